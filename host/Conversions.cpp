@@ -1,0 +1,198 @@
+#include "host/Conversions.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "host/HostError.h"
+
+namespace host {
+namespace {
+
+std::string_view trimSpaces(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+// Splits a decimal text into its significant digits and a power of ten:
+// value = sign * digits * 10^exponent. Grammar: [sign] digits [. digits]
+// [(e|E) [sign] digits], at least one mantissa digit.
+struct Decimal {
+  bool negative = false;
+  std::string digits;
+  long long exponent = 0;
+};
+
+std::optional<Decimal> splitDecimal(std::string_view s) {
+  s = trimSpaces(s);
+  Decimal d;
+  size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) d.negative = s[i++] == '-';
+  bool anyDigit = false;
+  bool seenPoint = false;
+  for (; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c >= '0' && c <= '9') {
+      anyDigit = true;
+      if (!(d.digits.empty() && c == '0')) d.digits.push_back(c);
+      else if (seenPoint) { /* leading zero after the point still shifts */ }
+      if (seenPoint) --d.exponent;
+    } else if (c == '.' && !seenPoint) {
+      seenPoint = true;
+    } else {
+      break;
+    }
+  }
+  if (!anyDigit) return std::nullopt;
+  if (i < s.size()) {
+    if (s[i] != 'e' && s[i] != 'E') return std::nullopt;
+    ++i;
+    bool expNegative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) expNegative = s[i++] == '-';
+    if (i == s.size()) return std::nullopt;
+    long long e = 0;
+    for (; i < s.size(); ++i) {
+      if (s[i] < '0' || s[i] > '9') return std::nullopt;
+      if (e < 100000) e = e * 10 + (s[i] - '0');
+    }
+    d.exponent += expNegative ? -e : e;
+  }
+  return d;
+}
+
+}  // namespace
+
+std::optional<long double> parseHostNumber(std::string_view text) {
+  const auto d = splitDecimal(text);
+  if (!d) return std::nullopt;
+  if (d->digits.empty()) return d->negative ? -0.0L : 0.0L;
+  const std::string canonical = d->digits + "e" + std::to_string(d->exponent);
+  long double value = 0;
+  const auto [end, ec] =
+      std::from_chars(canonical.data(), canonical.data() + canonical.size(), value);
+  if (ec != std::errc() || end != canonical.data() + canonical.size()) return std::nullopt;
+  return d->negative ? -value : value;
+}
+
+std::optional<std::int64_t> textToCurrency(std::string_view text) {
+  const auto d = splitDecimal(text);
+  if (!d) return std::nullopt;
+  if (d->digits.empty()) return 0;
+  // value * 10^4 = digits * 10^(exponent + 4)
+  const long long shift = d->exponent + 4;
+  std::string whole = d->digits;
+  bool roundUp = false;
+  if (shift >= 0) {
+    if (shift > 19) return std::nullopt;
+    whole.append(static_cast<size_t>(shift), '0');
+  } else {
+    const long long drop = -shift;
+    if (drop > static_cast<long long>(whole.size())) {
+      whole = "0";  // below half of the last place
+    } else {
+      const std::string rest = whole.substr(whole.size() - static_cast<size_t>(drop));
+      whole.resize(whole.size() - static_cast<size_t>(drop));
+      if (whole.empty()) whole = "0";
+      const bool aboveHalf = rest[0] > '5' || (rest[0] == '5' && rest.find_first_not_of('0', 1) != std::string::npos);
+      const bool exactlyHalf = rest[0] == '5' && rest.find_first_not_of('0', 1) == std::string::npos;
+      const bool odd = (whole.back() - '0') % 2 == 1;
+      roundUp = aboveHalf || (exactlyHalf && odd);
+    }
+  }
+  if (whole.size() > 19) return std::nullopt;
+  unsigned long long magnitude = 0;
+  const auto [end, ec] = std::from_chars(whole.data(), whole.data() + whole.size(), magnitude);
+  if (ec != std::errc() || end != whole.data() + whole.size()) return std::nullopt;
+  if (roundUp) ++magnitude;
+  const unsigned long long limit =
+      static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max()) + (d->negative ? 1 : 0);
+  if (magnitude > limit) return std::nullopt;
+  if (d->negative) return static_cast<std::int64_t>(0 - magnitude);
+  return static_cast<std::int64_t>(magnitude);
+}
+
+std::int32_t toInt32(const Variant& answer, std::string_view member) {
+  const Variant v = answer.deref();
+  auto fail = [&]() -> std::int32_t {
+    throw HostError("could not convert the " + std::string(varTypeName(v.type())) + " answer of " +
+                    std::string(member) + " into an integer");
+  };
+  auto fromLongDouble = [&](long double x) -> std::int32_t {
+    if (!std::isfinite(x)) return fail();
+    const long double r = std::nearbyintl(x);  // the default mode: nearest, ties to even
+    if (r < -2147483648.0L || r > 2147483647.0L) return fail();
+    return static_cast<std::int32_t>(r);
+  };
+  switch (v.type()) {
+    case VarType::Int32: return v.asInt();
+    case VarType::Real64: return fromLongDouble(v.asReal());
+    case VarType::Bool: return v.asBool() ? -1 : 0;
+    case VarType::Empty: return 0;
+    case VarType::Text:
+      if (const auto x = parseHostNumber(v.asText())) return fromLongDouble(*x);
+      return fail();
+    default: return fail();
+  }
+}
+
+double toReal(const Variant& answer, std::string_view member) {
+  const Variant v = answer.deref();
+  switch (v.type()) {
+    case VarType::Real64: return v.asReal();
+    case VarType::Int32: return static_cast<double>(v.asInt());
+    case VarType::Bool: return v.asBool() ? -1.0 : 0.0;
+    case VarType::Empty: return 0.0;
+    case VarType::Text:
+      if (const auto x = parseHostNumber(v.asText()); x && std::isfinite(static_cast<double>(*x)))
+        return static_cast<double>(*x);
+      break;
+    default: break;
+  }
+  throw HostError("could not convert the " + std::string(varTypeName(v.type())) + " answer of " +
+                  std::string(member) + " into a real");
+}
+
+bool versionAtLeast(const Variant& answer, long double minimumScaled) {
+  const Variant v = answer.deref();
+  switch (v.type()) {
+    case VarType::Int32: return static_cast<long double>(v.asInt()) * 10000.0L >= minimumScaled;
+    case VarType::Real64: return static_cast<long double>(v.asReal()) * 10000.0L >= minimumScaled;
+    case VarType::Text:
+      if (const auto c = textToCurrency(v.asText()))
+        return static_cast<long double>(*c) >= minimumScaled;
+      return false;
+    default: return false;
+  }
+}
+
+bool isTrue(const Variant& answer) {
+  const Variant v = answer.deref();
+  switch (v.type()) {
+    case VarType::Bool: return v.asBool();
+    case VarType::Int32: return v.asInt() == -1;
+    case VarType::Real64: return v.asReal() == -1.0;
+    case VarType::Empty:
+    case VarType::Null: return false;
+    case VarType::Text: {
+      const std::string_view t = trimSpaces(v.asText());
+      if (equalsNoCase(t, "true")) return true;
+      if (equalsNoCase(t, "false")) return false;
+      if (const auto x = parseHostNumber(t)) return *x == -1.0L;
+      throw HostError("could not convert the text \"" + v.asText() + "\" into a boolean");
+    }
+    default: throw HostError("could not convert an object into a boolean");
+  }
+}
+
+}  // namespace host
