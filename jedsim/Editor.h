@@ -1,0 +1,140 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "host/Dispatch.h"
+#include "host/Variant.h"
+
+namespace jedsim {
+
+// ---- The level model --------------------------------------------------
+// Values that the tool reads and writes back unchanged are held as variants,
+// so their type and value survive exactly.
+
+struct Corner {
+  std::int32_t vertex = 0;  // index into the sector's vertex list
+  double u = 0.0, v = 0.0;
+  double light = 0.0;
+  std::array<double, 3> rgb{0.0, 0.0, 0.0};
+};
+
+struct Surface {
+  std::int32_t adjoin = -1;         // adjoined sector, -1 for none
+  std::int32_t adjoinSurface = -1;  // its surface
+  std::array<std::int32_t, 3> flags{0, 0, 0};
+  std::array<std::int32_t, 3> geoLightTex{0, 0, 0};
+  host::Variant material{std::string()};
+  host::Variant extraLight{0.0};
+  host::Variant txScale{1.0};
+  std::vector<Corner> corners;
+  bool updated = false;
+};
+
+struct Sector {
+  host::Variant flags{0}, ambient{0.0}, extraLight{0.0}, colorMap{std::string()}, sound{std::string()},
+      volume{0.0}, layer{0};
+  std::array<double, 3> tint{0.0, 0.0, 0.0};
+  std::vector<std::array<double, 3>> vertices;
+  std::vector<Surface> surfaces;
+  bool updated = false;
+};
+
+struct Thing {
+  host::Variant templ{std::string()}, layer{0};
+  std::array<double, 3> position{0.0, 0.0, 0.0};
+  std::array<double, 3> orient{0.0, 0.0, 0.0};  // pitch, yaw, roll in degrees
+  bool updated = false;
+};
+
+struct Light {
+  std::array<double, 3> position{0.0, 0.0, 0.0};
+  std::array<double, 3> rgb{1.0, 1.0, 1.0};         // a new light's colour
+  std::array<double, 2> intensity{1.0, 1.0};        // and intensity
+  host::Variant range{0.0}, flags{0}, layer{0};
+  bool updated = false;
+};
+
+// One call the editor received, as the tests and --log see it.
+struct CallRecord {
+  std::string object;  // "JedApp", "JedLevel", "JedSector", "JedSurface", "JedThing", "JedLight"
+  std::string member;
+  host::CallKind kind = host::CallKind::Method;
+  std::vector<host::Variant> args;  // values as received (by-reference arguments dereferenced)
+  host::Variant result;
+  bool failed = false;
+  std::string error;  // the description when failed
+};
+
+// Thrown for a level file that cannot be read; the message names the file
+// (when there is one) and the fault.
+class LevelError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The stand-in editor: a level, the multiselections of modes 0 to 6, the
+// current thing and surface, the map mode, and the automation objects that
+// serve them. Every member answers in constant time.
+class Editor {
+ public:
+  Editor();
+  ~Editor();
+
+  static std::shared_ptr<Editor> fromJson(const nlohmann::json& level, std::string_view source = "");
+  static std::shared_ptr<Editor> fromJsonText(std::string_view text, std::string_view source = "");
+  static std::shared_ptr<Editor> load(const std::string& path);
+  nlohmann::json toJson() const;
+  void save(const std::string& path) const;
+
+  // A new "JED.App" object over this editor (one handle).
+  host::ObjectRef application();
+
+  // Direct access for tests and the view.
+  std::vector<Sector>& sectors();
+  std::vector<Thing>& things();
+  std::vector<Light>& lights();
+  const std::vector<std::int32_t>& selection(int mode) const;
+  void select(int mode, std::int32_t index);    // appends when not yet selected
+  void deselect(int mode, std::int32_t index);
+  void clearSelection(int mode);
+  bool isSelected(int mode, std::int32_t index) const;
+  int mapMode() const;
+  std::int32_t currentThing() const;
+  std::pair<std::int32_t, std::int32_t> currentSurface() const;  // sector, surface
+  host::Variant& version();
+  host::Variant& mots();
+
+  // Call log. Recording keeps every call in memory (tests); the log sink
+  // gets one formatted line per call (--log).
+  void setRecording(bool on);
+  const std::vector<CallRecord>& calls() const;
+  void clearCalls();
+  void setLogSink(std::function<void(const std::string& line)> sink);
+  static std::string formatCall(const CallRecord& call);
+
+  // Fault switches, counting calls from 1: call n fails with a host error
+  // naming the member, or the process exits at once on receiving call n.
+  void setFailAt(long n);
+  void setExitAt(long n);
+  long callCount() const;
+
+  // Automation objects currently alive (handles not yet released).
+  long liveHandles() const;
+
+  // Called after every call that may have changed the level (for a view).
+  void setChangeListener(std::function<void()> listener);
+
+  struct State;  // implementation
+ private:
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace jedsim
