@@ -45,8 +45,9 @@ std::optional<Decimal> splitDecimal(std::string_view s) {
     const char c = s[i];
     if (c >= '0' && c <= '9') {
       anyDigit = true;
+      // Leading zeros carry no significance, but after the point they still
+      // shift the exponent.
       if (!(d.digits.empty() && c == '0')) d.digits.push_back(c);
-      else if (seenPoint) { /* leading zero after the point still shifts */ }
       if (seenPoint) --d.exponent;
     } else if (c == '.' && !seenPoint) {
       seenPoint = true;
