@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "engine/Placement.h"
+#include "engine/Schedule.h"
 
 namespace engine {
 
@@ -14,17 +15,6 @@ void copyAll(SharedState& state, WindowPort& window) {
   if (state.NumSC > 0) AddSectors(state, window);
   if (state.NumTH > 0) AddThings(state, window);
   if (state.NumLT > 0) AddLights(state, window);
-}
-
-// The progress bar counts positions; a huge U by V grid must not wrap the
-// maximum round to a negative number.
-std::int32_t progressMaximum(const SharedState& state) {
-  const std::int64_t positions = std::int64_t{state.NumU} * std::int64_t{state.NumV};
-  constexpr std::int64_t top = std::numeric_limits<std::int32_t>::max();
-  constexpr std::int64_t bottom = std::numeric_limits<std::int32_t>::min();
-  if (positions > top) return static_cast<std::int32_t>(top);
-  if (positions < bottom) return static_cast<std::int32_t>(bottom);
-  return static_cast<std::int32_t>(positions);
 }
 
 // A full turn stops one step short of 360 degrees; a partial arc ends on its
@@ -42,8 +32,17 @@ void setAngleStep(SharedState& state) {
 
 }  // namespace
 
+std::int32_t progressMaximum(std::int32_t numU, std::int32_t numV) {
+  const std::int64_t positions = std::int64_t{numU} * std::int64_t{numV};
+  constexpr std::int64_t top = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int64_t bottom = std::numeric_limits<std::int32_t>::min();
+  if (positions > top) return static_cast<std::int32_t>(top);
+  if (positions < bottom) return static_cast<std::int32_t>(bottom);
+  return static_cast<std::int32_t>(positions);
+}
+
 void Replicate(SharedState& state, WindowPort& window) {
-  window.showProgress(progressMaximum(state));
+  window.showProgress(progressMaximum(state.NumU, state.NumV));
 
   const bool circular = state.ArrayType == 3;
   const bool rectangular = state.ArrayType == 2;

@@ -1,18 +1,36 @@
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include <sys/types.h>
 
 #include "host/Runtime.h"
 #include "host/Variant.h"
 
 namespace ipc {
 
+struct ClientOptions {
+  // Registration directory; empty means the per-user default.
+  std::string directory;
+  // The user id the server must run as; empty means our own effective uid.
+  std::optional<uid_t> expectedUid;
+  // How long the handshake may take: a registered server that accepts but
+  // never answers (stopped, hung) fails creation instead of hanging it.
+  std::chrono::milliseconds handshakeTimeout{5000};
+  // How long one call may wait for its reply; zero waits for ever, as a
+  // synchronous automation call does.
+  std::chrono::milliseconds replyTimeout{0};
+};
+
 // Connects to the server registered for progId in the per-user directory
 // (or `directory` when given) and answers its root object. Returns nullptr
 // when nothing is registered; throws host::HostError for a stale
 // registration, a refused connection or a failed handshake.
 host::ObjectRef connectRegistered(std::string_view progId, const std::string& directory = {});
+host::ObjectRef connectRegistered(std::string_view progId, const ClientOptions& options);
 
 // A locator for host::Runtime::addLocalServerLocator.
 host::LocalServerLocator localServerLocator(std::string directory = {});

@@ -4,7 +4,10 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include <sys/types.h>
 
 #include "host/Variant.h"
 
@@ -14,13 +17,21 @@ struct ServerOptions {
   // The class name the server registers for the current user while it runs.
   std::string progId = "JED.App";
   // Registration directory; empty means the per-user default (RegistryDir.h).
+  // Created with mode 0700 when missing; refused unless it is ours and 0700.
   std::string directory;
+  // The user id a peer must have. Empty means our own effective uid; tests
+  // set another value to see a peer of a different user turned away.
+  std::optional<uid_t> expectedUid;
+  // Connections beyond this are closed as soon as they are accepted.
+  std::size_t maxConnections = 64;
 };
 
 // Serves late-bound objects to clients over a Unix-domain socket. Each new
 // connection gets a fresh root object from makeRoot; objects answered by a
 // call are held in that connection's handle table until the client releases
-// them or disconnects. Only peers with our own user id are accepted.
+// them or disconnects. Only peers with the expected user id are accepted.
+// One thread serves every connection from one poll loop with non-blocking
+// sockets, so a client that stalls in the middle of a frame holds up nobody.
 class Server {
  public:
   Server(ServerOptions options, std::function<host::ObjectRef()> makeRoot);
@@ -30,16 +41,23 @@ class Server {
 
   // Registers progId (throws std::runtime_error with a clear message when a
   // live server already holds the registration, or the directory is unsafe).
+  // A socket left behind by a server that died is removed.
   void start();
-  // Serves until stop() is called from any thread or a signal handler.
+  // Serves until stop() is called, then closes every connection (dropping
+  // their handles) and returns; run() may be called again afterwards.
   void run();
+  // Async-signal-safe: sets an atomic flag and writes to an eventfd, nothing
+  // else. May be called from any thread, from a signal handler, or before
+  // run() (which then returns at once).
   void stop();
 
-  // Called on the serving thread whenever a client disconnects.
+  // Called on the serving thread whenever a client disconnects or is dropped.
   void onDisconnect(std::function<void()> callback);
 
-  // Object handles currently held for all clients.
+  // Object handles currently held for all clients (root objects included).
   std::size_t liveHandles() const;
+  // Clients currently connected.
+  std::size_t connections() const;
 
   const std::string& socketPath() const;
 

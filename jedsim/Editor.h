@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -51,6 +53,7 @@ struct Thing {
   host::Variant templ{std::string()}, layer{0};
   std::array<double, 3> position{0.0, 0.0, 0.0};
   std::array<double, 3> orient{0.0, 0.0, 0.0};  // pitch, yaw, roll in degrees
+  bool snapped = false;  // set by the thing-mode key SendKey(2, 65)
   bool updated = false;
 };
 
@@ -68,6 +71,7 @@ struct CallRecord {
   std::string member;
   host::CallKind kind = host::CallKind::Method;
   std::vector<host::Variant> args;  // values as received (by-reference arguments dereferenced)
+  std::vector<host::VarType> argTypes;  // as received, so by-reference passing shows
   host::Variant result;
   bool failed = false;
   std::string error;  // the description when failed
@@ -97,8 +101,14 @@ class Editor {
   // A new "JED.App" object over this editor (one handle).
   host::ObjectRef application();
 
-  // Direct access for tests and the view.
+  // Direct access for tests and the view. The mutable sectors() marks the
+  // coincident-surface index stale (rebuilt at the next adjoin key), so take
+  // a fresh reference after an adjoin key before editing geometry again. The
+  // const overloads leave the index alone.
   std::vector<Sector>& sectors();
+  const std::vector<Sector>& sectors() const;
+  const std::vector<Thing>& things() const;
+  const std::vector<Light>& lights() const;
   std::vector<Thing>& things();
   std::vector<Light>& lights();
   const std::vector<std::int32_t>& selection(int mode) const;

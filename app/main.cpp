@@ -1,0 +1,35 @@
+#include <QApplication>
+
+#include "engine/SharedState.h"
+#include "host/Runtime.h"
+#include "ui/Brand.h"
+#include "ui/Main.h"
+#include "ui/QtDialogs.h"
+#ifdef ZIMBREL_HAVE_IPC
+#include "ipc/Client.h"
+#endif
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  // The name only: a display name would be appended to every window title.
+  QApplication::setApplicationName(QString::fromUtf8(ui::kApplicationTitle));
+
+  host::Runtime runtime;
+  runtime.initialize();
+#ifdef ZIMBREL_HAVE_IPC
+  runtime.addLocalServerLocator(ipc::localServerLocator());
+#endif
+
+  engine::SharedState state;
+  ui::QtDialogs dialogs;
+  {
+    ui::TForm1 Form1(state, runtime, dialogs);
+    Form1.FormCreate();
+    if (!Form1.ending()) Form1.show();
+    QApplication::exec();
+  }
+  // The window is gone; release the editor's object, then the runtime.
+  state.HostApp.reset();
+  runtime.shutdown();
+  return 0;
+}

@@ -1,0 +1,249 @@
+// The replication engine against the in-process stand-in editor: time per
+// editor call for a large array, linear growth of a run with its copy count,
+// and the tool side's memory, which must not grow with the run.
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "engine/Replicate.h"
+#include "engine/WindowPort.h"
+#include "jedsim/Editor.h"
+
+// ---- Heap accounting ------------------------------------------------------
+// Live and peak bytes of the whole process. The editor's model is reserved
+// up front, so what rises above the final live total during a run is the
+// transient working set of the tool and of the calls themselves.
+namespace {
+std::atomic<long long> gLive{0};
+std::atomic<long long> gPeak{0};
+
+void noteAlloc(void* p) {
+  if (!p) return;
+  const long long now = gLive.fetch_add(static_cast<long long>(malloc_usable_size(p))) +
+                        static_cast<long long>(malloc_usable_size(p));
+  long long peak = gPeak.load();
+  while (now > peak && !gPeak.compare_exchange_weak(peak, now)) {
+  }
+}
+void noteFree(void* p) {
+  if (p) gLive.fetch_sub(static_cast<long long>(malloc_usable_size(p)));
+}
+}  // namespace
+
+// The replacements hand malloc's blocks out as operator new's; GCC cannot
+// see that pairing once they are inlined into each other.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t n) {
+  void* p = std::malloc(n ? n : 1);
+  if (!p) throw std::bad_alloc();
+  noteAlloc(p);
+  return p;
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept {
+  noteFree(p);
+  std::free(p);
+}
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
+#pragma GCC diagnostic pop
+
+namespace {
+
+constexpr int kSectors = 200;
+constexpr int kThings = 100;
+constexpr int kLights = 100;
+
+class QuietWindow : public engine::WindowPort {
+ public:
+  bool rotateThingsChecked() const override { return true; }
+  std::int32_t adjoinPairCount() const override { return 0; }
+  engine::AdjoinPair adjoinPair(std::int32_t) const override { return {}; }
+  void showProgress(std::int32_t) override { marks.assign(1, std::chrono::steady_clock::now()); }
+  void stepProgress() override { marks.push_back(std::chrono::steady_clock::now()); }
+  void hideProgress() override {}
+  void setRepCaption(std::string_view) override {}
+
+  // The time each position took, from the progress steps; reserved up front
+  // so that recording them allocates nothing during the run.
+  std::vector<std::chrono::steady_clock::time_point> marks;
+};
+
+// A box: 8 vertices, 6 faces of 4 corners.
+jedsim::Sector box(double x0) {
+  jedsim::Sector s;
+  for (int k = 0; k < 8; ++k)
+    s.vertices.push_back({x0 + ((k & 1) ? 8.0 : 0.0), (k & 2) ? 8.0 : 0.0, (k & 4) ? 8.0 : 0.0});
+  const std::int32_t faces[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1},
+                                    {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
+  for (const auto& f : faces) {
+    jedsim::Surface surf;
+    surf.material = host::Variant("dflt.mat");
+    for (std::int32_t v : f) {
+      jedsim::Corner c;
+      c.vertex = v;
+      c.u = 0.5;
+      c.light = 1.0;
+      surf.corners.push_back(c);
+    }
+    s.surfaces.push_back(surf);
+  }
+  return s;
+}
+
+struct Level {
+  std::shared_ptr<jedsim::Editor> ed = std::make_shared<jedsim::Editor>();
+  engine::SharedState state;
+  QuietWindow window;
+
+  Level(std::int32_t copies, std::int32_t arrayType) {
+    auto& sectors = ed->sectors();
+    auto& things = ed->things();
+    auto& lights = ed->lights();
+    const std::size_t positions = static_cast<std::size_t>(copies) + 1;
+    sectors.reserve(kSectors * positions);
+    things.reserve(kThings * positions);
+    lights.reserve(kLights * positions);
+    for (int k = 0; k < kSectors; ++k) sectors.push_back(box(16.0 * k));
+    for (int k = 0; k < kThings; ++k) {
+      jedsim::Thing t;
+      t.position = {1.0 * k, 2.0, 3.0};
+      things.push_back(t);
+    }
+    for (int k = 0; k < kLights; ++k) {
+      jedsim::Light l;
+      l.position = {1.0 * k, -2.0, 3.0};
+      lights.push_back(l);
+    }
+    for (int k = 0; k < kSectors; ++k) ed->select(0, k);
+    for (int k = 0; k < kThings; ++k) ed->select(3, k);
+    for (int k = 0; k < kLights; ++k) ed->select(5, k);
+    state.HostApp = host::JedApp(host::Object(ed->application()));
+    state.ArrayType = arrayType;
+    state.NumSC = kSectors;
+    state.NumTH = kThings;
+    state.NumLT = kLights;
+    state.NumU = copies + 1;
+    state.NumV = 1;
+    state.Vec1 = {0.0, 64.0, 0.0};
+    state.StartAngle = 0.0;
+    state.EndAngle = 360.0;
+  }
+};
+
+struct RunFigures {
+  double seconds = 0;
+  long calls = 0;
+  long long transientBytes = 0;  // peak above the run's final live heap
+  long long modelGrowthBytes = 0;
+  long maxLiveHandles = 0;       // editor objects the tool held at once
+  double lastOverFirstPosition = 0;  // mean time of the last 5 positions over the first 5
+};
+
+RunFigures runOnce(std::int32_t copies, std::int32_t arrayType) {
+  Level level(copies, arrayType);
+  level.window.marks.reserve(static_cast<std::size_t>(copies) + 2);
+  long maxHandles = 0;
+  jedsim::Editor& ed = *level.ed;
+  ed.setChangeListener([&maxHandles, &ed] { maxHandles = std::max(maxHandles, ed.liveHandles()); });
+  const long long liveBefore = gLive.load();
+  gPeak.store(liveBefore);
+  const auto t0 = std::chrono::steady_clock::now();
+  engine::Replicate(level.state, level.window);
+  const auto t1 = std::chrono::steady_clock::now();
+  RunFigures f;
+  f.seconds = std::chrono::duration<double>(t1 - t0).count();
+  f.calls = level.ed->callCount();
+  f.transientBytes = gPeak.load() - gLive.load();
+  f.modelGrowthBytes = gLive.load() - liveBefore;
+  f.maxLiveHandles = maxHandles;
+  const auto& m = level.window.marks;
+  if (m.size() >= 11) {
+    const double first = std::chrono::duration<double>(m[5] - m[0]).count();
+    const double last = std::chrono::duration<double>(m[m.size() - 1] - m[m.size() - 6]).count();
+    f.lastOverFirstPosition = last / first;
+  }
+  if (level.ed->things().size() != static_cast<std::size_t>(kThings) * (copies + 1u))
+    std::abort();  // the run did not make what it should
+  return f;
+}
+
+void report(benchmark::State& st, const RunFigures& f, std::int32_t copies) {
+  st.SetIterationTime(f.seconds);
+  st.counters["copies"] = copies;
+  st.counters["calls"] = static_cast<double>(f.calls);
+  st.counters["ns_per_call"] = 1e9 * f.seconds / static_cast<double>(f.calls);
+  st.counters["transient_KiB"] = static_cast<double>(f.transientBytes) / 1024.0;
+  st.counters["model_growth_MiB"] = static_cast<double>(f.modelGrowthBytes) / (1024.0 * 1024.0);
+  st.counters["max_live_handles"] = static_cast<double>(f.maxLiveHandles);
+  st.counters["late_over_early_positions"] = f.lastOverFirstPosition;
+}
+
+// 200 sectors (6 faces of 4 corners), 100 things and 100 lights, copied
+// `copies` times.
+void BM_LinearArray(benchmark::State& st) {
+  const auto copies = static_cast<std::int32_t>(st.range(0));
+  for (auto _ : st) report(st, runOnce(copies, 1), copies);
+}
+BENCHMARK(BM_LinearArray)->Arg(25)->Arg(50)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_CircularArray(benchmark::State& st) {
+  const auto copies = static_cast<std::int32_t>(st.range(0));
+  for (auto _ : st) report(st, runOnce(copies, 3), copies);
+}
+BENCHMARK(BM_CircularArray)->Arg(50)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The run at N and at 2N copies, back to back: a run that keeps no state
+// from copy to copy takes twice as long for twice the copies, and its
+// transient heap stays where it was.
+void BM_Linearity(benchmark::State& st) {
+  const auto n = static_cast<std::int32_t>(st.range(0));
+  for (auto _ : st) {
+    std::vector<double> ratios;
+    RunFigures a, b;
+    for (int rep = 0; rep < 5; ++rep) {
+      a = runOnce(n, 1);
+      b = runOnce(2 * n, 1);
+      ratios.push_back(b.seconds / a.seconds);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    st.SetIterationTime(a.seconds + b.seconds);
+    st.counters["time_ratio_2N_N"] = ratios[2];  // median of five pairs
+    st.counters["calls_ratio_2N_N"] = static_cast<double>(b.calls) / static_cast<double>(a.calls);
+    st.counters["transient_KiB_N"] = static_cast<double>(a.transientBytes) / 1024.0;
+    st.counters["transient_KiB_2N"] = static_cast<double>(b.transientBytes) / 1024.0;
+    st.counters["max_handles_N"] = static_cast<double>(a.maxLiveHandles);
+    st.counters["max_handles_2N"] = static_cast<double>(b.maxLiveHandles);
+  }
+}
+BENCHMARK(BM_Linearity)->Arg(25)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Keep freed memory in the process: otherwise each run's fresh level pays
+  // the system's page faults again and the figures wander by a factor of 2.
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // One throwaway run first, so the first measured one does not pay for
+  // growing the heap from the system.
+  runOnce(50, 1);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,421 @@
+#include "ipc/Client.h"
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "host/Dispatch.h"
+#include "host/HostError.h"
+#include "ipc/Posix.h"
+#include "ipc/RegistryDir.h"
+#include "ipc/Wire.h"
+
+namespace ipc {
+
+namespace {
+
+using host::HostError;
+using posix::Fd;
+
+constexpr std::size_t kInitialBuffer = 16 * 1024;
+constexpr std::size_t kGrowStep = 64 * 1024;
+const char* const kClosed = "the editor closed the connection";
+
+enum class ReadStatus { Ok, Closed, Malformed, TimedOut, Failed };
+
+struct ReadResult {
+  ReadStatus status = ReadStatus::Ok;
+  wire::Fault fault = wire::Fault::None;
+  int err = 0;
+  std::span<const std::uint8_t> frame;
+};
+
+const char* tagName(wire::ValueTag t) {
+  switch (t) {
+    case wire::ValueTag::Empty: return "empty";
+    case wire::ValueTag::Null: return "null";
+    case wire::ValueTag::Bool: return "boolean";
+    case wire::ValueTag::Int32: return "integer";
+    case wire::ValueTag::Real64: return "real";
+    case wire::ValueTag::Text: return "text";
+    case wire::ValueTag::Object: return "object";
+  }
+  return "unknown value";
+}
+
+int sendAll(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+class Connection;
+
+// The client side of one object the server holds for us. Dropping the last
+// reference sends a one-way Release at once.
+class RemoteObject final : public host::Dispatch {
+ public:
+  RemoteObject(std::shared_ptr<Connection> conn, std::uint32_t id) : conn_(std::move(conn)), id_(id) {}
+  ~RemoteObject() override;
+  RemoteObject(const RemoteObject&) = delete;
+  RemoteObject& operator=(const RemoteObject&) = delete;
+
+  // Names are resolved by the server on every call; an unknown one fails
+  // there and its error arrives from invoke().
+  host::DispId lookup(std::string_view) override { return 0; }
+  host::Variant invoke(host::DispId, std::string_view member, host::CallKind kind,
+                       std::span<host::Variant> args) override;
+
+  const Connection* connection() const { return conn_.get(); }
+  std::uint32_t id() const { return id_; }
+
+ private:
+  std::shared_ptr<Connection> conn_;
+  std::uint32_t id_;
+};
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(Fd fd, std::string progId, const ClientOptions& options)
+      : fd_(std::move(fd)), progId_(std::move(progId)), replyTimeout_(options.replyTimeout) {
+    sendBuf_.reserve(256);
+    releaseBuf_.reserve(32);
+  }
+
+  // Sends Hello and answers the root object's handle.
+  std::uint32_t handshake(std::chrono::milliseconds timeout);
+  host::Variant call(std::uint32_t object, std::string_view member, host::CallKind kind,
+                     std::span<host::Variant> args);
+  void release(std::uint32_t id) noexcept;
+
+ private:
+  ReadResult readFrame(std::chrono::milliseconds timeout);
+  void consume(std::size_t n);
+  [[noreturn]] void drop(const std::string& reason);
+  void toWire(const host::Variant& v, std::string_view member, wire::Value& out) const;
+  host::Variant fromWire(const wire::Value& v);
+
+  // Recursive: writing a by-reference variant back may drop the last
+  // reference to another of our objects, whose Release goes out mid-call.
+  std::recursive_mutex mu_;
+  Fd fd_;
+  std::string progId_;
+  std::chrono::milliseconds replyTimeout_;
+  std::string broken_;  // why the connection was dropped; empty while it is sound
+  std::uint32_t seq_ = 0;
+  std::vector<std::uint8_t> sendBuf_;
+  std::vector<std::uint8_t> releaseBuf_;
+  std::vector<std::uint8_t> recvBuf_ = std::vector<std::uint8_t>(kInitialBuffer);
+  std::size_t recvUsed_ = 0;
+  std::vector<wire::Arg> wireArgs_;
+  wire::Reply reply_;
+};
+
+RemoteObject::~RemoteObject() { conn_->release(id_); }
+
+host::Variant RemoteObject::invoke(host::DispId, std::string_view member, host::CallKind kind,
+                                   std::span<host::Variant> args) {
+  return conn_->call(id_, member, kind, args);
+}
+
+void Connection::drop(const std::string& reason) {
+  broken_ = reason;
+  fd_.reset();  // the server sees the close and frees every handle of ours
+  recvUsed_ = 0;
+  throw HostError(reason);
+}
+
+ReadResult Connection::readFrame(std::chrono::milliseconds timeout) {
+  using Clock = std::chrono::steady_clock;
+  const bool timed = timeout.count() > 0;
+  const Clock::time_point deadline = Clock::now() + timeout;
+  for (;;) {
+    wire::Header h;
+    const wire::Fault f = wire::peekHeader({recvBuf_.data(), recvUsed_}, h);
+    if (f == wire::Fault::None) {
+      if (recvUsed_ >= h.length) return {ReadStatus::Ok, f, 0, {recvBuf_.data(), h.length}};
+      if (h.length > recvBuf_.size())
+        recvBuf_.resize(std::min<std::size_t>(h.length, std::max(2 * recvBuf_.size(), recvUsed_ + kGrowStep)));
+    } else if (f != wire::Fault::NeedMore) {
+      return {ReadStatus::Malformed, f, 0, {}};
+    }
+    if (timed) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      pollfd p{fd_.get(), POLLIN, 0};
+      const int ready = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(left.count()) + 1) : 0;
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) return {ReadStatus::TimedOut, f, 0, {}};
+      if (ready < 0) return {ReadStatus::Failed, f, errno, {}};
+    }
+    const ssize_t n = ::recv(fd_.get(), recvBuf_.data() + recvUsed_, recvBuf_.size() - recvUsed_, 0);
+    if (n == 0) return {ReadStatus::Closed, f, 0, {}};
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == ECONNRESET || errno == EPIPE) return {ReadStatus::Closed, f, 0, {}};
+      return {ReadStatus::Failed, f, errno, {}};
+    }
+    recvUsed_ += static_cast<std::size_t>(n);
+  }
+}
+
+void Connection::consume(std::size_t n) {
+  std::memmove(recvBuf_.data(), recvBuf_.data() + n, recvUsed_ - n);
+  recvUsed_ -= n;
+}
+
+std::uint32_t Connection::handshake(std::chrono::milliseconds timeout) {
+  std::lock_guard lock(mu_);
+  const std::string server = "the " + progId_ + " server";
+  wire::encodeHello(sendBuf_, seq_);
+  if (const int err = sendAll(fd_.get(), sendBuf_.data(), sendBuf_.size()); err != 0) {
+    if (err == EPIPE || err == ECONNRESET) drop(server + " refused the connection (it closed it during the handshake)");
+    drop(server + " refused the connection (" + std::strerror(err) + ")");
+  }
+  const ReadResult r = readFrame(timeout);
+  switch (r.status) {
+    case ReadStatus::Ok: break;
+    case ReadStatus::Closed: drop(server + " refused the connection (it closed it during the handshake)");
+    case ReadStatus::Malformed: drop(server + " sent a malformed handshake (" + wire::faultText(r.fault) + ")");
+    case ReadStatus::TimedOut:
+      drop(server + " did not answer the handshake within " + std::to_string(timeout.count()) + " ms");
+    case ReadStatus::Failed: drop(posix::errnoText(server + " cannot be read", r.err));
+  }
+  wire::Header h;
+  if (wire::peekHeader(r.frame, h) == wire::Fault::None && h.type == wire::FrameType::Reply) {
+    const wire::Fault f = wire::decodeReply(r.frame, reply_);
+    if (f != wire::Fault::None || reply_.ok)
+      drop(server + " sent a malformed handshake (" +
+           (f != wire::Fault::None ? wire::faultText(f) : "a success reply instead of a welcome") + ")");
+    drop(server + " refused the connection: " + std::string(reply_.error));
+  }
+  wire::Welcome welcome;
+  const wire::Fault f = wire::decodeWelcome(r.frame, h, welcome);
+  if (f != wire::Fault::None) drop(server + " sent a malformed handshake (" + wire::faultText(f) + ")");
+  if (welcome.version != wire::kVersion)
+    drop(server + " speaks protocol version " + std::to_string(welcome.version) + ", not " +
+         std::to_string(wire::kVersion));
+  if (h.seq != seq_ || welcome.root == wire::kNoObject) drop(server + " sent a malformed handshake (no root object)");
+  consume(h.length);
+  return welcome.root;
+}
+
+void Connection::toWire(const host::Variant& v, std::string_view member, wire::Value& out) const {
+  using host::VarType;
+  switch (v.type()) {
+    case VarType::Empty: out = wire::Value::empty(); return;
+    case VarType::Null: out = wire::Value::null(); return;
+    case VarType::Bool: out = wire::Value::ofBool(v.asBool()); return;
+    case VarType::Int32: out = wire::Value::ofInt(v.asInt()); return;
+    case VarType::Real64: out = wire::Value::ofReal(v.asReal()); return;
+    case VarType::Text: out = wire::Value::ofText(v.asText()); return;
+    case VarType::Object: {
+      if (!v.asObject()) {
+        out = wire::Value::ofObject(wire::kNoObject);
+        return;
+      }
+      const auto* remote = dynamic_cast<const RemoteObject*>(v.asObject().get());
+      if (remote == nullptr || remote->connection() != this)
+        throw HostError("an object that does not belong to the editor cannot be passed to " + std::string(member));
+      out = wire::Value::ofObject(remote->id());
+      return;
+    }
+    case VarType::RefInt32:
+    case VarType::RefReal64:
+    case VarType::RefVariant: break;
+  }
+  throw HostError("a reference to a reference cannot be passed to " + std::string(member));
+}
+
+host::Variant Connection::fromWire(const wire::Value& v) {
+  switch (v.tag) {
+    case wire::ValueTag::Empty: return {};
+    case wire::ValueTag::Null: return host::Variant::null();
+    case wire::ValueTag::Bool: return host::Variant(v.boolean);
+    case wire::ValueTag::Int32: return host::Variant(v.int32);
+    case wire::ValueTag::Real64: return host::Variant(v.real);
+    case wire::ValueTag::Text: return host::Variant(v.text);
+    case wire::ValueTag::Object:
+      if (v.handle == wire::kNoObject) return host::Variant(host::ObjectRef());
+      return host::Variant(host::ObjectRef(std::make_shared<RemoteObject>(shared_from_this(), v.handle)));
+  }
+  return {};
+}
+
+host::Variant Connection::call(std::uint32_t object, std::string_view member, host::CallKind kind,
+                               std::span<host::Variant> args) {
+  std::lock_guard lock(mu_);
+  if (!broken_.empty()) throw HostError(broken_);
+
+  wireArgs_.clear();
+  for (const host::Variant& a : args) {
+    wire::Arg w;
+    switch (a.type()) {
+      case host::VarType::RefInt32:
+        w.pass = wire::Pass::RefInt32;
+        w.value = wire::Value::ofInt(a.refInt());
+        break;
+      case host::VarType::RefReal64:
+        w.pass = wire::Pass::RefReal64;
+        w.value = wire::Value::ofReal(a.refReal());
+        break;
+      case host::VarType::RefVariant:
+        w.pass = wire::Pass::RefVariant;
+        toWire(a.refVariant(), member, w.value);
+        break;
+      default: toWire(a, member, w.value); break;
+    }
+    wireArgs_.push_back(w);
+  }
+  const std::uint32_t seq = ++seq_;
+  if (const wire::Fault f = wire::encodeCall(sendBuf_, seq, object, kind, member, wireArgs_); f != wire::Fault::None)
+    throw HostError("the call of " + std::string(member) + " cannot be sent: " + wire::faultText(f));
+  if (sendAll(fd_.get(), sendBuf_.data(), sendBuf_.size()) != 0) drop(kClosed);
+
+  const ReadResult r = readFrame(replyTimeout_);
+  switch (r.status) {
+    case ReadStatus::Ok: break;
+    case ReadStatus::Closed: drop(kClosed);
+    case ReadStatus::Malformed:
+      drop("the editor sent a malformed reply to " + std::string(member) + " (" + wire::faultText(r.fault) + ")");
+    case ReadStatus::TimedOut:
+      drop("the editor did not answer " + std::string(member) + " within " + std::to_string(replyTimeout_.count()) +
+           " ms");
+    case ReadStatus::Failed: drop(posix::errnoText("the connection to the editor failed", r.err));
+  }
+  if (const wire::Fault f = wire::decodeReply(r.frame, reply_); f != wire::Fault::None)
+    drop("the editor sent a malformed reply to " + std::string(member) + " (" + wire::faultText(f) + ")");
+  if (reply_.seq != seq) drop("the editor answered a call other than " + std::string(member));
+  if (!reply_.ok) {
+    HostError error{std::string(reply_.error)};
+    consume(r.frame.size());
+    throw error;
+  }
+
+  // Every written-back value is checked before any is stored, so the
+  // caller's variables are either all updated or all untouched.
+  std::size_t refs = 0;
+  for (const host::Variant& a : args) refs += a.isRef() ? 1 : 0;
+  if (refs != reply_.written.size())
+    drop("the editor wrote back " + std::to_string(reply_.written.size()) + " by-reference values for " +
+         std::string(member) + ", which has " + std::to_string(refs));
+  std::size_t k = 0;
+  for (const host::Variant& a : args) {
+    if (!a.isRef()) continue;
+    const wire::ValueTag t = reply_.written[k++].tag;
+    if ((a.type() == host::VarType::RefInt32 && t != wire::ValueTag::Int32) ||
+        (a.type() == host::VarType::RefReal64 && t != wire::ValueTag::Real64))
+      drop("the editor answered a by-reference argument of " + std::string(member) + " with the wrong type (" +
+           tagName(t) + " for an argument passed as " + host::varTypeName(a.type()) + ")");
+  }
+
+  host::Variant result = fromWire(reply_.result);
+  k = 0;
+  for (const host::Variant& a : args) {
+    if (!a.isRef()) continue;
+    const wire::Value& w = reply_.written[k++];
+    switch (a.type()) {
+      case host::VarType::RefInt32: a.refInt() = w.int32; break;
+      case host::VarType::RefReal64: a.refReal() = w.real; break;
+      case host::VarType::RefVariant: a.refVariant() = fromWire(w); break;
+      default: break;
+    }
+  }
+  consume(r.frame.size());
+  return result;
+}
+
+void Connection::release(std::uint32_t id) noexcept {
+  std::lock_guard lock(mu_);
+  if (!broken_.empty() || !fd_.valid()) return;
+  const std::uint32_t ids[1] = {id};
+  if (wire::encodeRelease(releaseBuf_, 0, ids) != wire::Fault::None) return;
+  if (sendAll(fd_.get(), releaseBuf_.data(), releaseBuf_.size()) != 0) {
+    broken_ = kClosed;
+    fd_.reset();
+  }
+}
+
+}  // namespace
+
+host::ObjectRef connectRegistered(std::string_view progId, const std::string& directory) {
+  ClientOptions options;
+  options.directory = directory;
+  return connectRegistered(progId, options);
+}
+
+host::ObjectRef connectRegistered(std::string_view progId, const ClientOptions& options) {
+  const std::string name(progId);
+  std::string dir = options.directory.empty() ? defaultRegistrationDirectory() : options.directory;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  const uid_t self = ::geteuid();
+
+  std::string socketPath;
+  try {
+    checkProgId(progId);
+    socketPath = socketPathFor(dir, progId);
+  } catch (const std::runtime_error& e) {
+    throw HostError(e.what());
+  }
+  const DirCheck check = inspectPrivateDirectory(dir, self);
+  if (check.state == DirState::Missing) return nullptr;
+  if (check.state == DirState::Unsafe)
+    throw HostError("the registration directory " + dir + " is unsafe: " + check.problem);
+
+  struct stat st {};
+  if (::lstat(socketPath.c_str(), &st) != 0) {
+    if (errno == ENOENT) return nullptr;
+    throw HostError(posix::errnoText("the " + name + " registration cannot be examined", errno));
+  }
+  if (!S_ISSOCK(st.st_mode)) throw HostError("the " + name + " registration " + socketPath + " is not a socket");
+
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) throw HostError(posix::errnoText("cannot create a socket", errno));
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  int rc = 0;
+  do {
+    rc = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    // Nobody listens: the server that registered died; ENOENT is the same
+    // news arriving after a new server removed the file.
+    if (errno == ECONNREFUSED || errno == ENOENT)
+      throw HostError("the " + name + " server is not running (stale registration)");
+    throw HostError(posix::errnoText("cannot connect to the " + name + " server", errno));
+  }
+
+  posix::PeerCredentials peer;
+  if (!posix::peerCredentials(fd.get(), peer))
+    throw HostError(posix::errnoText("the " + name + " server's credentials cannot be read", errno));
+  const uid_t expected = options.expectedUid.value_or(self);
+  if (peer.uid != expected)
+    throw HostError("the " + name + " server runs as uid " + std::to_string(peer.uid) + ", not as uid " +
+                    std::to_string(expected));
+
+  auto conn = std::make_shared<Connection>(std::move(fd), name, options);
+  const std::uint32_t root = conn->handshake(options.handshakeTimeout);
+  return std::make_shared<RemoteObject>(std::move(conn), root);
+}
+
+host::LocalServerLocator localServerLocator(std::string directory) {
+  return [directory = std::move(directory)](std::string_view progId) { return connectRegistered(progId, directory); };
+}
+
+}  // namespace ipc

@@ -1,0 +1,610 @@
+#include "ipc/Server.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "host/Dispatch.h"
+#include "host/HostError.h"
+#include "ipc/Posix.h"
+#include "ipc/RegistryDir.h"
+#include "ipc/Wire.h"
+
+namespace ipc {
+
+namespace {
+
+using posix::Fd;
+
+constexpr std::size_t kInitialBuffer = 16 * 1024;
+// A declared frame length only reserves memory as fast as its bytes arrive.
+constexpr std::size_t kGrowStep = 64 * 1024;
+// Handles one connection may hold; beyond, answers of objects fail.
+constexpr std::size_t kMaxHandles = 1u << 20;
+// Frames served per connection per turn of the loop, so a client that
+// pipelines many calls cannot starve the others.
+constexpr int kFramesPerTurn = 64;
+// Host descriptions longer than this are cut (at a character boundary).
+constexpr std::size_t kMaxDescription = 64 * 1024;
+
+struct Connection {
+  Fd fd;
+  std::vector<std::uint8_t> in = std::vector<std::uint8_t>(kInitialBuffer);
+  std::size_t inUsed = 0;
+  std::vector<std::uint8_t> out;
+  std::size_t outSent = 0;
+  bool greeted = false;
+  bool closeWhenFlushed = false;
+  bool dead = false;
+
+  // The handle table: id = slot index + 1; freed slots are reused.
+  std::vector<host::ObjectRef> slots;
+  std::vector<std::uint32_t> freeSlots;
+  std::size_t live = 0;
+
+  // Scratch kept between calls so that a call allocates nothing once warm.
+  wire::Call call;
+  wire::Release release;
+  std::vector<host::Variant> args;
+  std::vector<std::int32_t> refInts;
+  std::vector<double> refReals;
+  std::vector<host::Variant> refVars;
+  std::vector<wire::Value> written;
+  std::vector<std::uint32_t> fresh;
+
+  bool outPending() const { return outSent < out.size(); }
+};
+
+std::string cutDescription(std::string_view text) {
+  std::string s = wire::validUtf8(text) ? std::string(text) : wire::sanitizeUtf8(text);
+  if (s.size() > kMaxDescription) {
+    std::size_t n = kMaxDescription;
+    while (n > 0 && (static_cast<std::uint8_t>(s[n]) & 0xC0) == 0x80) --n;
+    s.resize(n);
+  }
+  return s;
+}
+
+}  // namespace
+
+struct Server::Impl {
+  ServerOptions options;
+  std::function<host::ObjectRef()> makeRoot;
+  std::function<void()> disconnected;
+
+  std::string directory;
+  std::string socketPath;
+  Fd lock;
+  Fd listener;
+  Fd wake;
+  bool started = false;
+  uid_t expectedUid = 0;
+
+  std::atomic<bool> stopRequested{false};
+  std::atomic<std::size_t> liveHandles{0};
+  std::atomic<std::size_t> connectionCount{0};
+
+  std::vector<std::unique_ptr<Connection>> conns;
+  std::vector<pollfd> pfds;
+
+  void registerClass();
+  void acceptAll();
+  void readAndServe(Connection& c);
+  void serveBuffered(Connection& c);
+  void handleFrame(Connection& c, const wire::Header& h, std::span<const std::uint8_t> frame);
+  void greet(Connection& c, std::span<const std::uint8_t> frame);
+  void serveCall(Connection& c);
+  void answerError(Connection& c, std::uint32_t seq, std::string_view description);
+  bool toWire(Connection& c, const host::Variant& v, wire::Value& out);
+  std::uint32_t addHandle(Connection& c, host::ObjectRef obj);
+  void dropHandle(Connection& c, std::uint32_t id);
+  const host::ObjectRef* findHandle(const Connection& c, std::uint32_t id) const;
+  void flush(Connection& c);
+  void closeConnection(Connection& c, bool notify = true);
+};
+
+// ---- registration -------------------------------------------------------
+
+void Server::Impl::registerClass() {
+  checkProgId(options.progId);
+  directory = options.directory.empty() ? defaultRegistrationDirectory() : options.directory;
+  while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+  ensurePrivateDirectory(directory, ::geteuid());
+  socketPath = socketPathFor(directory, options.progId);
+  const std::string lockPath = lockPathFor(directory, options.progId);
+
+  Fd lk(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!lk.valid()) throw std::runtime_error(posix::errnoText("cannot open the lock file " + lockPath, errno));
+  struct stat st {};
+  if (::fstat(lk.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+    throw std::runtime_error("the lock file " + lockPath + " is not a regular file of ours");
+  if (::flock(lk.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK)
+      throw std::runtime_error(posix::errnoText("cannot lock " + lockPath, errno));
+    char buf[32] = {};
+    const ssize_t n = ::pread(lk.get(), buf, sizeof buf - 1, 0);
+    std::string pid = n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+    while (!pid.empty() && (pid.back() == '\n' || pid.back() == ' ')) pid.pop_back();
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) pid = "unknown";
+    throw std::runtime_error("another jedsim already serves " + options.progId + " (pid " + pid + ")");
+  }
+  const std::string pidText = std::to_string(::getpid()) + "\n";
+  if (::ftruncate(lk.get(), 0) != 0 ||
+      ::pwrite(lk.get(), pidText.data(), pidText.size(), 0) != static_cast<ssize_t>(pidText.size()))
+    throw std::runtime_error(posix::errnoText("cannot write the lock file " + lockPath, errno));
+
+  // We hold the lock, so a socket file still there was left by a server that
+  // died without cleaning up.
+  if (::unlink(socketPath.c_str()) != 0 && errno != ENOENT)
+    throw std::runtime_error(posix::errnoText("cannot remove the stale socket " + socketPath, errno));
+
+  Fd ls(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!ls.valid()) throw std::runtime_error(posix::errnoText("cannot create a socket", errno));
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  if (::bind(ls.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
+    throw std::runtime_error(posix::errnoText("cannot bind " + socketPath, errno));
+  // The directory already keeps others out; the socket's own mode says the same.
+  if (::chmod(socketPath.c_str(), 0600) != 0 || ::listen(ls.get(), 64) != 0) {
+    const int err = errno;
+    ::unlink(socketPath.c_str());
+    throw std::runtime_error(posix::errnoText("cannot listen on " + socketPath, err));
+  }
+  lock = std::move(lk);
+  listener = std::move(ls);
+}
+
+// ---- handle table -------------------------------------------------------
+
+std::uint32_t Server::Impl::addHandle(Connection& c, host::ObjectRef obj) {
+  std::uint32_t slot = 0;
+  if (!c.freeSlots.empty()) {
+    slot = c.freeSlots.back();
+    c.freeSlots.pop_back();
+    c.slots[slot] = std::move(obj);
+  } else {
+    if (c.slots.size() >= kMaxHandles) return wire::kNoObject;
+    slot = static_cast<std::uint32_t>(c.slots.size());
+    c.slots.push_back(std::move(obj));
+  }
+  ++c.live;
+  liveHandles.fetch_add(1, std::memory_order_relaxed);
+  return slot + 1;
+}
+
+void Server::Impl::dropHandle(Connection& c, std::uint32_t id) {
+  if (id == wire::kNoObject || id > c.slots.size() || !c.slots[id - 1]) return;
+  // Moved out first: the object's destructor may do anything, even call back.
+  host::ObjectRef gone = std::move(c.slots[id - 1]);
+  c.slots[id - 1].reset();
+  c.freeSlots.push_back(id - 1);
+  --c.live;
+  liveHandles.fetch_sub(1, std::memory_order_relaxed);
+}
+
+const host::ObjectRef* Server::Impl::findHandle(const Connection& c, std::uint32_t id) const {
+  if (id == wire::kNoObject || id > c.slots.size() || !c.slots[id - 1]) return nullptr;
+  return &c.slots[id - 1];
+}
+
+// ---- the loop -----------------------------------------------------------
+
+void Server::Impl::acceptAll() {
+  for (;;) {
+    Fd fd(::accept4(listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    if (!fd.valid()) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return;  // EAGAIN, or out of descriptors: try again on the next turn
+    }
+    posix::PeerCredentials peer;
+    if (!posix::peerCredentials(fd.get(), peer) || peer.uid != expectedUid) continue;  // closed by Fd
+    if (conns.size() >= options.maxConnections) continue;
+    auto c = std::make_unique<Connection>();
+    c->fd = std::move(fd);
+    conns.push_back(std::move(c));
+    connectionCount.store(conns.size(), std::memory_order_relaxed);
+  }
+}
+
+void Server::Impl::flush(Connection& c) {
+  while (c.outPending()) {
+    const ssize_t n = ::send(c.fd.get(), c.out.data() + c.outSent, c.out.size() - c.outSent,
+                             MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+      c.dead = true;
+      return;
+    }
+    c.outSent += static_cast<std::size_t>(n);
+  }
+  c.out.clear();
+  c.outSent = 0;
+  if (c.closeWhenFlushed) c.dead = true;
+}
+
+void Server::Impl::readAndServe(Connection& c) {
+  for (int turn = 0; turn < 4 && !c.dead && !c.outPending(); ++turn) {
+    // Room for the frame being received, but never more than has a chance
+    // of arriving soon: a declared length alone reserves at most kGrowStep.
+    wire::Header h;
+    if (wire::peekHeader({c.in.data(), c.inUsed}, h) == wire::Fault::None && h.length > c.in.size()) {
+      const std::size_t want = std::min<std::size_t>(h.length, std::max(2 * c.in.size(), c.inUsed + kGrowStep));
+      c.in.resize(want);
+    }
+    const std::size_t room = c.in.size() - c.inUsed;
+    const ssize_t n = ::recv(c.fd.get(), c.in.data() + c.inUsed, room, MSG_DONTWAIT);
+    if (n == 0) {
+      c.dead = true;
+      return;
+    }
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) c.dead = true;
+      return;
+    }
+    c.inUsed += static_cast<std::size_t>(n);
+    serveBuffered(c);
+    // A short read drained the socket; poll will say when there is more.
+    if (static_cast<std::size_t>(n) < room) return;
+  }
+}
+
+void Server::Impl::serveBuffered(Connection& c) {
+  std::size_t off = 0;
+  for (int served = 0; served < kFramesPerTurn && !c.dead && !c.outPending() && !c.closeWhenFlushed; ++served) {
+    const std::span<const std::uint8_t> avail(c.in.data() + off, c.inUsed - off);
+    wire::Header h;
+    const wire::Fault f = wire::peekHeader(avail, h);
+    if (f == wire::Fault::NeedMore) break;
+    if (f != wire::Fault::None) {
+      c.dead = true;
+      break;
+    }
+    if (avail.size() < h.length) break;
+    handleFrame(c, h, avail.first(h.length));
+    off += h.length;
+  }
+  if (off > 0) {
+    std::memmove(c.in.data(), c.in.data() + off, c.inUsed - off);
+    c.inUsed -= off;
+  }
+}
+
+void Server::Impl::handleFrame(Connection& c, const wire::Header& h, std::span<const std::uint8_t> frame) {
+  if (!c.greeted) {
+    if (h.type != wire::FrameType::Hello) {
+      c.dead = true;
+      return;
+    }
+    greet(c, frame);
+    return;
+  }
+  switch (h.type) {
+    case wire::FrameType::Call:
+      if (wire::decodeCall(frame, c.call) != wire::Fault::None) {
+        c.dead = true;
+        return;
+      }
+      serveCall(c);
+      return;
+    case wire::FrameType::Release:
+      if (wire::decodeRelease(frame, c.release) != wire::Fault::None) {
+        c.dead = true;
+        return;
+      }
+      for (std::size_t i = 0; i < c.release.count(); ++i) dropHandle(c, c.release.id(i));
+      return;
+    case wire::FrameType::Hello:
+    case wire::FrameType::Welcome:
+    case wire::FrameType::Reply:
+      c.dead = true;
+      return;
+  }
+  c.dead = true;
+}
+
+void Server::Impl::greet(Connection& c, std::span<const std::uint8_t> frame) {
+  wire::Header h;
+  wire::Hello hello;
+  if (wire::decodeHello(frame, h, hello) != wire::Fault::None) {
+    c.dead = true;
+    return;
+  }
+  c.closeWhenFlushed = true;  // unless the greeting succeeds
+  if (hello.version != wire::kVersion) {
+    answerError(c, h.seq, "the editor speaks protocol version " + std::to_string(wire::kVersion) +
+                              ", not " + std::to_string(hello.version));
+    return;
+  }
+  host::ObjectRef root;
+  try {
+    root = makeRoot();
+  } catch (const std::exception& e) {
+    answerError(c, h.seq, e.what());
+    return;
+  }
+  if (!root) {
+    answerError(c, h.seq, "the editor made no " + options.progId + " object");
+    return;
+  }
+  const std::uint32_t id = addHandle(c, std::move(root));
+  wire::encodeWelcome(c.out, h.seq, static_cast<std::uint32_t>(::getpid()), id);
+  c.outSent = 0;
+  c.greeted = true;
+  c.closeWhenFlushed = false;
+  flush(c);
+}
+
+void Server::Impl::answerError(Connection& c, std::uint32_t seq, std::string_view description) {
+  const std::string text = cutDescription(description);
+  wire::encodeErrorReply(c.out, seq, text);
+  c.outSent = 0;
+  flush(c);
+}
+
+bool Server::Impl::toWire(Connection& c, const host::Variant& v, wire::Value& out) {
+  using host::VarType;
+  switch (v.type()) {
+    case VarType::Empty: out = wire::Value::empty(); return true;
+    case VarType::Null: out = wire::Value::null(); return true;
+    case VarType::Bool: out = wire::Value::ofBool(v.asBool()); return true;
+    case VarType::Int32: out = wire::Value::ofInt(v.asInt()); return true;
+    case VarType::Real64: out = wire::Value::ofReal(v.asReal()); return true;
+    case VarType::Text: out = wire::Value::ofText(v.asText()); return true;
+    case VarType::Object: {
+      if (!v.asObject()) {
+        out = wire::Value::ofObject(wire::kNoObject);
+        return true;
+      }
+      const std::uint32_t id = addHandle(c, v.asObject());
+      if (id == wire::kNoObject) return false;
+      c.fresh.push_back(id);
+      out = wire::Value::ofObject(id);
+      return true;
+    }
+    case VarType::RefInt32:
+    case VarType::RefReal64:
+    case VarType::RefVariant: return false;
+  }
+  return false;
+}
+
+void Server::Impl::serveCall(Connection& c) {
+  const wire::Call& call = c.call;
+  const std::size_t n = call.args.size();
+  c.args.clear();
+  c.refInts.resize(n);
+  c.refReals.resize(n);
+  c.refVars.resize(n);
+
+  const auto finish = [&c] {
+    c.args.clear();
+    for (auto& v : c.refVars) v = host::Variant();
+  };
+
+  const host::ObjectRef* target = findHandle(c, call.object);
+  if (target == nullptr) {
+    answerError(c, call.seq, "the object handle " + std::to_string(call.object) + " is not known to the editor");
+    return;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const wire::Arg& a = call.args[i];
+    host::Variant v;
+    switch (a.value.tag) {
+      case wire::ValueTag::Empty: break;
+      case wire::ValueTag::Null: v = host::Variant::null(); break;
+      case wire::ValueTag::Bool: v = host::Variant(a.value.boolean); break;
+      case wire::ValueTag::Int32: v = host::Variant(a.value.int32); break;
+      case wire::ValueTag::Real64: v = host::Variant(a.value.real); break;
+      case wire::ValueTag::Text: v = host::Variant(a.value.text); break;
+      case wire::ValueTag::Object:
+        if (a.value.handle != wire::kNoObject) {
+          const host::ObjectRef* obj = findHandle(c, a.value.handle);
+          if (obj == nullptr) {
+            finish();
+            answerError(c, call.seq, "the object handle " + std::to_string(a.value.handle) +
+                                         " passed to " + std::string(call.member) + " is not known to the editor");
+            return;
+          }
+          v = host::Variant(*obj);
+        } else {
+          v = host::Variant(host::ObjectRef());
+        }
+        break;
+    }
+    switch (a.pass) {
+      case wire::Pass::Value: c.args.push_back(std::move(v)); break;
+      case wire::Pass::RefInt32:
+        c.refInts[i] = a.value.int32;
+        c.args.push_back(host::Variant::ref(c.refInts[i]));
+        break;
+      case wire::Pass::RefReal64:
+        c.refReals[i] = a.value.real;
+        c.args.push_back(host::Variant::ref(c.refReals[i]));
+        break;
+      case wire::Pass::RefVariant:
+        c.refVars[i] = std::move(v);
+        c.args.push_back(host::Variant::ref(c.refVars[i]));
+        break;
+    }
+  }
+
+  host::Variant result;
+  std::string failure;
+  bool failed = false;
+  try {
+    const host::ObjectRef obj = *target;  // the call may release its own handle
+    const host::DispId id = obj->lookup(call.member);
+    result = obj->invoke(id, call.member, call.kind, c.args);
+  } catch (const std::exception& e) {
+    failed = true;
+    failure = e.what();
+  } catch (...) {
+    failed = true;
+    failure = "the editor failed without a description";
+  }
+  if (failed) {
+    finish();
+    answerError(c, call.seq, failure);
+    return;
+  }
+
+  c.fresh.clear();
+  c.written.clear();
+  wire::Value res;
+  bool sendable = toWire(c, result, res);
+  for (std::size_t i = 0; i < n && sendable; ++i) {
+    switch (call.args[i].pass) {
+      case wire::Pass::Value: break;
+      case wire::Pass::RefInt32: c.written.push_back(wire::Value::ofInt(c.refInts[i])); break;
+      case wire::Pass::RefReal64: c.written.push_back(wire::Value::ofReal(c.refReals[i])); break;
+      case wire::Pass::RefVariant: {
+        wire::Value w;
+        sendable = toWire(c, c.refVars[i], w);
+        c.written.push_back(w);
+        break;
+      }
+    }
+  }
+  wire::Fault f = sendable ? wire::encodeReply(c.out, call.seq, res, c.written) : wire::Fault::UnsendableValue;
+  if (f != wire::Fault::None) {
+    for (std::uint32_t id : c.fresh) dropHandle(c, id);
+    c.fresh.clear();
+    result = host::Variant();
+    finish();
+    answerError(c, call.seq, std::string("the answer of ") + std::string(call.member) + " cannot be sent: " +
+                                 wire::faultText(f));
+    return;
+  }
+  result = host::Variant();
+  finish();
+  c.outSent = 0;
+  flush(c);
+}
+
+void Server::Impl::closeConnection(Connection& c, bool notify) {
+  // Handles first, so that a peer seeing the close also sees them gone.
+  for (std::uint32_t id = 1; id <= c.slots.size(); ++id) dropHandle(c, id);
+  c.slots.clear();
+  c.freeSlots.clear();
+  c.fd.reset();
+  if (notify && disconnected) disconnected();
+}
+
+// ---- Server -------------------------------------------------------------
+
+Server::Server(ServerOptions options, std::function<host::ObjectRef()> makeRoot) : impl_(std::make_unique<Impl>()) {
+  impl_->options = std::move(options);
+  impl_->makeRoot = std::move(makeRoot);
+  impl_->expectedUid = impl_->options.expectedUid.value_or(::geteuid());
+  impl_->wake.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+  if (!impl_->wake.valid()) throw std::runtime_error(posix::errnoText("cannot create an eventfd", errno));
+}
+
+Server::~Server() {
+  for (auto& c : impl_->conns) impl_->closeConnection(*c, false);
+  impl_->conns.clear();
+  if (impl_->started) {
+    impl_->listener.reset();
+    ::unlink(impl_->socketPath.c_str());
+    if (::ftruncate(impl_->lock.get(), 0) != 0) {
+      // The pid stays in the file; the lock itself goes with the descriptor.
+    }
+    impl_->lock.reset();
+  }
+}
+
+void Server::start() {
+  if (impl_->started) throw std::runtime_error("the server is already started");
+  impl_->registerClass();
+  impl_->started = true;
+}
+
+void Server::run() {
+  Impl& s = *impl_;
+  if (!s.started) throw std::runtime_error("the server is not started");
+  for (;;) {
+    s.pfds.clear();
+    s.pfds.push_back({s.wake.get(), POLLIN, 0});
+    s.pfds.push_back({s.listener.get(), POLLIN, 0});
+    for (const auto& c : s.conns) {
+      const short events = c->outPending() ? POLLOUT : POLLIN;
+      s.pfds.push_back({c->fd.get(), events, 0});
+    }
+    const int ready = ::poll(s.pfds.data(), s.pfds.size(), -1);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error(posix::errnoText("the server's poll failed", errno));
+    }
+    if (s.pfds[0].revents != 0) {
+      std::uint64_t count = 0;
+      while (::read(s.wake.get(), &count, sizeof count) > 0) {
+      }
+      if (s.stopRequested.exchange(false)) break;
+    }
+    const std::size_t existing = s.conns.size();
+    for (std::size_t i = 0; i < existing; ++i) {
+      Connection& c = *s.conns[i];
+      const short rev = s.pfds[i + 2].revents;
+      if (rev == 0) continue;
+      if (rev & POLLNVAL) {
+        c.dead = true;
+      } else if (c.outPending()) {
+        if (rev & (POLLERR | POLLHUP)) {
+          c.dead = true;
+        } else if (rev & POLLOUT) {
+          s.flush(c);
+          if (!c.dead && !c.outPending()) s.serveBuffered(c);
+        }
+      } else if (rev & (POLLIN | POLLHUP | POLLERR)) {
+        s.readAndServe(c);
+      }
+    }
+    if (s.pfds[1].revents & POLLIN) s.acceptAll();
+    for (std::size_t i = s.conns.size(); i-- > 0;) {
+      if (!s.conns[i]->dead) continue;
+      std::unique_ptr<Connection> gone = std::move(s.conns[i]);
+      s.conns.erase(s.conns.begin() + static_cast<std::ptrdiff_t>(i));
+      s.connectionCount.store(s.conns.size(), std::memory_order_relaxed);
+      s.closeConnection(*gone);
+    }
+  }
+  while (!s.conns.empty()) {
+    std::unique_ptr<Connection> gone = std::move(s.conns.back());
+    s.conns.pop_back();
+    s.connectionCount.store(s.conns.size(), std::memory_order_relaxed);
+    s.closeConnection(*gone);
+  }
+}
+
+void Server::stop() {
+  const int saved = errno;
+  impl_->stopRequested.store(true);
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = ::write(impl_->wake.get(), &one, sizeof one);
+  errno = saved;
+}
+
+void Server::onDisconnect(std::function<void()> callback) { impl_->disconnected = std::move(callback); }
+
+std::size_t Server::liveHandles() const { return impl_->liveHandles.load(std::memory_order_relaxed); }
+
+std::size_t Server::connections() const { return impl_->connectionCount.load(std::memory_order_relaxed); }
+
+const std::string& Server::socketPath() const { return impl_->socketPath; }
+
+}  // namespace ipc

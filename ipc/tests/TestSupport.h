@@ -1,0 +1,234 @@
+#pragma once
+
+// Fixtures shared by the transport tests: a private temporary registration
+// directory, a server on its own thread, a probe object with the members the
+// tests call, and a raw socket client that can send anything.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "host/Dispatch.h"
+#include "host/HostError.h"
+#include "ipc/Client.h"
+#include "ipc/Posix.h"
+#include "ipc/Server.h"
+#include "ipc/Wire.h"
+
+namespace ipc::test {
+
+// A fresh 0700 directory per test, so tests can run in parallel.
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/zimbrel-ipc-test-XXXXXX";
+    const char* made = ::mkdtemp(tmpl);
+    if (made == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = made;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// The members the tests call. Every answer is computed from the arguments,
+// so a value that travels wrongly shows up in the result.
+class Probe : public host::Dispatch {
+ public:
+  explicit Probe(std::int32_t tag = 0) : tag_(tag) {}
+
+  host::DispId lookup(std::string_view member) override {
+    static const char* const known[] = {"Echo", "Fail", "Bump", "Child", "Tag", "TagOf", "Hang", "Count"};
+    for (std::size_t i = 0; i < std::size(known); ++i)
+      if (member == known[i]) return static_cast<host::DispId>(i + 1);
+    throw host::HostError("the object has no member " + std::string(member));
+  }
+
+  host::Variant invoke(host::DispId id, std::string_view, host::CallKind kind, std::span<host::Variant> args) override {
+    ++calls_;
+    switch (id) {
+      case 1:  // Echo: the first argument back, unchanged
+        return args.empty() ? host::Variant() : args[0].deref();
+      case 2:  // Fail: raises the given description
+        throw host::HostError(args.empty() ? std::string() : args[0].deref().asText());
+      case 3:  // Bump: integers +1, reals *(-0.5), variants wrapped in a describing text
+        for (host::Variant& a : args) {
+          switch (a.type()) {
+            case host::VarType::RefInt32: a.refInt() += 1; break;
+            case host::VarType::RefReal64: a.refReal() *= -0.5; break;
+            case host::VarType::RefVariant:
+              if (a.refVariant().type() == host::VarType::Int32)
+                a.refVariant() = host::Variant(std::make_shared<Probe>(a.refVariant().asInt()));
+              else
+                a.refVariant() = host::Variant("was " + a.refVariant().describe());
+              break;
+            default: break;
+          }
+        }
+        return host::Variant(static_cast<std::int32_t>(args.size()));
+      case 4:  // Child(tag): a new object
+        return host::Variant(host::ObjectRef(std::make_shared<Probe>(args.empty() ? 0 : args[0].deref().asInt())));
+      case 5:  // Tag
+        if (kind == host::CallKind::Put) {
+          tag_ = args.back().deref().asInt();
+          return {};
+        }
+        return host::Variant(tag_);
+      case 6: {  // TagOf(object): reads the tag of an object passed back to us
+        if (args.empty() || args[0].deref().type() != host::VarType::Object) throw host::HostError("TagOf wants an object");
+        const auto* p = dynamic_cast<const Probe*>(args[0].deref().asObject().get());
+        if (p == nullptr) throw host::HostError("TagOf wants a probe");
+        return host::Variant(p->tag_);
+      }
+      case 7:  // Hang: tells the test it is inside the call, then never answers
+        if (hangSignalFd >= 0) {
+          const char c = 'H';
+          [[maybe_unused]] ssize_t n = ::write(hangSignalFd, &c, 1);
+        }
+        for (;;) ::pause();
+      case 8:
+        return host::Variant(calls_);
+    }
+    return {};
+  }
+
+  static inline int hangSignalFd = -1;
+
+ private:
+  std::int32_t tag_;
+  std::int32_t calls_ = 0;
+};
+
+// A server registered in its own directory and served on a thread.
+class ServerThread {
+ public:
+  explicit ServerThread(const std::string& dir, ServerOptions options = {}) {
+    options.directory = dir;
+    server_ = std::make_unique<Server>(std::move(options), [] { return std::make_shared<Probe>(); });
+    server_->onDisconnect([this] {
+      std::lock_guard lock(mu_);
+      ++disconnects_;
+      cv_.notify_all();
+    });
+    server_->start();
+    thread_ = std::thread([this] { server_->run(); });
+  }
+  ~ServerThread() {
+    server_->stop();
+    thread_.join();
+  }
+  ServerThread(const ServerThread&) = delete;
+  ServerThread& operator=(const ServerThread&) = delete;
+
+  Server& server() { return *server_; }
+
+  // Waits (bounded, so a fault fails instead of hanging) until `n` clients
+  // have gone in all.
+  bool waitForDisconnects(int n) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, std::chrono::seconds(20), [&] { return disconnects_ >= n; });
+  }
+
+ private:
+  std::unique_ptr<Server> server_;
+  std::thread thread_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int disconnects_ = 0;
+};
+
+inline std::string sockPath(const std::string& dir) { return dir + "/JED.App.sock"; }
+
+// Speaks bytes, not the protocol: for frames no well-behaved peer sends.
+class RawClient {
+ public:
+  static RawClient adopt(int fd) {
+    RawClient c;
+    c.fd_.reset(fd);
+    return c;
+  }
+  // errno of a failed connect, 0 on success.
+  int connectTo(const std::string& path) {
+    fd_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    if (::connect(fd_.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return errno;
+    return 0;
+  }
+  bool send(std::span<const std::uint8_t> bytes) {
+    return ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  // One whole frame, or empty when the peer closed or nothing came in time.
+  std::vector<std::uint8_t> readFrame() {
+    std::vector<std::uint8_t> buf;
+    std::uint8_t chunk[4096];
+    for (;;) {
+      wire::Header h;
+      if (wire::peekHeader(buf, h) == wire::Fault::None && buf.size() >= h.length) return buf;
+      pollfd p{fd_.get(), POLLIN, 0};
+      if (::poll(&p, 1, 20000) <= 0) return {};
+      const ssize_t n = ::recv(fd_.get(), chunk, sizeof chunk, 0);
+      if (n <= 0) return {};
+      buf.insert(buf.end(), chunk, chunk + n);
+    }
+  }
+  // Greets the server and answers the root handle (0 on failure).
+  std::uint32_t handshake() {
+    std::vector<std::uint8_t> hello;
+    wire::encodeHello(hello, 0);
+    if (!send(hello)) return 0;
+    const std::vector<std::uint8_t> frame = readFrame();
+    wire::Header h;
+    wire::Welcome w;
+    if (wire::decodeWelcome(frame, h, w) != wire::Fault::None) return 0;
+    return w.root;
+  }
+  // True when the server closes the connection (bounded wait).
+  bool closedByPeer() {
+    std::uint8_t chunk[256];
+    for (;;) {
+      pollfd p{fd_.get(), POLLIN, 0};
+      if (::poll(&p, 1, 20000) <= 0) return false;
+      const ssize_t n = ::recv(fd_.get(), chunk, sizeof chunk, 0);
+      if (n == 0 || (n < 0 && errno == ECONNRESET)) return true;
+      if (n < 0) return false;
+    }
+  }
+  void shutdownWrite() { ::shutdown(fd_.get(), SHUT_WR); }
+  int fd() const { return fd_.get(); }
+
+ private:
+  posix::Fd fd_;
+};
+
+inline std::vector<std::uint8_t> callFrame(std::uint32_t seq, std::uint32_t object, std::string_view member,
+                                           std::vector<wire::Arg> args = {},
+                                           host::CallKind kind = host::CallKind::Method) {
+  std::vector<std::uint8_t> out;
+  wire::encodeCall(out, seq, object, kind, member, args);
+  return out;
+}
+
+}  // namespace ipc::test

@@ -1,0 +1,183 @@
+// jedsim: the stand-in editor as a program. Loads a level, serves "JED.App"
+// to other processes of this user until SIGINT or SIGTERM, and saves the
+// level whenever a client goes away and at the end.
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "ipc/Server.h"
+#include "jedsim/Editor.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: jedsim LEVEL.json [--save OUT.json] [--log CALLS.txt] [--fail-at N] [--exit-at N]\n";
+
+struct Options {
+  std::string level;
+  std::string save;
+  std::string log;
+  long failAt = 0;
+  long exitAt = 0;
+};
+
+std::optional<long> parseCount(std::string_view s) {
+  long v = 0;
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (r.ec != std::errc() || r.ptr != s.data() + s.size() || v < 1) return std::nullopt;
+  return v;
+}
+
+// Empty optional after printing why, for a command line that cannot run.
+std::optional<Options> parseOptions(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    auto value = [&](const char* name) -> std::optional<std::string> {
+      if (i + 1 >= argc) {
+        std::cerr << "jedsim: " << name << " needs a value\n" << kUsage;
+        return std::nullopt;
+      }
+      return std::string(argv[++i]);
+    };
+    if (a == "--save" || a == "--log") {
+      const auto v = value(argv[i]);
+      if (!v) return std::nullopt;
+      (a == "--save" ? o.save : o.log) = *v;
+    } else if (a == "--fail-at" || a == "--exit-at") {
+      const std::string name(a);
+      const auto v = value(argv[i]);
+      if (!v) return std::nullopt;
+      const auto n = parseCount(*v);
+      if (!n) {
+        std::cerr << "jedsim: " << name << " wants a call number from 1 up, not \"" << *v << "\"\n";
+        return std::nullopt;
+      }
+      (name == "--fail-at" ? o.failAt : o.exitAt) = *n;
+    } else if (a == "--help" || a == "-h") {
+      std::cout << kUsage;
+      std::exit(0);
+    } else if (!a.empty() && a.front() == '-') {
+      std::cerr << "jedsim: unknown option " << a << "\n" << kUsage;
+      return std::nullopt;
+    } else if (o.level.empty()) {
+      o.level = a;
+    } else {
+      std::cerr << "jedsim: one level file only\n" << kUsage;
+      return std::nullopt;
+    }
+  }
+  if (o.level.empty()) {
+    std::cerr << kUsage;
+    return std::nullopt;
+  }
+  return o;
+}
+
+// SIGINT and SIGTERM are blocked in every thread and taken by one waiting
+// thread, which stops the server from ordinary code.
+class SignalStopper {
+ public:
+  static sigset_t blockStopSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    return set;
+  }
+
+  SignalStopper(sigset_t set, ipc::Server& server)
+      : thread_([set, &server] {
+          int sig = 0;
+          sigwait(&set, &sig);
+          server.stop();
+        }) {}
+
+  ~SignalStopper() {
+    // The server may have stopped on its own; wake the waiting thread.
+    pthread_kill(thread_.native_handle(), SIGTERM);
+    thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto options = parseOptions(argc, argv);
+  if (!options) return 2;
+
+  // Before any thread exists, so every thread inherits the mask.
+  const sigset_t stopSignals = SignalStopper::blockStopSignals();
+  signal(SIGPIPE, SIG_IGN);
+
+  std::shared_ptr<jedsim::Editor> editor;
+  try {
+    editor = jedsim::Editor::load(options->level);
+  } catch (const std::exception& e) {
+    std::cerr << "jedsim: " << e.what() << "\n";
+    return 2;
+  }
+
+  std::ofstream log;
+  if (!options->log.empty()) {
+    log.open(options->log, std::ios::out | std::ios::trunc);
+    if (!log) {
+      std::cerr << "jedsim: " << options->log << ": cannot write the call log: " << std::strerror(errno)
+                << "\n";
+      return 2;
+    }
+    // Flushed per line: with --exit-at the process ends without unwinding.
+    editor->setLogSink([&log](const std::string& line) { log << line << std::endl; });
+  }
+  editor->setFailAt(options->failAt);
+  editor->setExitAt(options->exitAt);
+
+  bool saveFailed = false;
+  auto save = [&] {
+    if (options->save.empty()) return;
+    try {
+      editor->save(options->save);
+    } catch (const std::exception& e) {
+      std::cerr << "jedsim: " << e.what() << "\n";
+      saveFailed = true;
+    }
+  };
+
+  ipc::Server server(ipc::ServerOptions{}, [&editor] { return editor->application(); });
+  server.onDisconnect(save);
+  try {
+    server.start();
+  } catch (const std::exception& e) {
+    std::cerr << "jedsim: " << e.what() << "\n";
+    return 1;
+  }
+
+  {
+    SignalStopper stopper(stopSignals, server);
+    try {
+      server.run();
+    } catch (const std::exception& e) {
+      std::cerr << "jedsim: " << e.what() << "\n";
+      save();
+      return 1;
+    }
+  }
+  save();
+  return saveFailed ? 1 : 0;
+}

@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "host/Conversions.h"
+#include "jedsim/AdjoinIndex.h"
+#include "jedsim/Editor.h"
+#include "jedsim/tests/TestLevels.h"
+
+namespace jedsim {
+namespace {
+
+using host::Variant;
+using nlohmann::json;
+
+std::uint64_t bits(double d) { return std::bit_cast<std::uint64_t>(d); }
+
+// A level whose every value is one that a careless writer would change: a
+// real 3.0 beside an integer 3, the shortest reals that need 17 digits, a
+// negative zero, the smallest denormal, text and boolean values.
+constexpr const char* kTricky = R"({
+  "version": 3.0, "mots": -1,
+  "sectors": [
+    {"flags": 3, "ambient": 3.0, "extralight": 0.30000000000000004, "colormap": "dflt.cmp",
+     "sound": null, "volume": true, "layer": -2147483648, "tint": [-0.0, 5e-324, 1.7976931348623157e308],
+     "vertices": [[0.1, 0.2, 0.30000000000000004], [1, 2, 3], [-1e-300, 123456789.125, 2.5]],
+     "surfaces": [{"adjoin": 1, "adjoinsurface": 0, "flags": [1, -2, 2147483647], "geolighttex": [4, 3, 0],
+                   "material": "wall.mat", "extralight": 1, "txscale": 1.0,
+                   "corners": [{"vertex": 2, "uv": [0.1, -0.0], "light": 0.7, "rgb": [1.0, 0.5, 0.25]},
+                               {"vertex": 0, "uv": [64.0, 1e-10], "light": 3, "rgb": [0, 0, 0]}]}]},
+    {"surfaces": [{"adjoin": 0, "adjoinsurface": 0}]}
+  ],
+  "things": [{"template": "crate1", "layer": 1, "position": [0.1, 0.2, 0.3], "orient": [0.0, 190.0, -45.5],
+              "snapped": true},
+             {"template": 7}],
+  "lights": [{"position": [1, 2, 3], "rgb": [0.1, 0.2, 0.3], "intensity": [2.0, 0.5], "range": 3.0,
+              "flags": 1, "layer": 0.0}],
+  "selection": {"sectors": [1, 0], "things": [1], "lights": [0], "mode6": [9, 4]}
+})";
+
+TEST(LevelJson, WriteThenReadKeepsEveryValueBitForBit) {
+  const auto first = Editor::fromJsonText(kTricky, "tricky.json");
+  const json written = first->toJson();
+  const auto second = Editor::fromJsonText(written.dump(2), "written.json");
+  EXPECT_EQ(second->toJson(), written);
+  // The JSON equality above already tells 3 from 3.0; check a few by type
+  // and bits as the automation members answer them.
+  const Sector& s = second->sectors()[0];
+  EXPECT_EQ(second->version(), Variant(3.0));
+  EXPECT_EQ(second->mots(), Variant(-1));
+  EXPECT_EQ(s.flags, Variant(3));
+  EXPECT_EQ(s.ambient, Variant(3.0));
+  EXPECT_EQ(s.sound, Variant::null());
+  EXPECT_EQ(s.volume, Variant(true));
+  EXPECT_EQ(s.layer, Variant(INT32_MIN));
+  EXPECT_EQ(s.surfaces[0].extraLight, Variant(1));
+  EXPECT_EQ(second->things()[1].templ, Variant(7));
+  EXPECT_EQ(second->lights()[0].layer, Variant(0.0));
+  const std::vector<std::pair<double, double>> reals = {
+      {s.tint[0], -0.0}, {s.tint[1], 5e-324}, {s.tint[2], 1.7976931348623157e308},
+      {s.vertices[0][2], 0.1 + 0.2}, {s.vertices[2][0], -1e-300}, {s.surfaces[0].corners[0].v, -0.0},
+      {s.surfaces[0].corners[1].v, 1e-10}};
+  for (const auto& [got, want] : reals) EXPECT_EQ(bits(got), bits(want)) << got;
+  EXPECT_TRUE(second->things()[0].snapped);
+  EXPECT_FALSE(second->toJson()["things"][1].contains("snapped"));
+  EXPECT_EQ(second->selection(0), (std::vector<std::int32_t>{1, 0}));
+  EXPECT_EQ(second->selection(6), (std::vector<std::int32_t>{9, 4}));
+}
+
+TEST(LevelJson, VersionAndMotsKeepTheirJsonType) {
+  struct Case {
+    const char* json;
+    Variant expected;
+  };
+  const std::vector<Case> cases = {{"0.92", Variant(0.92)},   {"3.0", Variant(3.0)},
+                                   {"3", Variant(3)},         {"\"0.9\"", Variant("0.9")},
+                                   {"true", Variant(true)},   {"null", Variant::null()},
+                                   {"4294967296", Variant(4294967296.0)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    const std::string text = std::string(R"({"version": )") + c.json + R"(, "mots": )" + c.json + "}";
+    const auto e = Editor::fromJsonText(text);
+    EXPECT_EQ(e->version(), c.expected);
+    EXPECT_EQ(e->mots(), c.expected);
+    const fixtures::Session s{e};
+    EXPECT_EQ(s.app.Version(), c.expected);
+    EXPECT_EQ(s.app.IsMots(), c.expected);
+    const auto again = Editor::fromJsonText(e->toJson().dump());
+    EXPECT_EQ(again->version(), c.expected);
+  }
+}
+
+TEST(LevelJson, MalformedFilesNameTheFileAndTheFault) {
+  const std::string sq = R"({"vertices": [[0,0,0],[1,0,0],[1,1,0],[0,1,0]], "surfaces": [)";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"{\"sectors\": [", "level.json: not valid JSON: parse error at line 1, column 14"},
+      {"[]", "level.json: expected an object, found array"},
+      {R"({"sectors": {}})", "level.json: \"sectors\" must be an array"},
+      {R"({"sectors": [{}, {}, )" + sq + R"({}, {"corners": [{"vertex": 0}, {"vertex": 9}]}]}]})",
+       "level.json: sector 2, surface 1: corner 1 names vertex 9 but the sector has 4 vertices"},
+      {R"({"sectors": [)" + sq + R"({"corners": [{"uv": [0, 0]}]}]}]})",
+       "level.json: sector 0, surface 0, corner 0: \"vertex\" is missing"},
+      {R"({"sectors": [)" + sq + R"({"adjoin": 1, "adjoinsurface": 0}]}]})",
+       "level.json: sector 0, surface 0: adjoins sector 1 but the level has 1 sectors"},
+      {R"({"sectors": [)" + sq + R"({"adjoin": 0, "adjoinsurface": 3}]}]})",
+       "level.json: sector 0, surface 0: adjoins surface 3 of sector 0, which has 1 surfaces"},
+      {R"({"sectors": [)" + sq + R"({"adjoin": -1, "adjoinsurface": 0}]}]})",
+       "level.json: sector 0, surface 0: an unadjoined surface has \"adjoin\" -1 and \"adjoinsurface\" -1"},
+      {R"({"sectors": [)" + sq + R"({"flags": [1, 2.5, 3]}]}]})",
+       "level.json: sector 0, surface 0: \"flags\"[1] must be an integer, found a real"},
+      {R"({"sectors": [{"verteces": []}]})", "level.json: sector 0: unknown key \"verteces\""},
+      {R"({"sectors": [{"vertices": [[0, 0]]}]})", "level.json: sector 0: vertex 0 must be an array of 3 numbers"},
+      {R"({"sectors": [{"tint": [0, "1", 0]}]})", "level.json: sector 0: \"tint\"[1] must be a number, found string"},
+      {R"({"sectors": [{"ambient": [1]}]})",
+       "level.json: sector 0: \"ambient\" must be a number, text, boolean or null, found array"},
+      {R"({"things": [{"orient": [0, 1]}]})", "level.json: thing 0: \"orient\" must be an array of 3 numbers"},
+      {R"({"lights": [{"intensity": [1, 2, 3]}]})", "level.json: light 0: \"intensity\" must be an array of 2 numbers"},
+      {R"({"version": {"major": 1}})", "level.json: \"version\" must be a number, text, boolean or null, found object"},
+      {R"({"things": [{}], "selection": {"things": [0, 1]}})",
+       "level.json: selection \"things\": thing 1 does not exist (the level has 1)"},
+      {R"({"sectors": [{}], "selection": {"sectors": [0, 0]}})",
+       "level.json: selection \"sectors\": sector 0 is listed twice"},
+      {R"({"selection": {"surfaces": []}})", "level.json: selection: unknown key \"surfaces\""},
+      {R"({"sectors": [{"layer": 1}], "selection": {"mode1": [-1]}})",
+       "level.json: selection \"mode1\": item -1 does not exist"},
+  };
+  for (const auto& [text, message] : cases) {
+    SCOPED_TRACE(text);
+    try {
+      Editor::fromJsonText(text, "level.json");
+      ADD_FAILURE() << "accepted";
+    } catch (const LevelError& e) {
+      // The JSON parser's own wording follows its position; the rest is ours.
+      EXPECT_TRUE(std::string(e.what()).starts_with(message)) << e.what();
+    }
+  }
+}
+
+class LevelFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("jedsim_tests_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::filesystem::path dir_;
+};
+
+TEST_F(LevelFiles, SaveReplacesTheFileWholeAndLeavesNoTemporary) {
+  const auto path = (dir_ / "out.json").string();
+  { std::ofstream(path) << "old"; }
+  const auto e = Editor::fromJsonText(kTricky);
+  e->save(path);
+  EXPECT_EQ(Editor::load(path)->toJson(), e->toJson());
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"out.json"});
+}
+
+TEST_F(LevelFiles, LoadAndSaveFailuresNameThePath) {
+  const auto missing = (dir_ / "missing.json").string();
+  try {
+    Editor::load(missing);
+    ADD_FAILURE() << "loaded a missing file";
+  } catch (const LevelError& e) {
+    EXPECT_EQ(std::string(e.what()), missing + ": cannot open: No such file or directory");
+  }
+  const auto bad = (dir_ / "bad.json").string();
+  { std::ofstream(bad) << R"({"sectors": [{"vertices": 1}]})"; }
+  EXPECT_THROW(
+      {
+        try {
+          Editor::load(bad);
+        } catch (const LevelError& e) {
+          EXPECT_EQ(std::string(e.what()), bad + ": sector 0: \"vertices\" must be an array");
+          throw;
+        }
+      },
+      LevelError);
+  const auto nowhere = (dir_ / "no" / "such" / "dir.json").string();
+  EXPECT_THROW(Editor().save(nowhere), LevelError);
+}
+
+// The sample level is what the e2e tests and a person trying the tool start
+// from: its adjoins must be two-sided and lie on coincident walls, and its
+// selection must hold the adjoined room and corridor.
+TEST(SampleLevel, IsConsistent) {
+  const auto e = Editor::load(JEDSIM_SAMPLE_LEVEL);
+  const auto& sectors = std::as_const(*e).sectors();
+  ASSERT_GE(sectors.size(), 3u);
+  int adjoins = 0;
+  for (std::size_t si = 0; si < sectors.size(); ++si)
+    for (std::size_t fi = 0; fi < sectors[si].surfaces.size(); ++fi) {
+      const Surface& f = sectors[si].surfaces[fi];
+      if (f.adjoin < 0) continue;
+      ++adjoins;
+      SCOPED_TRACE(::testing::Message() << "sector " << si << " surface " << fi);
+      const Sector& other = sectors[static_cast<std::size_t>(f.adjoin)];
+      const Surface& back = other.surfaces[static_cast<std::size_t>(f.adjoinSurface)];
+      EXPECT_EQ(back.adjoin, static_cast<std::int32_t>(si));
+      EXPECT_EQ(back.adjoinSurface, static_cast<std::int32_t>(fi));
+      EXPECT_TRUE(AdjoinIndex::coincident(sectors[si], f, other, back));
+    }
+  EXPECT_GE(adjoins, 4);
+  const auto& sel = e->selection(0);
+  ASSERT_EQ(sel.size(), 2u);
+  const auto& first = sectors[static_cast<std::size_t>(sel[0])].surfaces;
+  EXPECT_TRUE(std::any_of(first.begin(), first.end(), [&](const Surface& f) { return f.adjoin == sel[1]; }));
+  EXPECT_GE(e->selection(3).size(), 2u);
+  EXPECT_GE(e->selection(5).size(), 1u);
+  EXPECT_TRUE(host::versionAtLeast(e->version(), 8450.0L));
+}
+
+}  // namespace
+}  // namespace jedsim

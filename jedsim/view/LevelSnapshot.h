@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include <QColor>
+#include <QPointF>
+#include <QPolygonF>
+#include <QRectF>
+
+#include "jedsim/Editor.h"
+
+namespace jedsim::view {
+
+// The part of the level the map shows, in level coordinates projected onto
+// XY, copied out under the editor's lock so painting and picking never touch
+// the live model.
+struct SectorShape {
+  struct Edge {
+    QPointF a, b;
+    bool adjoin = false;  // some surface of this sector through this edge is adjoined
+  };
+  std::vector<QPointF> vertices;
+  // Where a click picks the sector: every surface that is not vertical,
+  // projected (floor and ceiling cover the room; walls project to lines).
+  // A sector with no such surface gets the convex hull of its vertices.
+  std::vector<QPolygonF> footprint;
+  // Each projected edge once, however many surfaces share it.
+  std::vector<Edge> edges;
+  QRectF bounds;
+  double area = 0.0;  // largest footprint polygon; the smaller of nested sectors wins a click
+};
+
+struct ThingMark {
+  QPointF position;
+  double yaw = 0.0;  // degrees, 0 along +X, counter-clockwise
+};
+
+struct LightMark {
+  QPointF position;
+  QColor color;
+};
+
+struct LevelSnapshot {
+  std::vector<SectorShape> sectors;
+  std::vector<ThingMark> things;
+  std::vector<LightMark> lights;
+  // Membership in the multiselections of modes 0, 3 and 5, by item index.
+  std::vector<bool> sectorSelected, thingSelected, lightSelected;
+  std::size_t selectedSectors = 0, selectedThings = 0, selectedLights = 0;
+  QRectF bounds;        // every vertex, thing and light
+  bool hasBounds = false;
+
+  // The caller holds the editor's lock.
+  static LevelSnapshot take(const Editor& editor);
+};
+
+// Area of a simple polygon (absolute value of the shoelace sum).
+double polygonArea(const QPolygonF& polygon);
+
+// Convex hull, counter-clockwise, without collinear points.
+QPolygonF convexHull(std::vector<QPointF> points);
+
+}  // namespace jedsim::view

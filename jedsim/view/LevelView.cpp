@@ -1,0 +1,482 @@
+#include "jedsim/view/LevelView.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolTip>
+#include <QWheelEvent>
+
+namespace jedsim::view {
+namespace {
+
+constexpr double kMargin = 24.0;         // pixels round a fitted level
+constexpr double kEmptyScale = 40.0;     // pixels per unit with nothing to fit
+constexpr double kMinScale = 1e-6, kMaxScale = 1e7;
+constexpr double kWheelBase = 1.0015;    // per eighth of a degree: one notch ~ x1.2
+
+const QColor kBackground(24, 26, 30);
+const QColor kGridMinor(38, 42, 48);
+const QColor kGridAxis(64, 70, 82);
+const QColor kFloor(72, 84, 100, 80);
+const QColor kWall(205, 208, 214);
+const QColor kAdjoin(228, 64, 64);
+const QColor kSelected(255, 214, 0);
+const QColor kSelectedFill(255, 214, 0, 56);
+const QColor kHover(255, 255, 255);
+const QColor kThing(90, 200, 255);
+const QColor kLightRing(255, 160, 60);
+
+constexpr int kModeSectors = 0, kModeThings = 3, kModeLights = 5;
+
+int modeOf(LevelView::Kind k) {
+  switch (k) {
+    case LevelView::Kind::Sector: return kModeSectors;
+    case LevelView::Kind::Thing: return kModeThings;
+    case LevelView::Kind::Light: return kModeLights;
+    case LevelView::Kind::None: break;
+  }
+  return -1;
+}
+
+std::size_t countOf(const LevelSnapshot& s, LevelView::Kind k) {
+  switch (k) {
+    case LevelView::Kind::Sector: return s.sectors.size();
+    case LevelView::Kind::Thing: return s.things.size();
+    case LevelView::Kind::Light: return s.lights.size();
+    case LevelView::Kind::None: break;
+  }
+  return 0;
+}
+
+double distance(QPointF a, QPointF b) { return std::hypot(a.x() - b.x(), a.y() - b.y()); }
+
+}  // namespace
+
+LevelView::LevelView(std::shared_ptr<SharedEditor> model, QWidget* parent)
+    : QWidget(parent), model_(std::move(model)) {
+  setMouseTracking(true);
+  setFocusPolicy(Qt::StrongFocus);
+  setMinimumSize(200, 150);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  frameTimer_.setSingleShot(true);
+  connect(&frameTimer_, &QTimer::timeout, this, &LevelView::frameDue);
+  {
+    const auto lock = model_->lock();
+    // May run on the server thread, inside a call, with the lock held.
+    model_->editor().setChangeListener([this] {
+      if (!dirty_.exchange(true)) {
+        posted_.fetch_add(1);
+        QMetaObject::invokeMethod(this, &LevelView::levelChanged, Qt::QueuedConnection);
+      }
+    });
+  }
+  refreshNow();
+}
+
+LevelView::~LevelView() {
+  // The listener runs under the lock, so once this returns it cannot be
+  // running; a refresh it already posted dies with this object.
+  const auto lock = model_->lock();
+  model_->editor().setChangeListener({});
+}
+
+void LevelView::levelChanged() {
+  if (frameTimer_.isActive()) return;  // the pending frame takes this change too
+  const qint64 elapsed = sinceRefresh_.isValid() ? sinceRefresh_.elapsed() : frameMs_;
+  if (elapsed >= frameMs_)
+    frameDue();
+  else
+    frameTimer_.start(static_cast<int>(frameMs_ - elapsed));
+}
+
+void LevelView::frameDue() {
+  if (!dirty_.load()) return;
+  refreshNow();
+  // Changes arriving within the interval wait for this timer.
+  if (frameMs_ > 0) frameTimer_.start(frameMs_);
+}
+
+void LevelView::refreshNow() {
+  {
+    const auto lock = model_->lock();
+    // Lowered under the lock: a change after this point raises it again.
+    dirty_.store(false);
+    snap_ = LevelSnapshot::take(model_->editor());
+  }
+  ++refreshes_;
+  sinceRefresh_.start();
+  if (autoFit_) fitToLevel();
+  if (hover_.kind != Kind::None && static_cast<std::size_t>(hover_.index) >= countOf(snap_, hover_.kind))
+    hover_ = {};
+  update();
+  emit selectionChanged(static_cast<int>(snap_.selectedSectors), static_cast<int>(snap_.selectedThings),
+                        static_cast<int>(snap_.selectedLights));
+}
+
+// ---- View transform ----------------------------------------------------------
+
+QPointF LevelView::toWidget(QPointF level) const {
+  return {width() / 2.0 + (level.x() - center_.x()) * scale_, height() / 2.0 - (level.y() - center_.y()) * scale_};
+}
+
+QPointF LevelView::toLevel(QPointF widget) const {
+  return {center_.x() + (widget.x() - width() / 2.0) / scale_, center_.y() - (widget.y() - height() / 2.0) / scale_};
+}
+
+void LevelView::fitToLevel() {
+  autoFit_ = true;
+  if (!snap_.hasBounds) {
+    center_ = QPointF(0.0, 0.0);
+    scale_ = kEmptyScale;
+    update();
+    return;
+  }
+  const QRectF& b = snap_.bounds;
+  center_ = b.center();
+  const double w = std::max(1.0, width() - 2.0 * kMargin);
+  const double h = std::max(1.0, height() - 2.0 * kMargin);
+  double s = std::numeric_limits<double>::infinity();
+  if (b.width() > 0.0) s = std::min(s, w / b.width());
+  if (b.height() > 0.0) s = std::min(s, h / b.height());
+  scale_ = std::isfinite(s) ? std::clamp(s, kMinScale, kMaxScale) : kEmptyScale;
+  update();
+}
+
+void LevelView::zoomAbout(QPointF widgetPoint, double factor) {
+  const QPointF fixed = toLevel(widgetPoint);
+  scale_ = std::clamp(scale_ * factor, kMinScale, kMaxScale);
+  center_ = QPointF(fixed.x() - (widgetPoint.x() - width() / 2.0) / scale_,
+                    fixed.y() + (widgetPoint.y() - height() / 2.0) / scale_);
+  autoFit_ = false;
+  update();
+}
+
+// ---- Picking -------------------------------------------------------------------
+
+LevelView::Hit LevelView::itemAt(QPointF point) const {
+  Hit best;
+  double bestDistance = kPickRadius;
+  for (std::size_t i = 0; i < snap_.things.size(); ++i) {
+    const double d = distance(toWidget(snap_.things[i].position), point);
+    if (d <= bestDistance) {
+      if (d < bestDistance || best.kind == Kind::None) best = {Kind::Thing, static_cast<int>(i)};
+      bestDistance = d;
+    }
+  }
+  for (std::size_t i = 0; i < snap_.lights.size(); ++i) {
+    const double d = distance(toWidget(snap_.lights[i].position), point);
+    if (d < bestDistance || (d <= bestDistance && best.kind == Kind::None)) {
+      best = {Kind::Light, static_cast<int>(i)};
+      bestDistance = d;
+    }
+  }
+  if (best.kind != Kind::None) return best;
+
+  const QPointF at = toLevel(point);
+  double bestArea = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < snap_.sectors.size(); ++i) {
+    const SectorShape& s = snap_.sectors[i];
+    if (s.area >= bestArea || !s.bounds.adjusted(-1e-9, -1e-9, 1e-9, 1e-9).contains(at)) continue;
+    const bool inside = std::any_of(s.footprint.begin(), s.footprint.end(),
+                                    [&](const QPolygonF& poly) { return poly.containsPoint(at, Qt::OddEvenFill); });
+    if (inside) {
+      best = {Kind::Sector, static_cast<int>(i)};
+      bestArea = s.area;
+    }
+  }
+  return best;
+}
+
+LevelView::Items LevelView::itemsIn(const QRectF& widgetRect) const {
+  const QRectF r = widgetRect.normalized();
+  const QRectF box = QRectF(toLevel(r.topLeft()), toLevel(r.bottomRight())).normalized();
+  auto inside = [&box](QPointF p) {
+    return p.x() >= box.left() && p.x() <= box.right() && p.y() >= box.top() && p.y() <= box.bottom();
+  };
+  Items items;
+  for (std::size_t i = 0; i < snap_.sectors.size(); ++i) {
+    const auto& v = snap_.sectors[i].vertices;
+    if (!v.empty() && std::all_of(v.begin(), v.end(), inside)) items.sectors.push_back(static_cast<int>(i));
+  }
+  for (std::size_t i = 0; i < snap_.things.size(); ++i)
+    if (inside(snap_.things[i].position)) items.things.push_back(static_cast<int>(i));
+  for (std::size_t i = 0; i < snap_.lights.size(); ++i)
+    if (inside(snap_.lights[i].position)) items.lights.push_back(static_cast<int>(i));
+  return items;
+}
+
+QString LevelView::describe(const Hit& hit) {
+  switch (hit.kind) {
+    case Kind::Sector: return QStringLiteral("sector %1").arg(hit.index);
+    case Kind::Thing: return QStringLiteral("thing %1").arg(hit.index);
+    case Kind::Light: return QStringLiteral("light %1").arg(hit.index);
+    case Kind::None: break;
+  }
+  return {};
+}
+
+// ---- Selecting -----------------------------------------------------------------
+
+void LevelView::clickAt(QPointF point, bool toggle) {
+  const Hit hit = itemAt(point);
+  if (toggle && hit.kind == Kind::None) return;
+  {
+    const auto lock = model_->lock();
+    Editor& ed = model_->editor();
+    if (toggle) {
+      const int mode = modeOf(hit.kind);
+      if (ed.isSelected(mode, hit.index))
+        ed.deselect(mode, hit.index);
+      else
+        ed.select(mode, hit.index);
+    } else {
+      ed.clearSelection(kModeSectors);
+      ed.clearSelection(kModeThings);
+      ed.clearSelection(kModeLights);
+      if (hit.kind != Kind::None) ed.select(modeOf(hit.kind), hit.index);
+    }
+  }
+  refreshNow();
+}
+
+void LevelView::boxSelect(const QRectF& rect, bool add) {
+  const Items items = itemsIn(rect);
+  {
+    const auto lock = model_->lock();
+    Editor& ed = model_->editor();
+    if (!add) {
+      ed.clearSelection(kModeSectors);
+      ed.clearSelection(kModeThings);
+      ed.clearSelection(kModeLights);
+    }
+    for (const int i : items.sectors) ed.select(kModeSectors, i);
+    for (const int i : items.things) ed.select(kModeThings, i);
+    for (const int i : items.lights) ed.select(kModeLights, i);
+  }
+  refreshNow();
+}
+
+void LevelView::setHover(const Hit& hit) {
+  if (hit == hover_) return;
+  hover_ = hit;
+  update();
+  emit hoverChanged(describe(hit));
+}
+
+// ---- Events --------------------------------------------------------------------
+
+void LevelView::mousePressEvent(QMouseEvent* event) {
+  const QPoint pos = event->position().toPoint();
+  if (event->button() == Qt::LeftButton && drag_ == Drag::None) {
+    drag_ = Drag::Pending;
+    pressPos_ = lastPos_ = pos;
+    pressCtrl_ = event->modifiers().testFlag(Qt::ControlModifier);
+  } else if ((event->button() == Qt::MiddleButton || event->button() == Qt::RightButton) && drag_ == Drag::None) {
+    drag_ = Drag::Pan;
+    lastPos_ = pos;
+    setCursor(Qt::ClosedHandCursor);
+  }
+  event->accept();
+}
+
+void LevelView::mouseMoveEvent(QMouseEvent* event) {
+  const QPoint pos = event->position().toPoint();
+  switch (drag_) {
+    case Drag::Pending:
+      if ((pos - pressPos_).manhattanLength() < kDragThreshold) break;
+      drag_ = Drag::Box;
+      [[fallthrough]];
+    case Drag::Box:
+      lastPos_ = pos;
+      update();
+      break;
+    case Drag::Pan: {
+      const QPoint d = pos - lastPos_;
+      center_ -= QPointF(d.x() / scale_, -d.y() / scale_);
+      lastPos_ = pos;
+      autoFit_ = false;
+      update();
+      break;
+    }
+    case Drag::None:
+      setHover(itemAt(event->position()));
+      break;
+  }
+  event->accept();
+}
+
+void LevelView::mouseReleaseEvent(QMouseEvent* event) {
+  const QPoint pos = event->position().toPoint();
+  if (event->button() == Qt::LeftButton && (drag_ == Drag::Pending || drag_ == Drag::Box)) {
+    const bool box = drag_ == Drag::Box;
+    drag_ = Drag::None;
+    if (box)
+      boxSelect(QRectF(QPointF(pressPos_), QPointF(pos)), pressCtrl_);
+    else
+      clickAt(QPointF(pressPos_), pressCtrl_);
+  } else if ((event->button() == Qt::MiddleButton || event->button() == Qt::RightButton) && drag_ == Drag::Pan) {
+    drag_ = Drag::None;
+    unsetCursor();
+  }
+  event->accept();
+}
+
+void LevelView::wheelEvent(QWheelEvent* event) {
+  const int delta = event->angleDelta().y();
+  if (delta != 0) zoomAbout(event->position(), std::pow(kWheelBase, delta));
+  event->accept();
+}
+
+void LevelView::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_F || event->key() == Qt::Key_Home) {
+    fitToLevel();
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void LevelView::leaveEvent(QEvent* event) {
+  setHover({});
+  QWidget::leaveEvent(event);
+}
+
+void LevelView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (autoFit_) fitToLevel();
+}
+
+bool LevelView::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const QString text = describe(itemAt(help->pos()));
+    if (text.isEmpty())
+      QToolTip::hideText();
+    else
+      QToolTip::showText(help->globalPos(), text, this);
+    return true;
+  }
+  return QWidget::event(event);
+}
+
+// ---- Painting ------------------------------------------------------------------
+
+void LevelView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), kBackground);
+  p.setRenderHint(QPainter::Antialiasing);
+  paintGrid(p);
+  paintSectors(p);
+  paintLights(p);
+  paintThings(p);
+  if (drag_ == Drag::Box) {
+    p.setPen(QPen(kSelected, 1.0, Qt::DashLine));
+    p.setBrush(QColor(255, 214, 0, 32));
+    p.drawRect(QRectF(QPointF(pressPos_), QPointF(lastPos_)).normalized());
+  }
+}
+
+void LevelView::paintGrid(QPainter& p) const {
+  // Lines every power of ten that leaves at least 20 pixels between them.
+  const double step = std::pow(10.0, std::ceil(std::log10(20.0 / scale_)));
+  if (!std::isfinite(step) || step <= 0.0) return;
+  const QPointF a = toLevel(QPointF(0, height())), b = toLevel(QPointF(width(), 0));
+  if ((b.x() - a.x()) / step > 400 || (b.y() - a.y()) / step > 400) return;
+  p.setPen(QPen(kGridMinor, 1.0));
+  for (double x = std::floor(a.x() / step) * step; x <= b.x(); x += step) {
+    const double sx = toWidget(QPointF(x, 0)).x();
+    p.drawLine(QPointF(sx, 0), QPointF(sx, height()));
+  }
+  for (double y = std::floor(a.y() / step) * step; y <= b.y(); y += step) {
+    const double sy = toWidget(QPointF(0, y)).y();
+    p.drawLine(QPointF(0, sy), QPointF(width(), sy));
+  }
+  const QPointF origin = toWidget(QPointF(0, 0));
+  p.setPen(QPen(kGridAxis, 1.0));
+  p.drawLine(QPointF(origin.x(), 0), QPointF(origin.x(), height()));
+  p.drawLine(QPointF(0, origin.y()), QPointF(width(), origin.y()));
+}
+
+void LevelView::paintSectors(QPainter& p) const {
+  auto footprintPath = [this](const SectorShape& s) {
+    QPainterPath path;
+    path.setFillRule(Qt::WindingFill);
+    for (const QPolygonF& poly : s.footprint) {
+      QPolygonF screen;
+      for (const QPointF& q : poly) screen << toWidget(q);
+      path.addPolygon(screen);
+      path.closeSubpath();
+    }
+    return path;
+  };
+  auto drawEdges = [&](const SectorShape& s, const QColor& wall, const QColor& adjoin, double width) {
+    const QPen solid(wall, width, Qt::SolidLine, Qt::RoundCap);
+    const QPen dashed(adjoin, width, Qt::DashLine, Qt::FlatCap);
+    for (const auto& e : s.edges) {
+      p.setPen(e.adjoin ? dashed : solid);
+      p.drawLine(toWidget(e.a), toWidget(e.b));
+    }
+  };
+
+  p.setPen(Qt::NoPen);
+  for (std::size_t i = 0; i < snap_.sectors.size(); ++i) {
+    const bool hovered = hover_.kind == Kind::Sector && static_cast<std::size_t>(hover_.index) == i;
+    p.setBrush(snap_.sectorSelected[i] ? kSelectedFill : hovered ? QColor(255, 255, 255, 40) : kFloor);
+    p.drawPath(footprintPath(snap_.sectors[i]));
+  }
+  // Selected outlines go on top of their neighbours' shared walls.
+  for (std::size_t i = 0; i < snap_.sectors.size(); ++i)
+    if (!snap_.sectorSelected[i]) drawEdges(snap_.sectors[i], kWall, kAdjoin, 1.25);
+  for (std::size_t i = 0; i < snap_.sectors.size(); ++i)
+    if (snap_.sectorSelected[i]) drawEdges(snap_.sectors[i], kSelected, kSelected, 2.25);
+  if (hover_.kind == Kind::Sector && !snap_.sectorSelected[static_cast<std::size_t>(hover_.index)])
+    drawEdges(snap_.sectors[static_cast<std::size_t>(hover_.index)], kHover, kAdjoin, 2.0);
+}
+
+void LevelView::paintLights(QPainter& p) const {
+  constexpr double r = 5.5;
+  for (std::size_t i = 0; i < snap_.lights.size(); ++i) {
+    const QPointF c = toWidget(snap_.lights[i].position);
+    const bool selected = snap_.lightSelected[i];
+    const bool hovered = hover_.kind == Kind::Light && static_cast<std::size_t>(hover_.index) == i;
+    QColor fill = snap_.lights[i].color;
+    fill.setAlpha(200);
+    p.setBrush(fill);
+    p.setPen(QPen(selected ? kSelected : hovered ? kHover : kLightRing, selected || hovered ? 2.5 : 1.5));
+    p.drawEllipse(c, r, r);
+    if (selected) {
+      p.setBrush(Qt::NoBrush);
+      p.setPen(QPen(kSelected, 1.0));
+      p.drawEllipse(c, r + 3.5, r + 3.5);
+    }
+  }
+}
+
+void LevelView::paintThings(QPainter& p) const {
+  for (std::size_t i = 0; i < snap_.things.size(); ++i) {
+    const ThingMark& t = snap_.things[i];
+    const QPointF c = toWidget(t.position);
+    const double yaw = t.yaw * (3.14159265358979323846 / 180.0);
+    // Widget Y grows downwards, so a counter-clockwise level angle turns
+    // the other way on screen.
+    const QPointF dir(std::cos(yaw), -std::sin(yaw));
+    const QPointF side(-dir.y(), dir.x());
+    const QPointF tip = c + dir * 11.0;
+    const QPointF back = c - dir * 6.0;
+    QPolygonF arrow;
+    arrow << tip << back + side * 6.0 << c - dir * 2.5 << back - side * 6.0;
+    const bool selected = snap_.thingSelected[i];
+    const bool hovered = hover_.kind == Kind::Thing && static_cast<std::size_t>(hover_.index) == i;
+    p.setBrush(selected ? kSelected : kThing);
+    p.setPen(QPen(hovered ? kHover : QColor(10, 12, 16), hovered ? 2.0 : 1.0));
+    p.drawPolygon(arrow);
+  }
+}
+
+}  // namespace jedsim::view

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <QProcess>
+#include <QStringList>
+#include <gtest/gtest.h>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "engine/SharedState.h"
+#include "host/Runtime.h"
+#include "ui/Dialogs.h"
+#include "ui/Main.h"
+
+class QLineEdit;
+class QWidget;
+
+namespace e2e {
+
+// A fixture level from tests/e2e/levels.
+nlohmann::json loadLevel(const std::string& name);
+nlohmann::json readJsonFile(const std::string& path);
+
+// A fresh private directory (mode 0700) that stands in for the user's
+// runtime directory, removed with everything in it at the end.
+class RuntimeDir {
+ public:
+  RuntimeDir();
+  ~RuntimeDir();
+  RuntimeDir(const RuntimeDir&) = delete;
+  RuntimeDir& operator=(const RuntimeDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  // Where a server registered as "JED.App" puts its socket.
+  std::string socketPath() const { return path_ + "/zimbrel/JED.App.sock"; }
+
+ private:
+  std::string path_;
+};
+
+// The stand-in editor as its own process, serving one level in its own
+// runtime directory, which this process then uses as well. It saves the level
+// when it is stopped, and logs every call it receives.
+class EditorProcess {
+ public:
+  explicit EditorProcess(const nlohmann::json& level);
+  ~EditorProcess();
+  EditorProcess(const EditorProcess&) = delete;
+  EditorProcess& operator=(const EditorProcess&) = delete;
+
+  // Starts the editor and waits until it has registered.
+  ::testing::AssertionResult start();
+  // Stops it with SIGTERM and reads the level it saved on the way out.
+  ::testing::AssertionResult stop(nlohmann::json& saved);
+
+  bool running() const { return process_.state() != QProcess::NotRunning; }
+  // The calls logged so far, one per line.
+  std::vector<std::string> calls() const;
+  const RuntimeDir& dir() const { return dir_; }
+
+ private:
+  RuntimeDir dir_;
+  QProcess process_;
+};
+
+// Records every box instead of showing it; never blocks.
+class RecordingDialogs : public ui::Dialogs {
+ public:
+  struct Box {
+    bool errorReport = false;
+    std::string text;
+  };
+  void showMessage(const std::string& text) override { boxes.push_back({false, text}); }
+  void showErrorReport(const std::string& text) override { boxes.push_back({true, text}); }
+  std::vector<Box> boxes;
+};
+
+// The tool's window built as the program builds it, connected to whatever
+// editor is registered in the current runtime directory, shown and active.
+class Session {
+ public:
+  Session();
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // FormCreate, show, and wait until the window is exposed and active.
+  ::testing::AssertionResult open();
+  // Destroys the window and releases the editor's object, as the program
+  // does at its end: the editor sees its client go away.
+  void close();
+
+  ui::TForm1& form() { return *form_; }
+  engine::SharedState& state() { return state_; }
+  RecordingDialogs& dialogs() { return dialogs_; }
+
+  // A left click as the platform delivers it, through the window, so the
+  // press decides which control gets the release.
+  void click(QWidget* control);
+  // Selects the edit's whole text and types `text` over it.
+  void type(QLineEdit* edit, const std::string& text);
+
+ private:
+  host::Runtime runtime_;
+  engine::SharedState state_;
+  RecordingDialogs dialogs_;
+  std::unique_ptr<ui::TForm1> form_;
+};
+
+// Runs the event loop as the program does; true when it stopped on a quit
+// request that was already posted (it is given a few seconds at most).
+bool loopEndsOnPostedQuit();
+
+}  // namespace e2e

@@ -1,0 +1,70 @@
+#include "ui/QtDialogs.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "ui/Brand.h"
+
+namespace ui {
+
+std::unique_ptr<QDialog> QtDialogs::build(const std::string& text, Kind kind, QScreen* screen) {
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  auto box = std::make_unique<QDialog>(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                                    Qt::WindowCloseButtonHint);
+  box->setObjectName(QStringLiteral("MessageBox"));
+  box->setWindowTitle(QString::fromUtf8(kApplicationTitle));
+  box->setModal(true);
+  box->setSizeGripEnabled(false);
+
+  auto* row = new QHBoxLayout;
+  row->setSpacing(12);
+  if (kind == Kind::ErrorReport) {
+    auto* icon = new QLabel;
+    icon->setObjectName(QStringLiteral("Icon"));
+    const int extent = box->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, box.get());
+    icon->setPixmap(box->style()->standardIcon(QStyle::SP_MessageBoxCritical, nullptr, box.get()).pixmap(extent));
+    icon->setAlignment(Qt::AlignTop);
+    row->addWidget(icon, 0, Qt::AlignTop);
+  }
+  auto* label = new QLabel(QString::fromStdString(text));
+  label->setObjectName(QStringLiteral("Text"));
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  // Wrapped at half the screen's width; shorter texts keep their own width.
+  const int wrapWidth = screen ? screen->geometry().width() / 2 : 512;
+  label->setMaximumWidth(wrapWidth);
+  label->setMinimumWidth(qMin(label->fontMetrics().horizontalAdvance(label->text()) + 2, wrapWidth));
+  row->addWidget(label, 1);
+
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, Qt::Horizontal);
+  buttons->setCenterButtons(true);
+  QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
+  ok->setDefault(true);  // Enter; Esc rejects the dialog, which closes it the same way
+  QObject::connect(buttons, &QDialogButtonBox::accepted, box.get(), &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, box.get(), &QDialog::reject);
+
+  auto* column = new QVBoxLayout(box.get());
+  column->setSizeConstraint(QLayout::SetFixedSize);
+  column->addLayout(row);
+  column->addWidget(buttons);
+
+  box->adjustSize();
+  if (screen) {
+    const QRect area = screen->geometry();
+    box->move(area.center() - QPoint(box->width() / 2, box->height() / 2));
+  }
+  return box;
+}
+
+void QtDialogs::showMessage(const std::string& text) { build(text, Kind::Message)->exec(); }
+
+void QtDialogs::showErrorReport(const std::string& text) { build(text, Kind::ErrorReport)->exec(); }
+
+}  // namespace ui

@@ -1,0 +1,13 @@
+#include "ui/Shell.h"
+
+#include <QDesktopServices>
+#include <QString>
+#include <QUrl>
+
+namespace ui {
+
+bool DesktopShell::openAddress(const std::string& address) {
+  return QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
+}
+
+}  // namespace ui
