@@ -1,6 +1,7 @@
 #include "ipc/Server.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -8,7 +9,7 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -48,6 +49,7 @@ struct Connection {
   bool greeted = false;
   bool closeWhenFlushed = false;
   bool dead = false;
+  bool watchingOut = false;  // registered for EPOLLOUT while a reply waits
 
   // The handle table: id = slot index + 1; freed slots are reused.
   std::vector<host::ObjectRef> slots;
@@ -65,6 +67,12 @@ struct Connection {
   std::vector<std::uint32_t> fresh;
 
   bool outPending() const { return outSent < out.size(); }
+  // A whole frame (or a header that cannot be one) waits in the buffer.
+  bool frameBuffered() const {
+    wire::Header h;
+    const wire::Fault f = wire::peekHeader({in.data(), inUsed}, h);
+    return f != wire::Fault::NeedMore && (f != wire::Fault::None || inUsed >= h.length);
+  }
 };
 
 std::string cutDescription(std::string_view text) {
@@ -97,7 +105,12 @@ struct Server::Impl {
   std::atomic<std::size_t> connectionCount{0};
 
   std::vector<std::unique_ptr<Connection>> conns;
-  std::vector<pollfd> pfds;
+  Fd epoll;
+  // Tags told apart from connections in epoll events.
+  char wakeTag = 0;
+  char listenTag = 0;
+
+  void watch(Connection& c, int op);
 
   void registerClass();
   void acceptAll();
@@ -202,6 +215,14 @@ const host::ObjectRef* Server::Impl::findHandle(const Connection& c, std::uint32
 
 // ---- the loop -----------------------------------------------------------
 
+void Server::Impl::watch(Connection& c, int op) {
+  epoll_event ev{};
+  ev.events = c.outPending() ? EPOLLOUT : EPOLLIN;
+  ev.data.ptr = &c;
+  c.watchingOut = c.outPending();
+  if (::epoll_ctl(epoll.get(), op, c.fd.get(), &ev) != 0) c.dead = true;
+}
+
 void Server::Impl::acceptAll() {
   for (;;) {
     Fd fd(::accept4(listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
@@ -214,6 +235,7 @@ void Server::Impl::acceptAll() {
     if (conns.size() >= options.maxConnections) continue;
     auto c = std::make_unique<Connection>();
     c->fd = std::move(fd);
+    watch(*c, EPOLL_CTL_ADD);
     conns.push_back(std::move(c));
     connectionCount.store(conns.size(), std::memory_order_relaxed);
   }
@@ -246,6 +268,7 @@ void Server::Impl::readAndServe(Connection& c) {
       c.in.resize(want);
     }
     const std::size_t room = c.in.size() - c.inUsed;
+    if (room == 0) return;  // whole frames wait their turn; the loop comes back for them
     const ssize_t n = ::recv(c.fd.get(), c.in.data() + c.inUsed, room, MSG_DONTWAIT);
     if (n == 0) {
       c.dead = true;
@@ -258,7 +281,7 @@ void Server::Impl::readAndServe(Connection& c) {
     }
     c.inUsed += static_cast<std::size_t>(n);
     serveBuffered(c);
-    // A short read drained the socket; poll will say when there is more.
+    // A short read drained the socket; epoll will say when there is more.
     if (static_cast<std::size_t>(n) < room) return;
   }
 }
@@ -513,6 +536,13 @@ Server::Server(ServerOptions options, std::function<host::ObjectRef()> makeRoot)
   impl_->expectedUid = impl_->options.expectedUid.value_or(::geteuid());
   impl_->wake.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
   if (!impl_->wake.valid()) throw std::runtime_error(posix::errnoText("cannot create an eventfd", errno));
+  impl_->epoll.reset(::epoll_create1(EPOLL_CLOEXEC));
+  if (!impl_->epoll.valid()) throw std::runtime_error(posix::errnoText("cannot create an epoll instance", errno));
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.ptr = &impl_->wakeTag;
+  if (::epoll_ctl(impl_->epoll.get(), EPOLL_CTL_ADD, impl_->wake.get(), &ev) != 0)
+    throw std::runtime_error(posix::errnoText("cannot watch the eventfd", errno));
 }
 
 Server::~Server() {
@@ -531,55 +561,73 @@ Server::~Server() {
 void Server::start() {
   if (impl_->started) throw std::runtime_error("the server is already started");
   impl_->registerClass();
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.ptr = &impl_->listenTag;
+  if (::epoll_ctl(impl_->epoll.get(), EPOLL_CTL_ADD, impl_->listener.get(), &ev) != 0)
+    throw std::runtime_error(posix::errnoText("cannot watch the listening socket", errno));
   impl_->started = true;
 }
 
 void Server::run() {
   Impl& s = *impl_;
   if (!s.started) throw std::runtime_error("the server is not started");
+  std::array<epoll_event, 64> events;
   for (;;) {
-    s.pfds.clear();
-    s.pfds.push_back({s.wake.get(), POLLIN, 0});
-    s.pfds.push_back({s.listener.get(), POLLIN, 0});
+    // Frames left over when a connection used up its turn are served here:
+    // epoll would not mention them again, their bytes are already read.
+    bool backlog = false;
     for (const auto& c : s.conns) {
-      const short events = c->outPending() ? POLLOUT : POLLIN;
-      s.pfds.push_back({c->fd.get(), events, 0});
+      if (c->dead || c->outPending() || !c->frameBuffered()) continue;
+      s.serveBuffered(*c);
+      if (!c->dead && c->watchingOut != c->outPending()) s.watch(*c, EPOLL_CTL_MOD);
+      // A connection that died here is swept below without waiting.
+      backlog = backlog || c->dead || (!c->outPending() && c->frameBuffered());
     }
-    const int ready = ::poll(s.pfds.data(), s.pfds.size(), -1);
+    const int ready = ::epoll_wait(s.epoll.get(), events.data(), static_cast<int>(events.size()), backlog ? 0 : -1);
     if (ready < 0) {
       if (errno == EINTR) continue;
-      throw std::runtime_error(posix::errnoText("the server's poll failed", errno));
+      throw std::runtime_error(posix::errnoText("the server's epoll_wait failed", errno));
     }
-    if (s.pfds[0].revents != 0) {
-      std::uint64_t count = 0;
-      while (::read(s.wake.get(), &count, sizeof count) > 0) {
+    bool stopping = false;
+    bool accepting = false;
+    for (int k = 0; k < ready; ++k) {
+      void* tag = events[static_cast<std::size_t>(k)].data.ptr;
+      const std::uint32_t rev = events[static_cast<std::size_t>(k)].events;
+      if (tag == &s.wakeTag) {
+        std::uint64_t count = 0;
+        while (::read(s.wake.get(), &count, sizeof count) > 0) {
+        }
+        stopping = s.stopRequested.exchange(false);
+        continue;
       }
-      if (s.stopRequested.exchange(false)) break;
-    }
-    const std::size_t existing = s.conns.size();
-    for (std::size_t i = 0; i < existing; ++i) {
-      Connection& c = *s.conns[i];
-      const short rev = s.pfds[i + 2].revents;
-      if (rev == 0) continue;
-      if (rev & POLLNVAL) {
-        c.dead = true;
-      } else if (c.outPending()) {
-        if (rev & (POLLERR | POLLHUP)) {
+      if (tag == &s.listenTag) {
+        accepting = true;
+        continue;
+      }
+      Connection& c = *static_cast<Connection*>(tag);
+      if (c.dead) continue;
+      if (c.outPending()) {
+        if (rev & (EPOLLERR | EPOLLHUP)) {
           c.dead = true;
-        } else if (rev & POLLOUT) {
+        } else if (rev & EPOLLOUT) {
           s.flush(c);
           if (!c.dead && !c.outPending()) s.serveBuffered(c);
         }
-      } else if (rev & (POLLIN | POLLHUP | POLLERR)) {
+      } else if (rev & (EPOLLIN | EPOLLHUP | EPOLLERR)) {
         s.readAndServe(c);
       }
+      // Waiting for room to send, or for the next frame, whichever is due.
+      if (!c.dead && c.watchingOut != c.outPending()) s.watch(c, EPOLL_CTL_MOD);
     }
-    if (s.pfds[1].revents & POLLIN) s.acceptAll();
+    if (stopping) break;
+    if (accepting) s.acceptAll();
     for (std::size_t i = s.conns.size(); i-- > 0;) {
       if (!s.conns[i]->dead) continue;
       std::unique_ptr<Connection> gone = std::move(s.conns[i]);
       s.conns.erase(s.conns.begin() + static_cast<std::ptrdiff_t>(i));
       s.connectionCount.store(s.conns.size(), std::memory_order_relaxed);
+      ::epoll_ctl(s.epoll.get(), EPOLL_CTL_DEL, gone->fd.get(), nullptr);
       s.closeConnection(*gone);
     }
   }
@@ -587,6 +635,7 @@ void Server::run() {
     std::unique_ptr<Connection> gone = std::move(s.conns.back());
     s.conns.pop_back();
     s.connectionCount.store(s.conns.size(), std::memory_order_relaxed);
+    ::epoll_ctl(s.epoll.get(), EPOLL_CTL_DEL, gone->fd.get(), nullptr);
     s.closeConnection(*gone);
   }
 }

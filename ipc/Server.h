@@ -30,7 +30,7 @@ struct ServerOptions {
 // connection gets a fresh root object from makeRoot; objects answered by a
 // call are held in that connection's handle table until the client releases
 // them or disconnects. Only peers with the expected user id are accepted.
-// One thread serves every connection from one poll loop with non-blocking
+// One thread serves every connection from one epoll loop with non-blocking
 // sockets, so a client that stalls in the middle of a frame holds up nobody.
 class Server {
  public:

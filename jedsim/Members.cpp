@@ -139,7 +139,9 @@ Member findMember(Kind kind, std::string_view name) {
   std::size_t h = foldHash(name) & (kSlots - 1);
   for (std::int16_t i; (i = kTable[h]) != -1; h = (h + 1) & (kSlots - 1)) {
     const MemberInfo& info = kMembers[static_cast<std::size_t>(i)];
-    if (equalsFold(info.name, name)) return (info.kinds & bit(kind)) ? info.id : Member::Count;
+    // The tool spells names as the table does; other spellings take the
+    // slower case-folding comparison.
+    if (info.name == name || equalsFold(info.name, name)) return (info.kinds & bit(kind)) ? info.id : Member::Count;
   }
   return Member::Count;
 }

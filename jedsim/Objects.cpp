@@ -196,8 +196,20 @@ class Handle : public host::Dispatch {
 
   host::DispId lookup(std::string_view member) final {
     const Member m = findMember(kind_, member);
-    if (m == Member::Count)
-      throw HostError("unknown member " + std::string(member) + " of " + kindName(kind_));
+    if (m == Member::Count) {
+      HostError error("unknown member " + std::string(member) + " of " + kindName(kind_));
+      // Not a call (it is not counted), but the log should show the name
+      // the tool asked for.
+      if (st_->recording || st_->logSink) {
+        CallRecord rec;
+        rec.object = kindName(kind_);
+        rec.member = std::string(member);
+        rec.failed = true;
+        rec.error = error.what();
+        emit(*st_, std::move(rec));
+      }
+      throw error;
+    }
     return static_cast<host::DispId>(m);
   }
 

@@ -23,12 +23,14 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: jedsim LEVEL.json [--save OUT.json] [--log CALLS.txt] [--fail-at N] [--exit-at N]\n";
+    "usage: jedsim LEVEL.json [--save OUT.json] [--log CALLS.txt] [--fail-at N] [--exit-at N]\n"
+    "              [--registry DIR]\n";
 
 struct Options {
   std::string level;
   std::string save;
   std::string log;
+  std::string registry;  // empty: the per-user default
   long failAt = 0;
   long exitAt = 0;
 };
@@ -52,10 +54,10 @@ std::optional<Options> parseOptions(int argc, char** argv) {
       }
       return std::string(argv[++i]);
     };
-    if (a == "--save" || a == "--log") {
+    if (a == "--save" || a == "--log" || a == "--registry") {
       const auto v = value(argv[i]);
       if (!v) return std::nullopt;
-      (a == "--save" ? o.save : o.log) = *v;
+      (a == "--save" ? o.save : a == "--log" ? o.log : o.registry) = *v;
     } else if (a == "--fail-at" || a == "--exit-at") {
       const std::string name(a);
       const auto v = value(argv[i]);
@@ -159,7 +161,9 @@ int main(int argc, char** argv) {
     }
   };
 
-  ipc::Server server(ipc::ServerOptions{}, [&editor] { return editor->application(); });
+  ipc::ServerOptions serverOptions;
+  serverOptions.directory = options->registry;
+  ipc::Server server(serverOptions, [&editor] { return editor->application(); });
   server.onDisconnect(save);
   try {
     server.start();

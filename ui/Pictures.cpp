@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -37,7 +38,7 @@ QVector<QPointF> squareCorners(TypePicture kind) {
     case TypePicture::Arc: {
       // Half a turn about a centre below the middle, as a circular array lays
       // its copies out.
-      const double cx = 10.5, cy = 15.5, radius = 10.0;
+      const double cx = 10.5, cy = 14.0, radius = 8.0;
       for (int i = 0; i < 5; ++i) {
         const double a = std::numbers::pi * (1.0 - i / 4.0);
         corners.append(QPointF(cx + radius * std::cos(a) - kSquare / 2.0,
@@ -115,10 +116,15 @@ QPixmap makerLogo(QSize size) {
   font.setFamilies(QStringList{"DejaVu Sans", "Liberation Sans", "Nimbus Sans", "Arial"});
   font.setStyleHint(QFont::SansSerif);
   font.setBold(true);
-  font.setPixelSize(qMax(8, size.height() * 3 / 5));
+  const QRectF textArea(unit * 5.2, 0, size.width() - unit * 5.6, size.height());
+  // As large as the plate allows, whatever face the system gives.
+  int pixels = qMax(6, size.height() * 3 / 5);
+  for (;; --pixels) {
+    font.setPixelSize(pixels);
+    if (pixels <= 6 || QFontMetricsF(font).horizontalAdvance(QStringLiteral("BRUMO")) <= textArea.width()) break;
+  }
   p.setFont(font);
   p.setPen(QColor(0x80, 0x00, 0x00));
-  const QRectF textArea(unit * 5.2, 0, size.width() - unit * 5.6, size.height());
   p.drawText(textArea, Qt::AlignCenter, QStringLiteral("BRUMO"));
   p.end();
   return QPixmap::fromImage(image);

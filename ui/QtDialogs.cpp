@@ -4,6 +4,7 @@
 #include <QDialogButtonBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -46,6 +47,7 @@ std::unique_ptr<QDialog> QtDialogs::build(const std::string& text, Kind kind, QS
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, Qt::Horizontal);
   buttons->setCenterButtons(true);
   QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
+  ok->setIcon(QIcon());  // a plain OK, as the platform's own boxes have
   ok->setDefault(true);  // Enter; Esc rejects the dialog, which closes it the same way
   QObject::connect(buttons, &QDialogButtonBox::accepted, box.get(), &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, box.get(), &QDialog::reject);

@@ -199,6 +199,64 @@ TEST(ServerFaults, ClientsStalledInsideAFrameHoldUpNobody) {
   EXPECT_EQ(reply.result.int32, 5);
 }
 
+TEST(ServerFaults, PipelinedCallsAreAllAnsweredInOrder) {
+  TempDir dir;
+  ServerThread server(dir.path());
+  RawClient raw;
+  ASSERT_EQ(raw.connectTo(sockPath(dir.path())), 0);
+  ASSERT_NE(raw.handshake(), 0u);
+  // More frames than one turn serves and more bytes than one read takes.
+  constexpr std::uint32_t kCalls = 2000;
+  Bytes burst;
+  for (std::uint32_t seq = 1; seq <= kCalls; ++seq) {
+    const Bytes f = callFrame(seq, 1, "Echo", {{wire::Pass::Value, wire::Value::ofInt(static_cast<std::int32_t>(seq))}});
+    burst.insert(burst.end(), f.begin(), f.end());
+  }
+  ASSERT_GT(burst.size(), 32u * 1024);
+  ASSERT_TRUE(raw.send(burst));
+  Bytes pending;
+  std::uint32_t next = 1;
+  std::uint8_t chunk[8192];
+  while (next <= kCalls) {
+    wire::Header h;
+    if (wire::peekHeader(pending, h) == wire::Fault::None && pending.size() >= h.length) {
+      wire::Reply reply;
+      ASSERT_EQ(wire::decodeReply({pending.data(), h.length}, reply), wire::Fault::None);
+      ASSERT_EQ(reply.seq, next);
+      ASSERT_EQ(reply.result.int32, static_cast<std::int32_t>(next));
+      pending.erase(pending.begin(), pending.begin() + h.length);
+      ++next;
+      continue;
+    }
+    pollfd p{raw.fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 20000), 1) << "stalled after reply " << next - 1;
+    const ssize_t n = ::recv(raw.fd(), chunk, sizeof chunk, 0);
+    ASSERT_GT(n, 0);
+    pending.insert(pending.end(), chunk, chunk + n);
+  }
+}
+
+TEST(ServerFaults, AClientThatDoesNotReadItsRepliesHoldsUpNobody) {
+  TempDir dir;
+  ServerThread server(dir.path());
+  RawClient greedy;
+  ASSERT_EQ(greedy.connectTo(sockPath(dir.path())), 0);
+  ASSERT_NE(greedy.handshake(), 0u);
+  // An answer larger than the socket buffers hold: the server can send only
+  // part of it until this client reads.
+  const std::string text(600000, 't');
+  ASSERT_TRUE(greedy.send(callFrame(1, 1, "Echo", {{wire::Pass::Value, wire::Value::ofText(text)}})));
+
+  Object app(connectRegistered("JED.App", dir.path()));
+  for (std::int32_t i = 0; i < 20; ++i) ASSERT_EQ(app.call("Echo", i), Variant(i));
+
+  // The rest of the answer follows once the client reads.
+  const Bytes frame = greedy.readFrame();
+  wire::Reply reply;
+  ASSERT_EQ(wire::decodeReply(frame, reply), wire::Fault::None);
+  EXPECT_EQ(reply.result.text.size(), text.size());
+}
+
 // ---- malformed replies from a server --------------------------------------
 
 // Plays the server for one connection: greets, reads one call and answers

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -336,6 +337,21 @@ TEST_F(ObjectsTest, FailAtFailsThatCallOnlyAndChangesNothing) {
   EXPECT_EQ(s.editor->callCount(), before + 4);
 }
 
+TEST_F(ObjectsTest, ExitAtEndsTheProcessOnReceivingThatCall) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const JedLevel lv = level();
+  s.editor->setExitAt(s.editor->callCount() + 2);
+  EXPECT_EXIT(
+      {
+        lv.NSectors();
+        std::fprintf(stderr, "first call answered\n");
+        lv.AddSector();
+        std::fprintf(stderr, "second call answered\n");
+      },
+      ::testing::ExitedWithCode(3), "first call answered\n$");
+  EXPECT_EQ(lv.NSectors(), 2);  // here, in the parent, nothing was exited or added
+}
+
 TEST_F(ObjectsTest, LiveHandlesFollowTheHandles) {
   const long base = s.editor->liveHandles();  // the session's application object
   EXPECT_EQ(base, 1);
@@ -365,6 +381,9 @@ TEST_F(ObjectsTest, CallRecordAndLogLines) {
   lv.GetSector(sc).setAmbient(Variant(3.0));
   EXPECT_THROW(lv.GetSector(sc).GetSurface(9), HostError);
   lv.GetSector(sc).object().call("SetTint", 0.5, Variant::ref(x), 2);
+  const long counted = s.editor->callCount();
+  EXPECT_THROW(s.app.object().get("Bogus"), HostError);
+  EXPECT_EQ(s.editor->callCount(), counted);  // a name that is not there is no call
 
   const std::vector<std::string> expected = {
       "JedApp.MapMode := 1",
@@ -377,6 +396,7 @@ TEST_F(ObjectsTest, CallRecordAndLogLines) {
       "JedSector.GetSurface(9) !! GetSurface: surface index 9 out of range (count 6)",
       "JedLevel.GetSector(&1) -> object",
       "JedSector.SetTint(0.5, &2.0, 2)",
+      "JedApp.Bogus() !! unknown member Bogus of JedApp",
   };
   EXPECT_EQ(lines, expected);
   const auto& calls = s.editor->calls();

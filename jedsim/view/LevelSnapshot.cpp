@@ -72,6 +72,9 @@ SectorShape shapeOf(const Sector& sector) {
     if (n >= 3) {
       const double area = polygonArea(polygon);
       if (area > flat && area > 0.0) {
+        // All counter-clockwise, so a floor and the ceiling above it (wound
+        // the other way) fill once under the non-zero rule.
+        if (signedArea(polygon) < 0.0) std::reverse(polygon.begin(), polygon.end());
         shape.footprint.push_back(polygon);
         shape.area = std::max(shape.area, area);
       }
@@ -109,7 +112,7 @@ std::size_t mark(std::vector<bool>& flags, const std::vector<std::int32_t>& sele
 
 }  // namespace
 
-double polygonArea(const QPolygonF& polygon) {
+double signedArea(const QPolygonF& polygon) {
   double twice = 0.0;
   const qsizetype n = polygon.size();
   for (qsizetype i = 0; i < n; ++i) {
@@ -117,8 +120,10 @@ double polygonArea(const QPolygonF& polygon) {
     const QPointF& b = polygon[(i + 1) % n];
     twice += a.x() * b.y() - b.x() * a.y();
   }
-  return std::abs(twice) / 2.0;
+  return twice / 2.0;
 }
+
+double polygonArea(const QPolygonF& polygon) { return std::abs(signedArea(polygon)); }
 
 QPolygonF convexHull(std::vector<QPointF> points) {
   std::sort(points.begin(), points.end(), [](const QPointF& a, const QPointF& b) {

@@ -55,7 +55,8 @@ struct LevelSnapshot {
   static LevelSnapshot take(const Editor& editor);
 };
 
-// Area of a simple polygon (absolute value of the shoelace sum).
+// Area of a simple polygon, positive when counter-clockwise (Y up).
+double signedArea(const QPolygonF& polygon);
 double polygonArea(const QPolygonF& polygon);
 
 // Convex hull, counter-clockwise, without collinear points.

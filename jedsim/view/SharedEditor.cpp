@@ -67,6 +67,8 @@ SharedEditor::SharedEditor(std::shared_ptr<Editor> editor)
 
 std::unique_lock<std::mutex> SharedEditor::lock() const { return std::unique_lock(*mutex_); }
 
+std::unique_lock<std::mutex> SharedEditor::tryLock() const { return std::unique_lock(*mutex_, std::try_to_lock); }
+
 host::ObjectRef SharedEditor::application() {
   host::ObjectRef app;
   {

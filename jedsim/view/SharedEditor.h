@@ -20,6 +20,8 @@ class SharedEditor {
   explicit SharedEditor(std::shared_ptr<Editor> editor);
 
   [[nodiscard]] std::unique_lock<std::mutex> lock() const;
+  // Does not wait; owns_lock() tells. Never from a thread that holds it.
+  [[nodiscard]] std::unique_lock<std::mutex> tryLock() const;
 
   // Touch only while holding lock() (or while no other thread can call).
   Editor& editor() const { return *editor_; }

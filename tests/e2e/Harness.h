@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QStringList>
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -109,8 +110,20 @@ class Session {
   std::unique_ptr<ui::TForm1> form_;
 };
 
-// Runs the event loop as the program does; true when it stopped on a quit
-// request that was already posted (it is given a few seconds at most).
-bool loopEndsOnPostedQuit();
+// Runs the event loop as the program does and `action` (user input) from
+// inside it; true when the loop then stops on its own (within seconds).
+bool loopEndsAfter(const std::function<void()>& action);
+
+enum class ArrayKind { Linear, Rectangular, Circular };
+QWidget* typeButton(ui::TForm1& form, ArrayKind kind);
+
+// One edit and the text typed into it.
+struct FieldText {
+  QLineEdit* ui::TForm1::*edit;
+  const char* text;
+};
+
+// Presses the array-type button, then types every field in order.
+void enterParameters(Session& session, ArrayKind kind, const std::vector<FieldText>& fields);
 
 }  // namespace e2e
