@@ -415,13 +415,10 @@ void LevelView::paintSectors(QPainter& p) const {
     }
     return path;
   };
-  auto drawEdges = [&](const SectorShape& s, const QColor& wall, const QColor& adjoin, double width) {
-    const QPen solid(wall, width, Qt::SolidLine, Qt::RoundCap);
-    const QPen dashed(adjoin, width, Qt::DashLine, Qt::FlatCap);
-    for (const auto& e : s.edges) {
-      p.setPen(e.adjoin ? dashed : solid);
-      p.drawLine(toWidget(e.a), toWidget(e.b));
-    }
+  auto drawEdges = [&](const SectorShape& s, bool adjoins, const QColor& colour, double width) {
+    p.setPen(adjoins ? QPen(colour, width, Qt::DashLine, Qt::FlatCap) : QPen(colour, width, Qt::SolidLine, Qt::RoundCap));
+    for (const auto& e : s.edges)
+      if (e.adjoin == adjoins) p.drawLine(toWidget(e.a), toWidget(e.b));
   };
 
   p.setPen(Qt::NoPen);
@@ -430,30 +427,33 @@ void LevelView::paintSectors(QPainter& p) const {
     p.setBrush(snap_.sectorSelected[i] ? kSelectedFill : hovered ? QColor(255, 255, 255, 40) : kFloor);
     p.drawPath(footprintPath(snap_.sectors[i]));
   }
-  // Selected outlines go on top of their neighbours' shared walls.
+  // Selected outlines over their neighbours' walls, and every adjoin over
+  // all of them, so a passage reads as one whichever side is selected.
   for (std::size_t i = 0; i < snap_.sectors.size(); ++i)
-    if (!snap_.sectorSelected[i]) drawEdges(snap_.sectors[i], kWall, kAdjoin, 1.25);
+    if (!snap_.sectorSelected[i]) drawEdges(snap_.sectors[i], false, kWall, 1.25);
   for (std::size_t i = 0; i < snap_.sectors.size(); ++i)
-    if (snap_.sectorSelected[i]) drawEdges(snap_.sectors[i], kSelected, kSelected, 2.25);
+    if (snap_.sectorSelected[i]) drawEdges(snap_.sectors[i], false, kSelected, 2.25);
   if (hover_.kind == Kind::Sector && !snap_.sectorSelected[static_cast<std::size_t>(hover_.index)])
-    drawEdges(snap_.sectors[static_cast<std::size_t>(hover_.index)], kHover, kAdjoin, 2.0);
+    drawEdges(snap_.sectors[static_cast<std::size_t>(hover_.index)], false, kHover, 2.0);
+  for (const SectorShape& s : snap_.sectors) drawEdges(s, true, kAdjoin, 1.75);
 }
 
 void LevelView::paintLights(QPainter& p) const {
-  constexpr double r = 5.5;
+  // Large enough to show round a thing standing at the same place.
+  constexpr double r = 8.0;
   for (std::size_t i = 0; i < snap_.lights.size(); ++i) {
     const QPointF c = toWidget(snap_.lights[i].position);
     const bool selected = snap_.lightSelected[i];
     const bool hovered = hover_.kind == Kind::Light && static_cast<std::size_t>(hover_.index) == i;
     QColor fill = snap_.lights[i].color;
-    fill.setAlpha(200);
+    fill.setAlpha(120);
     p.setBrush(fill);
     p.setPen(QPen(selected ? kSelected : hovered ? kHover : kLightRing, selected || hovered ? 2.5 : 1.5));
     p.drawEllipse(c, r, r);
     if (selected) {
       p.setBrush(Qt::NoBrush);
       p.setPen(QPen(kSelected, 1.0));
-      p.drawEllipse(c, r + 3.5, r + 3.5);
+      p.drawEllipse(c, r + 3.0, r + 3.0);
     }
   }
 }

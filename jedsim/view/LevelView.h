@@ -44,7 +44,7 @@ class LevelView : public QWidget {
   };
 
   // Pixels within which a thing or light is picked ahead of a sector.
-  static constexpr double kPickRadius = 6.0;
+  static constexpr double kPickRadius = 8.0;
   // Pixels a left press must travel before it becomes a box.
   static constexpr int kDragThreshold = 4;
   static constexpr int kDefaultFrameMs = 33;

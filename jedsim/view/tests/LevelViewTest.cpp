@@ -163,7 +163,8 @@ TEST(LevelView, ItemAtPrefersThingsAndLightsNearThePointer) {
   const std::vector<Case> cases = {
       {"thing inside a room", {1, 1}, {0, 0}, {Kind::Thing, 0}},
       {"thing 5 px away", {1, 1}, {3, -4}, {Kind::Thing, 0}},
-      {"8 px from the thing: its room", {1, 1}, {8, 0}, {Kind::Sector, 0}},
+      {"thing 8 px away", {1, 1}, {0, 8}, {Kind::Thing, 0}},
+      {"10 px from the thing: its room", {1, 1}, {10, 0}, {Kind::Sector, 0}},
       {"light", {3, 3}, {-2, 2}, {Kind::Light, 0}},
       {"thing in the east room", {6, 2}, {0, 0}, {Kind::Thing, 1}},
       {"east room", {6, 1}, {0, 0}, {Kind::Sector, 1}},
