@@ -262,7 +262,9 @@ class Handle : public host::Dispatch {
     }
     try {
       Variant result = dispatch(m, kind, args, n);
-      rec.result = result;
+      // The record keeps that an object was answered, not the object: a held
+      // handle would keep the editor's state alive through its own record.
+      rec.result = result.type() == VarType::Object ? Variant(host::ObjectRef()) : result;
       emit(st, std::move(rec));
       if ((kind == CallKind::Put || memberInfo(m).mutates) && st.changeListener) st.changeListener();
       return result;

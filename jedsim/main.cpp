@@ -171,6 +171,8 @@ int main(int argc, char** argv) {
     std::cerr << "jedsim: " << e.what() << "\n";
     return 1;
   }
+  // Scripts wait for this line before they start the tool.
+  std::cout << "jedsim: serving JED.App at " << server.socketPath() << std::endl;
 
   {
     SignalStopper stopper(stopSignals, server);

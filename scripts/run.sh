@@ -9,13 +9,14 @@ cmake --preset release
 cmake --build --preset release -j "$jobs" --target zimbrel jedsim
 bin=build/release
 out=build/sample-level.out.json
-"$bin/jedsim/jedsim" samples/sample-level.json --save "$out" &
+log=build/jedsim.out
+"$bin/jedsim/jedsim" samples/sample-level.json --save "$out" >"$log" 2>&1 &
 editor=$!
 trap 'kill "$editor" 2>/dev/null || true; wait "$editor" 2>/dev/null || true' EXIT
-# The editor registers itself once its level is loaded; wait for that.
-for _ in $(seq 50); do
-  "$bin/jedsim/jedsim" --registered >/dev/null 2>&1 && break
-  kill -0 "$editor" 2>/dev/null || { echo "jedsim did not start" >&2; exit 1; }
+# The editor says so once it serves; the tool must not start before.
+for _ in $(seq 100); do
+  grep -q "serving JED.App" "$log" && break
+  if ! kill -0 "$editor" 2>/dev/null; then cat "$log" >&2; exit 1; fi
   sleep 0.1
 done
 "$bin/app/zimbrel"

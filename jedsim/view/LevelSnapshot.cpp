@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <map>
 
 namespace jedsim::view {
 namespace {
@@ -36,38 +35,42 @@ QRectF boundsOf(const std::vector<QPointF>& points) {
   return QRectF(QPointF(x0, y0), QPointF(x1, y1));
 }
 
-SectorShape shapeOf(const Sector& sector) {
+// One sector of a capture: vertices [v0, v1), surfaces [f0, f1).
+SectorShape shapeOf(const LevelCapture& c, std::size_t v0, std::size_t v1, std::size_t f0, std::size_t f1,
+                    std::size_t firstCorner) {
   SectorShape shape;
-  shape.vertices.reserve(sector.vertices.size());
-  for (const auto& v : sector.vertices) shape.vertices.emplace_back(v[0], v[1]);
+  shape.vertices.assign(c.vertices.begin() + static_cast<std::ptrdiff_t>(v0),
+                        c.vertices.begin() + static_cast<std::ptrdiff_t>(v1));
   shape.bounds = boundsOf(shape.vertices);
   const double extent = std::max(shape.bounds.width(), shape.bounds.height());
   const double flat = kFlatTolerance * extent * extent;
 
   // Edge key: the two ends in a fixed order, so a wall's bottom edge and the
   // floor's edge below it are one edge.
-  std::map<std::array<double, 4>, std::size_t> seen;
+  struct Keyed {
+    std::array<double, 4> key;
+    QPointF a, b;
+    bool adjoin;
+  };
+  std::vector<Keyed> keyed;
   const std::size_t nv = shape.vertices.size();
-  for (const Surface& surface : sector.surfaces) {
+  std::size_t corner = firstCorner;
+  for (std::size_t f = f0; f < f1; ++f) {
     QPolygonF polygon;
-    for (const Corner& c : surface.corners) {
-      if (c.vertex < 0 || static_cast<std::size_t>(c.vertex) >= nv) continue;
-      polygon << shape.vertices[static_cast<std::size_t>(c.vertex)];
+    for (; corner < c.surfaceCornerEnd[f]; ++corner) {
+      const std::int32_t v = c.corners[corner];
+      if (v < 0 || static_cast<std::size_t>(v) >= nv) continue;
+      polygon << shape.vertices[static_cast<std::size_t>(v)];
     }
     const qsizetype n = polygon.size();
+    const bool adjoin = c.surfaceAdjoined[f];
     for (qsizetype i = 0; n >= 2 && i < n; ++i) {
       const QPointF a = polygon[i];
       const QPointF b = polygon[(i + 1) % n];
       if (a == b || (n == 2 && i == 1)) continue;
       const bool aFirst = a.x() < b.x() || (a.x() == b.x() && a.y() < b.y());
-      const std::array<double, 4> key = aFirst ? std::array{a.x(), a.y(), b.x(), b.y()}
-                                               : std::array{b.x(), b.y(), a.x(), a.y()};
-      const bool adjoin = surface.adjoin >= 0;
-      const auto [it, added] = seen.emplace(key, shape.edges.size());
-      if (added)
-        shape.edges.push_back({a, b, adjoin});
-      else if (adjoin)
-        shape.edges[it->second].adjoin = true;
+      keyed.push_back({aFirst ? std::array{a.x(), a.y(), b.x(), b.y()} : std::array{b.x(), b.y(), a.x(), a.y()},
+                       a, b, adjoin});
     }
     if (n >= 3) {
       const double area = polygonArea(polygon);
@@ -79,6 +82,14 @@ SectorShape shapeOf(const Sector& sector) {
         shape.area = std::max(shape.area, area);
       }
     }
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& x, const Keyed& y) { return x.key < y.key; });
+  for (std::size_t i = 0; i < keyed.size();) {
+    std::size_t j = i;
+    bool adjoin = false;
+    for (; j < keyed.size() && keyed[j].key == keyed[i].key; ++j) adjoin = adjoin || keyed[j].adjoin;
+    shape.edges.push_back({keyed[i].a, keyed[i].b, adjoin});
+    i = j;
   }
   if (shape.footprint.empty()) {
     const QPolygonF hull = convexHull(shape.vertices);
@@ -150,28 +161,63 @@ QPolygonF convexHull(std::vector<QPointF> points) {
   return QPolygonF(QList<QPointF>(hull.begin(), hull.end()));
 }
 
-LevelSnapshot LevelSnapshot::take(const Editor& editor) {
-  LevelSnapshot snap;
+LevelCapture LevelCapture::take(const Editor& editor) {
+  LevelCapture c;
   const auto& sectors = editor.sectors();
-  snap.sectors.reserve(sectors.size());
+  std::size_t vertices = 0, surfaces = 0, corners = 0;
   for (const Sector& s : sectors) {
-    snap.sectors.push_back(shapeOf(s));
+    vertices += s.vertices.size();
+    surfaces += s.surfaces.size();
+    for (const Surface& f : s.surfaces) corners += f.corners.size();
+  }
+  c.vertices.reserve(vertices);
+  c.sectorVertexEnd.reserve(sectors.size());
+  c.sectorSurfaceEnd.reserve(sectors.size());
+  c.surfaceCornerEnd.reserve(surfaces);
+  c.surfaceAdjoined.reserve(surfaces);
+  c.corners.reserve(corners);
+  for (const Sector& s : sectors) {
+    for (const auto& v : s.vertices) c.vertices.emplace_back(v[0], v[1]);
+    c.sectorVertexEnd.push_back(c.vertices.size());
+    for (const Surface& f : s.surfaces) {
+      for (const Corner& k : f.corners) c.corners.push_back(k.vertex);
+      c.surfaceCornerEnd.push_back(c.corners.size());
+      c.surfaceAdjoined.push_back(f.adjoin >= 0);
+    }
+    c.sectorSurfaceEnd.push_back(c.surfaceCornerEnd.size());
+  }
+  c.things.reserve(editor.things().size());
+  for (const Thing& t : editor.things()) c.things.push_back({QPointF(t.position[0], t.position[1]), t.orient[1]});
+  c.lights.reserve(editor.lights().size());
+  for (const Light& l : editor.lights()) c.lights.push_back({QPointF(l.position[0], l.position[1]), lightColor(l)});
+  c.selection[0] = editor.selection(0);
+  c.selection[1] = editor.selection(3);
+  c.selection[2] = editor.selection(5);
+  return c;
+}
+
+LevelSnapshot LevelSnapshot::build(const LevelCapture& c) {
+  LevelSnapshot snap;
+  const std::size_t n = c.sectorVertexEnd.size();
+  snap.sectors.reserve(n);
+  std::size_t v0 = 0, f0 = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t firstCorner = f0 == 0 ? 0 : c.surfaceCornerEnd[f0 - 1];
+    snap.sectors.push_back(shapeOf(c, v0, c.sectorVertexEnd[i], f0, c.sectorSurfaceEnd[i], firstCorner));
+    v0 = c.sectorVertexEnd[i];
+    f0 = c.sectorSurfaceEnd[i];
     for (const QPointF& p : snap.sectors.back().vertices) growBounds(snap, p);
   }
-  for (const Thing& t : editor.things()) {
-    snap.things.push_back({QPointF(t.position[0], t.position[1]), t.orient[1]});
-    growBounds(snap, snap.things.back().position);
-  }
-  for (const Light& l : editor.lights()) {
-    snap.lights.push_back({QPointF(l.position[0], l.position[1]), lightColor(l)});
-    growBounds(snap, snap.lights.back().position);
-  }
+  snap.things = c.things;
+  snap.lights = c.lights;
+  for (const ThingMark& t : snap.things) growBounds(snap, t.position);
+  for (const LightMark& l : snap.lights) growBounds(snap, l.position);
   snap.sectorSelected.assign(snap.sectors.size(), false);
   snap.thingSelected.assign(snap.things.size(), false);
   snap.lightSelected.assign(snap.lights.size(), false);
-  snap.selectedSectors = mark(snap.sectorSelected, editor.selection(0));
-  snap.selectedThings = mark(snap.thingSelected, editor.selection(3));
-  snap.selectedLights = mark(snap.lightSelected, editor.selection(5));
+  snap.selectedSectors = mark(snap.sectorSelected, c.selection[0]);
+  snap.selectedThings = mark(snap.thingSelected, c.selection[1]);
+  snap.selectedLights = mark(snap.lightSelected, c.selection[2]);
   return snap;
 }
 

@@ -41,6 +41,23 @@ struct LightMark {
   QColor color;
 };
 
+// The level's map-relevant numbers in a few flat arrays: all that is copied
+// while the editor is locked, so the server waits as little as possible.
+struct LevelCapture {
+  std::vector<QPointF> vertices;              // every sector's, in order
+  std::vector<std::size_t> sectorVertexEnd;   // per sector: end of its vertices
+  std::vector<std::int32_t> corners;          // every surface's corner vertex indices
+  std::vector<std::size_t> surfaceCornerEnd;  // per surface: end of its corners
+  std::vector<bool> surfaceAdjoined;          // per surface
+  std::vector<std::size_t> sectorSurfaceEnd;  // per sector: end of its surfaces
+  std::vector<ThingMark> things;
+  std::vector<LightMark> lights;
+  std::vector<std::int32_t> selection[3];     // modes 0, 3, 5
+
+  // The caller holds the editor's lock.
+  static LevelCapture take(const Editor& editor);
+};
+
 struct LevelSnapshot {
   std::vector<SectorShape> sectors;
   std::vector<ThingMark> things;
@@ -51,8 +68,10 @@ struct LevelSnapshot {
   QRectF bounds;        // every vertex, thing and light
   bool hasBounds = false;
 
+  // Needs no lock.
+  static LevelSnapshot build(const LevelCapture& capture);
   // The caller holds the editor's lock.
-  static LevelSnapshot take(const Editor& editor);
+  static LevelSnapshot take(const Editor& editor) { return build(LevelCapture::take(editor)); }
 };
 
 // Area of a simple polygon, positive when counter-clockwise (Y up).
