@@ -1,21 +1,32 @@
-// One late-bound call across processes through our transport, against the
-// floor it cannot beat (a raw Unix-socket round trip of the same frame sizes
-// between two processes) and against the same call made in process.
+// One late-bound call across processes through our transport, on the socket
+// and on the shared-memory channel, against the floors they cannot beat (a
+// raw Unix-socket round trip and a raw shared-memory round trip of the same
+// frame sizes between two processes) and against the same call made in
+// process. Run them together, so the figures come from one machine state.
 //
 // Counters: allocs_per_call counts operator new on the calling side during
 // the timed loop; server_allocs_per_call the serving child's, over its life.
+// BM_IdleAfterBurst makes a burst of calls, lets both sides settle, and then
+// reports the CPU the connected but idle client and server use over a second.
 
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <new>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <csignal>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -120,38 +131,120 @@ void BM_RawUnixSocketRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_RawUnixSocketRoundTrip)->UseRealTime();
 
-// (b) The same call through the transport to a server in a forked child.
-void BM_SocketLateBoundCall(benchmark::State& state) {
-  char tmpl[] = "/tmp/zimbrel-bench-XXXXXX";
-  const std::string dir = ::mkdtemp(tmpl);
-  int ready[2], report[2];
-  if (::pipe(ready) != 0 || ::pipe(report) != 0) {
-    state.SkipWithError("pipe failed");
+// (b) The floor of the shared channel: two processes spinning on a shared
+// sequence word, copying the same frames in and out, no futex, no decoding.
+void BM_RawSharedMemoryRoundTrip(benchmark::State& state) {
+  std::vector<std::uint8_t> call, reply;
+  typicalFrames(call, reply);
+  constexpr std::size_t kArea = 4096;
+  void* p = ::mmap(nullptr, 3 * kArea, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) {
+    state.SkipWithError("mmap failed");
     return;
   }
+  auto* base = static_cast<std::uint8_t*>(p);
+  std::atomic_ref<std::uint32_t> request(*reinterpret_cast<std::uint32_t*>(base));
+  std::atomic_ref<std::uint32_t> answer(*reinterpret_cast<std::uint32_t*>(base + 128));
+  std::uint8_t* requestArea = base + kArea;
+  std::uint8_t* replyArea = base + 2 * kArea;
+  constexpr std::uint32_t kQuit = 0xFFFFFFFFu;
   const pid_t child = ::fork();
   if (child == 0) {
-    ipc::ServerOptions options;
-    options.directory = dir;
-    ipc::Server server(options, [] { return std::make_shared<Vertices>(); });
-    server.onDisconnect([&server] { server.stop(); });
-    server.start();
-    const long before = allocations.load();
-    [[maybe_unused]] ssize_t n = ::write(ready[1], "R", 1);
-    server.run();
-    const long used = allocations.load() - before;
-    n = ::write(report[1], &used, sizeof used);
-    ::_exit(0);
+    std::vector<std::uint8_t> in(call.size());
+    for (std::uint32_t seen = 0;;) {
+      std::uint32_t now = 0;
+      while ((now = request.load(std::memory_order_acquire)) == seen) __builtin_ia32_pause();
+      if (now == kQuit) ::_exit(0);
+      std::memcpy(in.data(), requestArea, in.size());
+      std::memcpy(replyArea, reply.data(), reply.size());
+      answer.store(now, std::memory_order_release);
+      seen = now;
+    }
   }
-  char c = 0;
-  if (::read(ready[0], &c, 1) != 1) {
+  std::vector<std::uint8_t> in(reply.size());
+  std::uint32_t seq = 0;
+  for (auto _ : state) {
+    std::memcpy(requestArea, call.data(), call.size());
+    request.store(++seq, std::memory_order_release);
+    while (answer.load(std::memory_order_acquire) != seq) __builtin_ia32_pause();
+    std::memcpy(in.data(), replyArea, in.size());
+    benchmark::DoNotOptimize(in.data());
+  }
+  request.store(kQuit, std::memory_order_release);
+  ::waitpid(child, nullptr, 0);
+  ::munmap(p, 3 * kArea);
+}
+BENCHMARK(BM_RawSharedMemoryRoundTrip)->UseRealTime();
+
+// A server of Vertices in a forked child, until its one client goes.
+class ServerChild {
+ public:
+  explicit ServerChild(bool sharedMemory) {
+    char tmpl[] = "/tmp/zimbrel-bench-XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+    if (::pipe(ready_) != 0 || ::pipe(report_) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ipc::ServerOptions options;
+      options.directory = dir_;
+      options.sharedMemory = sharedMemory;
+      ipc::Server server(options, [] { return std::make_shared<Vertices>(); });
+      server.onDisconnect([&server] { server.stop(); });
+      server.start();
+      const long before = allocations.load();
+      [[maybe_unused]] ssize_t n = ::write(ready_[1], "R", 1);
+      server.run();
+      const long used = allocations.load() - before;
+      n = ::write(report_[1], &used, sizeof used);
+      ::_exit(0);
+    }
+    char c = 0;
+    started_ = pid_ > 0 && ::read(ready_[0], &c, 1) == 1;
+  }
+  ~ServerChild() {
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    for (int fd : {ready_[0], ready_[1], report_[0], report_[1]}) ::close(fd);
+    std::filesystem::remove_all(dir_);
+  }
+  ServerChild(const ServerChild&) = delete;
+  ServerChild& operator=(const ServerChild&) = delete;
+
+  bool started() const { return started_; }
+  pid_t pid() const { return pid_; }
+  const std::string& dir() const { return dir_; }
+  // Allocations of the server's life; call after the client has gone.
+  long allocationsAfterClose() {
+    long used = -1;
+    if (::read(report_[0], &used, sizeof used) != sizeof used) used = -1;
+    return used;
+  }
+
+ private:
+  std::string dir_;
+  int ready_[2] = {-1, -1};
+  int report_[2] = {-1, -1};
+  pid_t pid_ = -1;
+  bool started_ = false;
+};
+
+host::Object connectTo(const ServerChild& server, bool sharedMemory) {
+  ipc::ClientOptions options;
+  options.directory = server.dir();
+  options.sharedMemory = sharedMemory;
+  return host::Object(ipc::connectRegistered("JED.App", options));
+}
+
+// (c) The same call through the transport to a server in a forked child.
+void lateBoundCall(benchmark::State& state, bool sharedMemory) {
+  ServerChild server(sharedMemory);
+  if (!server.started()) {
     state.SkipWithError("the server child did not start");
     return;
   }
   long calls = 0;
   long clientAllocs = 0;
   {
-    const host::Object vertices(ipc::connectRegistered("JED.App", dir));
+    const host::Object vertices = connectTo(server, sharedMemory);
     double x = 0, y = 0, z = 0;
     const long before = allocations.load();
     for (auto _ : state) {
@@ -162,18 +255,78 @@ void BM_SocketLateBoundCall(benchmark::State& state) {
     clientAllocs = allocations.load() - before;
     if (x != 5.25 || y != 4.5 || z != 10.0) state.SkipWithError("wrong values written back");
   }
-  long serverAllocs = 0;
-  if (::read(report[0], &serverAllocs, sizeof serverAllocs) != sizeof serverAllocs) serverAllocs = -1;
-  ::waitpid(child, nullptr, 0);
-  for (int fd : {ready[0], ready[1], report[0], report[1]}) ::close(fd);
-  std::filesystem::remove_all(dir);
+  const long serverAllocs = server.allocationsAfterClose();
   state.counters["allocs_per_call"] = calls ? static_cast<double>(clientAllocs) / static_cast<double>(calls) : 0;
   state.counters["server_allocs_per_call"] =
       calls ? static_cast<double>(serverAllocs) / static_cast<double>(calls) : 0;
 }
+
+void BM_SocketLateBoundCall(benchmark::State& state) { lateBoundCall(state, false); }
 BENCHMARK(BM_SocketLateBoundCall)->UseRealTime();
 
-// (c) The same call on the object itself, in process.
+void BM_SharedMemoryLateBoundCall(benchmark::State& state) { lateBoundCall(state, true); }
+BENCHMARK(BM_SharedMemoryLateBoundCall)->UseRealTime();
+
+// utime + stime of a process in clock ticks, from /proc/<pid>/stat.
+long cpuTicks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  const std::size_t close = line.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(line.substr(close + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  // Fields from the state (3rd) on; utime and stime are the 14th and 15th.
+  for (int k = 3; k <= 15 && fields >> field; ++k) {
+    if (k == 14) utime = std::stol(field);
+    if (k == 15) stime = std::stol(field);
+  }
+  return utime + stime;
+}
+
+double cpuSecondsOfSelf() {
+  rusage ru{};
+  ::getrusage(RUSAGE_SELF, &ru);
+  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+// (d) A burst of calls (timed), then a connected client and server that do
+// nothing for a second: the CPU each uses then, in percent of one CPU.
+void idleAfterBurst(benchmark::State& state, bool sharedMemory) {
+  ServerChild server(sharedMemory);
+  if (!server.started()) {
+    state.SkipWithError("the server child did not start");
+    return;
+  }
+  const host::Object vertices = connectTo(server, sharedMemory);
+  double x = 0, y = 0, z = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < 10000; ++i)
+      vertices.call("GetVertex", std::int32_t{5}, host::Variant::ref(x), host::Variant::ref(y), host::Variant::ref(z));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // spinning, if any, ends long before
+  const double tick = 1.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  const long serverBefore = cpuTicks(server.pid());
+  const double clientBefore = cpuSecondsOfSelf();
+  const auto t0 = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double clientCpu = cpuSecondsOfSelf() - clientBefore;
+  const double serverCpu = static_cast<double>(cpuTicks(server.pid()) - serverBefore) * tick;
+  state.counters["idle_client_cpu_pct"] = 100.0 * clientCpu / wall;
+  state.counters["idle_server_cpu_pct"] = 100.0 * serverCpu / wall;
+  state.counters["calls_per_iteration"] = 10000;
+}
+
+void BM_IdleAfterBurst_Socket(benchmark::State& state) { idleAfterBurst(state, false); }
+BENCHMARK(BM_IdleAfterBurst_Socket)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_IdleAfterBurst_SharedMemory(benchmark::State& state) { idleAfterBurst(state, true); }
+BENCHMARK(BM_IdleAfterBurst_SharedMemory)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// (e) The same call on the object itself, in process.
 void BM_InProcessLateBoundCall(benchmark::State& state) {
   const host::Object vertices(std::make_shared<Vertices>());
   double x = 0, y = 0, z = 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "host/HostError.h"
 #include "ipc/Posix.h"
 #include "ipc/RegistryDir.h"
+#include "ipc/SharedChannel.h"
 #include "ipc/Wire.h"
 
 namespace ipc {
@@ -52,6 +54,9 @@ const char* tagName(wire::ValueTag t) {
   return "unknown value";
 }
 
+// Sends the first bytes together with `passFd` (SCM_RIGHTS), the rest as sendAll.
+int sendWithDescriptor(int fd, const std::uint8_t* data, std::size_t size, int passFd);
+
 int sendAll(int fd, const std::uint8_t* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
@@ -63,6 +68,27 @@ int sendAll(int fd, const std::uint8_t* data, std::size_t size) {
     size -= static_cast<std::size_t>(n);
   }
   return 0;
+}
+
+int sendWithDescriptor(int fd, const std::uint8_t* data, std::size_t size, int passFd) {
+  iovec iov{const_cast<std::uint8_t*>(data), size};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  cmsghdr* cm = CMSG_FIRSTHDR(&msg);
+  cm->cmsg_level = SOL_SOCKET;
+  cm->cmsg_type = SCM_RIGHTS;
+  cm->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(cm), &passFd, sizeof(int));
+  ssize_t n = 0;
+  do {
+    n = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return errno;
+  return sendAll(fd, data + n, size - static_cast<std::size_t>(n));
 }
 
 class Connection;
@@ -93,10 +119,16 @@ class RemoteObject final : public host::Dispatch {
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(Fd fd, std::string progId, const ClientOptions& options)
-      : fd_(std::move(fd)), progId_(std::move(progId)), replyTimeout_(options.replyTimeout) {
+      : fd_(std::move(fd)),
+        progId_(std::move(progId)),
+        replyTimeout_(options.replyTimeout),
+        offerSharedMemory_(options.sharedMemory) {
     sendBuf_.reserve(256);
     releaseBuf_.reserve(32);
   }
+  ~Connection() { closeChannel(); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
 
   // Sends Hello and answers the root object's handle.
   std::uint32_t handshake(std::chrono::milliseconds timeout);
@@ -106,6 +138,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
  private:
   ReadResult readFrame(std::chrono::milliseconds timeout);
+  // The reply to the call just encoded in sendBuf_, through the shared channel.
+  std::span<const std::uint8_t> sharedRoundTrip(std::string_view member);
+  // Waits until the server has taken the last message posted, so its slot
+  // may be reused. Empty, or why the connection must be dropped.
+  std::string awaitTaken(std::optional<shm::Endpoint::Clock::time_point> deadline, std::string_view member);
+  std::optional<shm::Endpoint::Clock::time_point> replyDeadline() const;
+  void closeChannel() noexcept;
   void consume(std::size_t n);
   [[noreturn]] void drop(const std::string& reason);
   void toWire(const host::Variant& v, std::string_view member, wire::Value& out) const;
@@ -117,6 +156,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Fd fd_;
   std::string progId_;
   std::chrono::milliseconds replyTimeout_;
+  bool offerSharedMemory_;
+  // The shared channel, when the server accepted it: messages are numbered
+  // from 1 in posting order; `taken_` is the last number the server has
+  // acknowledged (answered, or for a release, consumed).
+  shm::Endpoint shm_;
+  std::uint32_t posted_ = 0;
+  std::uint32_t taken_ = 0;
+  std::vector<std::uint8_t> shmIn_;
   std::string broken_;  // why the connection was dropped; empty while it is sound
   std::uint32_t seq_ = 0;
   std::vector<std::uint8_t> sendBuf_;
@@ -134,11 +181,52 @@ host::Variant RemoteObject::invoke(host::DispId, std::string_view member, host::
   return conn_->call(id_, member, kind, args);
 }
 
+void Connection::closeChannel() noexcept {
+  fd_.reset();  // the server sees the close and frees every handle of ours
+  if (shm_.active()) {
+    shm_.nudgePeer();  // a server asleep on the channel looks at the socket now
+    shm_ = shm::Endpoint();
+  }
+}
+
 void Connection::drop(const std::string& reason) {
   broken_ = reason;
-  fd_.reset();  // the server sees the close and frees every handle of ours
+  closeChannel();
   recvUsed_ = 0;
   throw HostError(reason);
+}
+
+std::optional<shm::Endpoint::Clock::time_point> Connection::replyDeadline() const {
+  if (replyTimeout_.count() <= 0) return std::nullopt;
+  return shm::Endpoint::Clock::now() + replyTimeout_;
+}
+
+std::string Connection::awaitTaken(std::optional<shm::Endpoint::Clock::time_point> deadline,
+                                   std::string_view member) {
+  if (taken_ == posted_) return {};
+  switch (shm_.await(taken_, deadline, nullptr)) {
+    case shm::WaitResult::Ready: break;
+    case shm::WaitResult::TimedOut:
+      return "the editor did not answer " + std::string(member) + " within " + std::to_string(replyTimeout_.count()) +
+             " ms";
+    case shm::WaitResult::PeerGone:
+    case shm::WaitResult::Stopped: return kClosed;
+  }
+  const std::uint32_t seq = shm_.peerSeq();
+  if (seq != posted_) return "the editor answered a call other than " + std::string(member);
+  taken_ = seq;
+  return {};
+}
+
+std::span<const std::uint8_t> Connection::sharedRoundTrip(std::string_view member) {
+  const auto deadline = replyDeadline();
+  // A release posted before this call must have been taken first.
+  if (std::string problem = awaitTaken(deadline, member); !problem.empty()) drop(problem);
+  shm_.post(++posted_, sendBuf_);
+  if (std::string problem = awaitTaken(deadline, member); !problem.empty()) drop(problem);
+  if (const wire::Fault f = shm_.take(shmIn_); f != wire::Fault::None)
+    drop("the editor sent a malformed reply to " + std::string(member) + " (" + wire::faultText(f) + ")");
+  return shmIn_;
 }
 
 ReadResult Connection::readFrame(std::chrono::milliseconds timeout) {
@@ -182,8 +270,15 @@ void Connection::consume(std::size_t n) {
 std::uint32_t Connection::handshake(std::chrono::milliseconds timeout) {
   std::lock_guard lock(mu_);
   const std::string server = "the " + progId_ + " server";
-  wire::encodeHello(sendBuf_, seq_);
-  if (const int err = sendAll(fd_.get(), sendBuf_.data(), sendBuf_.size()); err != 0) {
+  // A system that cannot make the segment still gets a working connection.
+  std::string unavailable;
+  shm::Segment segment = offerSharedMemory_ ? shm::Segment::create(unavailable) : shm::Segment();
+  const std::uint16_t offered = segment.valid() ? wire::kFeatureSharedMemory : 0;
+  wire::encodeHello(sendBuf_, seq_, offered);
+  const int sent = segment.valid() ? sendWithDescriptor(fd_.get(), sendBuf_.data(), sendBuf_.size(), segment.fd().get())
+                                   : sendAll(fd_.get(), sendBuf_.data(), sendBuf_.size());
+  segment.fd().reset();  // the server holds its own descriptor now
+  if (const int err = sent; err != 0) {
     if (err == EPIPE || err == ECONNRESET) drop(server + " refused the connection (it closed it during the handshake)");
     drop(server + " refused the connection (" + std::strerror(err) + ")");
   }
@@ -211,7 +306,14 @@ std::uint32_t Connection::handshake(std::chrono::milliseconds timeout) {
     drop(server + " speaks protocol version " + std::to_string(welcome.version) + ", not " +
          std::to_string(wire::kVersion));
   if (h.seq != seq_ || welcome.root == wire::kNoObject) drop(server + " sent a malformed handshake (no root object)");
+  if ((welcome.features & ~offered) != 0)
+    drop(server + " sent a malformed handshake (it accepted a feature that was not offered)");
   consume(h.length);
+  if ((welcome.features & wire::kFeatureSharedMemory) != 0) {
+    // From here the socket carries nothing; anything on it ends the connection.
+    if (recvUsed_ != 0) drop(server + " sent a malformed handshake (bytes after the welcome)");
+    shm_ = shm::Endpoint(std::move(segment), shm::Side::Client, fd_.get());
+  }
   return welcome.root;
 }
 
@@ -285,25 +387,33 @@ host::Variant Connection::call(std::uint32_t object, std::string_view member, ho
   const std::uint32_t seq = ++seq_;
   if (const wire::Fault f = wire::encodeCall(sendBuf_, seq, object, kind, member, wireArgs_); f != wire::Fault::None)
     throw HostError("the call of " + std::string(member) + " cannot be sent: " + wire::faultText(f));
-  if (sendAll(fd_.get(), sendBuf_.data(), sendBuf_.size()) != 0) drop(kClosed);
-
-  const ReadResult r = readFrame(replyTimeout_);
-  switch (r.status) {
-    case ReadStatus::Ok: break;
-    case ReadStatus::Closed: drop(kClosed);
-    case ReadStatus::Malformed:
-      drop("the editor sent a malformed reply to " + std::string(member) + " (" + wire::faultText(r.fault) + ")");
-    case ReadStatus::TimedOut:
-      drop("the editor did not answer " + std::string(member) + " within " + std::to_string(replyTimeout_.count()) +
-           " ms");
-    case ReadStatus::Failed: drop(posix::errnoText("the connection to the editor failed", r.err));
+  std::span<const std::uint8_t> frame;
+  if (shm_.active()) {
+    frame = sharedRoundTrip(member);
+  } else {
+    if (sendAll(fd_.get(), sendBuf_.data(), sendBuf_.size()) != 0) drop(kClosed);
+    const ReadResult r = readFrame(replyTimeout_);
+    switch (r.status) {
+      case ReadStatus::Ok: break;
+      case ReadStatus::Closed: drop(kClosed);
+      case ReadStatus::Malformed:
+        drop("the editor sent a malformed reply to " + std::string(member) + " (" + wire::faultText(r.fault) + ")");
+      case ReadStatus::TimedOut:
+        drop("the editor did not answer " + std::string(member) + " within " + std::to_string(replyTimeout_.count()) +
+             " ms");
+      case ReadStatus::Failed: drop(posix::errnoText("the connection to the editor failed", r.err));
+    }
+    frame = r.frame;
   }
-  if (const wire::Fault f = wire::decodeReply(r.frame, reply_); f != wire::Fault::None)
+  const auto consumeFrame = [&] {
+    if (!shm_.active()) consume(frame.size());
+  };
+  if (const wire::Fault f = wire::decodeReply(frame, reply_); f != wire::Fault::None)
     drop("the editor sent a malformed reply to " + std::string(member) + " (" + wire::faultText(f) + ")");
   if (reply_.seq != seq) drop("the editor answered a call other than " + std::string(member));
   if (!reply_.ok) {
     HostError error{std::string(reply_.error)};
-    consume(r.frame.size());
+    consumeFrame();
     throw error;
   }
 
@@ -336,7 +446,7 @@ host::Variant Connection::call(std::uint32_t object, std::string_view member, ho
       default: break;
     }
   }
-  consume(r.frame.size());
+  consumeFrame();
   return result;
 }
 
@@ -345,6 +455,22 @@ void Connection::release(std::uint32_t id) noexcept {
   if (!broken_.empty() || !fd_.valid()) return;
   const std::uint32_t ids[1] = {id};
   if (wire::encodeRelease(releaseBuf_, 0, ids) != wire::Fault::None) return;
+  if (shm_.active()) {
+    // One-way here too: the next message waits until this one was taken.
+    std::string problem;
+    try {
+      problem = awaitTaken(replyDeadline(), "the release of an object");
+    } catch (...) {
+      problem = kClosed;
+    }
+    if (!problem.empty()) {
+      broken_ = problem;
+      closeChannel();
+      return;
+    }
+    shm_.post(++posted_, releaseBuf_);
+    return;
+  }
   if (sendAll(fd_.get(), releaseBuf_.data(), releaseBuf_.size()) != 0) {
     broken_ = kClosed;
     fd_.reset();

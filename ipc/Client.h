@@ -23,6 +23,9 @@ struct ClientOptions {
   // How long one call may wait for its reply; zero waits for ever, as a
   // synchronous automation call does.
   std::chrono::milliseconds replyTimeout{0};
+  // Offer the server a shared-memory channel for the calls (it may decline);
+  // false keeps every call on the socket.
+  bool sharedMemory = true;
 };
 
 // Connects to the server registered for progId in the per-user directory

@@ -4,8 +4,10 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -21,6 +23,7 @@
 #include "host/HostError.h"
 #include "ipc/Posix.h"
 #include "ipc/RegistryDir.h"
+#include "ipc/SharedChannel.h"
 #include "ipc/Wire.h"
 
 namespace ipc {
@@ -50,6 +53,11 @@ struct Connection {
   bool closeWhenFlushed = false;
   bool dead = false;
   bool watchingOut = false;  // registered for EPOLLOUT while a reply waits
+  // The segment the client's Hello carried, and once accepted, mapped; the
+  // connection moves to its own thread when the Welcome has gone out.
+  Fd offeredSegment;
+  shm::Segment segment;
+  bool handOver = false;
 
   // The handle table: id = slot index + 1; freed slots are reused.
   std::vector<host::ObjectRef> slots;
@@ -73,6 +81,15 @@ struct Connection {
     const wire::Fault f = wire::peekHeader({in.data(), inUsed}, h);
     return f != wire::Fault::NeedMore && (f != wire::Fault::None || inUsed >= h.length);
   }
+};
+
+// A connection served through shared memory, on a thread of its own.
+struct Session {
+  std::unique_ptr<Connection> conn;
+  shm::Endpoint channel;
+  std::atomic<bool> stop{false};
+  std::atomic<bool> finished{false};
+  std::thread thread;
 };
 
 std::string cutDescription(std::string_view text) {
@@ -105,6 +122,10 @@ struct Server::Impl {
   std::atomic<std::size_t> connectionCount{0};
 
   std::vector<std::unique_ptr<Connection>> conns;
+  std::vector<std::unique_ptr<Session>> sessions;
+  // Held for every call, release, makeRoot and close, so that the objects see
+  // one at a time although shared-memory connections have threads of their own.
+  std::mutex dispatch;
   Fd epoll;
   // Tags told apart from connections in epoll events.
   char wakeTag = 0;
@@ -125,7 +146,11 @@ struct Server::Impl {
   void dropHandle(Connection& c, std::uint32_t id);
   const host::ObjectRef* findHandle(const Connection& c, std::uint32_t id) const;
   void flush(Connection& c);
-  void closeConnection(Connection& c, bool notify = true);
+  void closeConnection(Connection& c, bool notify = true, shm::Endpoint* channel = nullptr);
+  bool receive(Connection& c, std::size_t room, ssize_t& n);
+  void handOverReady();
+  void serveSession(Session& s);
+  void reapSessions(bool all);
 };
 
 // ---- registration -------------------------------------------------------
@@ -232,12 +257,12 @@ void Server::Impl::acceptAll() {
     }
     posix::PeerCredentials peer;
     if (!posix::peerCredentials(fd.get(), peer) || peer.uid != expectedUid) continue;  // closed by Fd
-    if (conns.size() >= options.maxConnections) continue;
+    if (connectionCount.load() >= options.maxConnections) continue;
     auto c = std::make_unique<Connection>();
     c->fd = std::move(fd);
     watch(*c, EPOLL_CTL_ADD);
     conns.push_back(std::move(c));
-    connectionCount.store(conns.size(), std::memory_order_relaxed);
+    connectionCount.fetch_add(1);
   }
 }
 
@@ -269,7 +294,11 @@ void Server::Impl::readAndServe(Connection& c) {
     }
     const std::size_t room = c.in.size() - c.inUsed;
     if (room == 0) return;  // whole frames wait their turn; the loop comes back for them
-    const ssize_t n = ::recv(c.fd.get(), c.in.data() + c.inUsed, room, MSG_DONTWAIT);
+    ssize_t n = 0;
+    if (!receive(c, room, n)) {
+      c.dead = true;
+      return;
+    }
     if (n == 0) {
       c.dead = true;
       return;
@@ -286,6 +315,39 @@ void Server::Impl::readAndServe(Connection& c) {
   }
 }
 
+// recv, but a descriptor that comes along is kept when it is the segment
+// offered with the Hello (with its first bytes, before any other) and counts
+// as a violation anywhere else. False for a violation.
+bool Server::Impl::receive(Connection& c, std::size_t room, ssize_t& n) {
+  iovec iov{c.in.data() + c.inUsed, room};
+  alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))];
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  n = ::recvmsg(c.fd.get(), &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+  if (n < 0) return true;
+  bool sound = (msg.msg_flags & MSG_CTRUNC) == 0;
+  for (cmsghdr* cm = CMSG_FIRSTHDR(&msg); cm != nullptr; cm = CMSG_NXTHDR(&msg, cm)) {
+    if (cm->cmsg_level != SOL_SOCKET || cm->cmsg_type != SCM_RIGHTS) {
+      sound = false;
+      continue;
+    }
+    const std::size_t count = (cm->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    for (std::size_t k = 0; k < count; ++k) {
+      int fd = -1;
+      std::memcpy(&fd, CMSG_DATA(cm) + k * sizeof(int), sizeof fd);
+      Fd received(fd);
+      if (sound && count == 1 && !c.greeted && c.inUsed == 0 && !c.offeredSegment.valid())
+        c.offeredSegment = std::move(received);
+      else
+        sound = false;  // closed by `received`
+    }
+  }
+  return sound;
+}
+
 void Server::Impl::serveBuffered(Connection& c) {
   std::size_t off = 0;
   for (int served = 0; served < kFramesPerTurn && !c.dead && !c.outPending() && !c.closeWhenFlushed; ++served) {
@@ -298,8 +360,12 @@ void Server::Impl::serveBuffered(Connection& c) {
       break;
     }
     if (avail.size() < h.length) break;
-    handleFrame(c, h, avail.first(h.length));
+    {
+      const std::lock_guard serialised(dispatch);
+      handleFrame(c, h, avail.first(h.length));
+    }
     off += h.length;
+    if (c.outPending()) flush(c);
   }
   if (off > 0) {
     std::memmove(c.in.data(), c.in.data() + off, c.inUsed - off);
@@ -308,6 +374,11 @@ void Server::Impl::serveBuffered(Connection& c) {
 }
 
 void Server::Impl::handleFrame(Connection& c, const wire::Header& h, std::span<const std::uint8_t> frame) {
+  // A client that asked for the shared channel says nothing more here.
+  if (c.handOver) {
+    c.dead = true;
+    return;
+  }
   if (!c.greeted) {
     if (h.type != wire::FrameType::Hello) {
       c.dead = true;
@@ -347,6 +418,22 @@ void Server::Impl::greet(Connection& c, std::span<const std::uint8_t> frame) {
     c.dead = true;
     return;
   }
+  // The segment comes with the offer and only with it; one that is not a
+  // sealed memfd of the right size is as malformed as a bad frame.
+  const bool offered = (hello.features & wire::kFeatureSharedMemory) != 0;
+  if (offered != c.offeredSegment.valid()) {
+    c.dead = true;
+    return;
+  }
+  if (offered && options.sharedMemory) {
+    std::string problem;
+    c.segment = shm::Segment::adopt(std::move(c.offeredSegment), problem);
+    if (!c.segment.valid()) {
+      c.dead = true;
+      return;
+    }
+  }
+  c.offeredSegment.reset();
   c.closeWhenFlushed = true;  // unless the greeting succeeds
   if (hello.version != wire::kVersion) {
     answerError(c, h.seq, "the editor speaks protocol version " + std::to_string(wire::kVersion) +
@@ -365,18 +452,18 @@ void Server::Impl::greet(Connection& c, std::span<const std::uint8_t> frame) {
     return;
   }
   const std::uint32_t id = addHandle(c, std::move(root));
-  wire::encodeWelcome(c.out, h.seq, static_cast<std::uint32_t>(::getpid()), id);
+  const std::uint16_t accepted = c.segment.valid() ? wire::kFeatureSharedMemory : 0;
+  wire::encodeWelcome(c.out, h.seq, static_cast<std::uint32_t>(::getpid()), id, accepted);
   c.outSent = 0;
   c.greeted = true;
   c.closeWhenFlushed = false;
-  flush(c);
+  c.handOver = c.segment.valid();
 }
 
 void Server::Impl::answerError(Connection& c, std::uint32_t seq, std::string_view description) {
   const std::string text = cutDescription(description);
   wire::encodeErrorReply(c.out, seq, text);
   c.outSent = 0;
-  flush(c);
 }
 
 bool Server::Impl::toWire(Connection& c, const host::Variant& v, wire::Value& out) {
@@ -516,16 +603,100 @@ void Server::Impl::serveCall(Connection& c) {
   result = host::Variant();
   finish();
   c.outSent = 0;
-  flush(c);
 }
 
-void Server::Impl::closeConnection(Connection& c, bool notify) {
+void Server::Impl::closeConnection(Connection& c, bool notify, shm::Endpoint* channel) {
+  const std::lock_guard serialised(dispatch);
   // Handles first, so that a peer seeing the close also sees them gone.
   for (std::uint32_t id = 1; id <= c.slots.size(); ++id) dropHandle(c, id);
   c.slots.clear();
   c.freeSlots.clear();
   c.fd.reset();
+  // A client asleep on the channel looks at the socket now and finds it closed.
+  if (channel != nullptr) channel->nudgePeer();
+  connectionCount.fetch_sub(1);
   if (notify && disconnected) disconnected();
+}
+
+// ---- shared-memory connections ------------------------------------------
+
+// Connections whose Welcome accepted the shared channel and has gone out
+// leave the loop for a thread of their own.
+void Server::Impl::handOverReady() {
+  for (std::size_t i = conns.size(); i-- > 0;) {
+    Connection& c = *conns[i];
+    if (!c.handOver || c.dead || c.outPending()) continue;
+    if (c.inUsed != 0) {  // it went on talking on the socket
+      c.dead = true;
+      continue;
+    }
+    auto session = std::make_unique<Session>();
+    session->conn = std::move(conns[i]);
+    conns.erase(conns.begin() + static_cast<std::ptrdiff_t>(i));
+    ::epoll_ctl(epoll.get(), EPOLL_CTL_DEL, session->conn->fd.get(), nullptr);
+    session->channel = shm::Endpoint(std::move(session->conn->segment), shm::Side::Server, session->conn->fd.get());
+    Session& s = *session;
+    try {
+      s.thread = std::thread([this, &s] { serveSession(s); });
+    } catch (const std::exception&) {
+      // No thread for it: the client sees the close, as after any failure.
+      closeConnection(*s.conn, true, &s.channel);
+      continue;
+    }
+    sessions.push_back(std::move(session));
+  }
+}
+
+void Server::Impl::serveSession(Session& s) {
+  Connection& c = *s.conn;
+  std::uint32_t handled = 0;
+  for (;;) {
+    if (s.channel.await(handled, std::nullopt, &s.stop) != shm::WaitResult::Ready) break;
+    // Messages are numbered one by one; anything else is a scribble.
+    const std::uint32_t seq = s.channel.peerSeq();
+    if (seq != handled + 1) break;
+    // Decoded from a private copy only: the client may write the segment
+    // while we read it.
+    if (s.channel.take(c.in) != wire::Fault::None) break;
+    wire::Header h;
+    if (wire::peekHeader(c.in, h) != wire::Fault::None) break;
+    bool sound = true;
+    c.out.clear();
+    {
+      const std::lock_guard serialised(dispatch);
+      if (h.type == wire::FrameType::Call && wire::decodeCall(c.in, c.call) == wire::Fault::None) {
+        serveCall(c);
+      } else if (h.type == wire::FrameType::Release && wire::decodeRelease(c.in, c.release) == wire::Fault::None) {
+        for (std::size_t i = 0; i < c.release.count(); ++i) dropHandle(c, c.release.id(i));
+      } else {
+        sound = false;
+      }
+    }
+    if (!sound || c.out.size() > shm::kAreaSize) break;
+    // A release is acknowledged by its number alone.
+    s.channel.post(seq, c.out);
+    c.out.clear();
+    c.outSent = 0;
+    handled = seq;
+  }
+  closeConnection(c, true, &s.channel);
+  s.finished.store(true);
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = ::write(wake.get(), &one, sizeof one);  // the loop joins us
+}
+
+void Server::Impl::reapSessions(bool all) {
+  if (all) {
+    for (auto& s : sessions) {
+      s->stop.store(true);
+      s->channel.interrupt();
+    }
+  }
+  for (std::size_t i = sessions.size(); i-- > 0;) {
+    if (!all && !sessions[i]->finished.load()) continue;
+    sessions[i]->thread.join();
+    sessions.erase(sessions.begin() + static_cast<std::ptrdiff_t>(i));
+  }
 }
 
 // ---- Server -------------------------------------------------------------
@@ -546,6 +717,7 @@ Server::Server(ServerOptions options, std::function<host::ObjectRef()> makeRoot)
 }
 
 Server::~Server() {
+  impl_->reapSessions(true);
   for (auto& c : impl_->conns) impl_->closeConnection(*c, false);
   impl_->conns.clear();
   if (impl_->started) {
@@ -622,19 +794,20 @@ void Server::run() {
     }
     if (stopping) break;
     if (accepting) s.acceptAll();
+    s.handOverReady();
+    s.reapSessions(false);
     for (std::size_t i = s.conns.size(); i-- > 0;) {
       if (!s.conns[i]->dead) continue;
       std::unique_ptr<Connection> gone = std::move(s.conns[i]);
       s.conns.erase(s.conns.begin() + static_cast<std::ptrdiff_t>(i));
-      s.connectionCount.store(s.conns.size(), std::memory_order_relaxed);
       ::epoll_ctl(s.epoll.get(), EPOLL_CTL_DEL, gone->fd.get(), nullptr);
       s.closeConnection(*gone);
     }
   }
+  s.reapSessions(true);
   while (!s.conns.empty()) {
     std::unique_ptr<Connection> gone = std::move(s.conns.back());
     s.conns.pop_back();
-    s.connectionCount.store(s.conns.size(), std::memory_order_relaxed);
     ::epoll_ctl(s.epoll.get(), EPOLL_CTL_DEL, gone->fd.get(), nullptr);
     s.closeConnection(*gone);
   }

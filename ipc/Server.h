@@ -24,14 +24,21 @@ struct ServerOptions {
   std::optional<uid_t> expectedUid;
   // Connections beyond this are closed as soon as they are accepted.
   std::size_t maxConnections = 64;
+  // Accept a client's offer of a shared-memory channel for its calls; false
+  // keeps every connection on the socket.
+  bool sharedMemory = true;
 };
 
 // Serves late-bound objects to clients over a Unix-domain socket. Each new
 // connection gets a fresh root object from makeRoot; objects answered by a
 // call are held in that connection's handle table until the client releases
 // them or disconnects. Only peers with the expected user id are accepted.
-// One thread serves every connection from one epoll loop with non-blocking
-// sockets, so a client that stalls in the middle of a frame holds up nobody.
+// One thread serves every socket connection from one epoll loop with
+// non-blocking sockets, so a client that stalls in the middle of a frame
+// holds up nobody. A connection whose calls travel through shared memory is
+// served by a thread of its own; the objects still see one call at a time:
+// every call, release, makeRoot and disconnect callback runs under one lock
+// of the server.
 class Server {
  public:
   Server(ServerOptions options, std::function<host::ObjectRef()> makeRoot);
@@ -51,7 +58,8 @@ class Server {
   // run() (which then returns at once).
   void stop();
 
-  // Called on the serving thread whenever a client disconnects or is dropped.
+  // Called whenever a client disconnects or is dropped, on the thread that
+  // served it, under the server's call lock (so never during another call).
   void onDisconnect(std::function<void()> callback);
 
   // Object handles currently held for all clients (root objects included).

@@ -302,12 +302,12 @@ Fault decodeHello(std::span<const std::uint8_t> frame, Header& header, Hello& ou
   Reader r({});
   if (Fault f = openFrame(frame, FrameType::Hello, header, r); f != Fault::None) return f;
   std::uint32_t magic = 0;
-  std::uint16_t version = 0, reserved = 0;
-  if (!r.u32(magic) || !r.u16(version) || !r.u16(reserved)) return Fault::Truncated;
+  std::uint16_t version = 0, features = 0;
+  if (!r.u32(magic) || !r.u16(version) || !r.u16(features)) return Fault::Truncated;
   if (magic != kMagic) return Fault::BadMagic;
-  if (reserved != 0) return Fault::ReservedBits;
   if (r.left() != 0) return Fault::TrailingBytes;
   out.version = version;
+  out.features = features;
   return Fault::None;
 }
 
@@ -315,14 +315,14 @@ Fault decodeWelcome(std::span<const std::uint8_t> frame, Header& header, Welcome
   Reader r({});
   if (Fault f = openFrame(frame, FrameType::Welcome, header, r); f != Fault::None) return f;
   std::uint32_t magic = 0;
-  std::uint16_t version = 0, reserved = 0;
+  std::uint16_t version = 0, features = 0;
   std::uint32_t pid = 0, root = 0;
-  if (!r.u32(magic) || !r.u16(version) || !r.u16(reserved) || !r.u32(pid) || !r.u32(root))
+  if (!r.u32(magic) || !r.u16(version) || !r.u16(features) || !r.u32(pid) || !r.u32(root))
     return Fault::Truncated;
   if (magic != kMagic) return Fault::BadMagic;
-  if (reserved != 0) return Fault::ReservedBits;
   if (r.left() != 0) return Fault::TrailingBytes;
   out.version = version;
+  out.features = features;
   out.pid = pid;
   out.root = root;
   return Fault::None;
@@ -407,19 +407,20 @@ Fault decodeRelease(std::span<const std::uint8_t> frame, Release& out) {
   return Fault::None;
 }
 
-Fault encodeHello(std::vector<std::uint8_t>& out, std::uint32_t seq) {
+Fault encodeHello(std::vector<std::uint8_t>& out, std::uint32_t seq, std::uint16_t features) {
   beginFrame(out, FrameType::Hello, seq);
   putU32(out, kMagic);
   putU16(out, kVersion);
-  putU16(out, 0);
+  putU16(out, features);
   return finishFrame(out);
 }
 
-Fault encodeWelcome(std::vector<std::uint8_t>& out, std::uint32_t seq, std::uint32_t pid, std::uint32_t root) {
+Fault encodeWelcome(std::vector<std::uint8_t>& out, std::uint32_t seq, std::uint32_t pid, std::uint32_t root,
+                    std::uint16_t features) {
   beginFrame(out, FrameType::Welcome, seq);
   putU32(out, kMagic);
   putU16(out, kVersion);
-  putU16(out, 0);
+  putU16(out, features);
   putU32(out, pid);
   putU32(out, root);
   return finishFrame(out);

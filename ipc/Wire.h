@@ -91,12 +91,18 @@ struct Header {
   std::uint32_t seq = 0;
 };
 
+// Optional parts of the protocol, offered by the client's Hello and accepted
+// (a subset) by the server's Welcome. A server ignores bits it does not know.
+inline constexpr std::uint16_t kFeatureSharedMemory = 1u << 0;
+
 struct Hello {
   std::uint16_t version = 0;
+  std::uint16_t features = 0;
 };
 
 struct Welcome {
   std::uint16_t version = 0;
+  std::uint16_t features = 0;
   std::uint32_t pid = 0;
   std::uint32_t root = kNoObject;
 };
@@ -144,9 +150,9 @@ Fault decodeRelease(std::span<const std::uint8_t> frame, Release& out);
 
 // Encoders replace the contents of `out` with one frame (its capacity is
 // kept). On a fault `out` is left empty.
-Fault encodeHello(std::vector<std::uint8_t>& out, std::uint32_t seq);
+Fault encodeHello(std::vector<std::uint8_t>& out, std::uint32_t seq, std::uint16_t features = 0);
 Fault encodeWelcome(std::vector<std::uint8_t>& out, std::uint32_t seq, std::uint32_t pid,
-                    std::uint32_t root);
+                    std::uint32_t root, std::uint16_t features = 0);
 Fault encodeCall(std::vector<std::uint8_t>& out, std::uint32_t seq, std::uint32_t object,
                  host::CallKind kind, std::string_view member, std::span<const Arg> args);
 Fault encodeReply(std::vector<std::uint8_t>& out, std::uint32_t seq, const Value& result,

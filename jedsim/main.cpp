@@ -19,12 +19,14 @@
 
 #include "ipc/Server.h"
 #include "jedsim/Editor.h"
+#include "jedsim/view/RunViewer.h"
+#include "jedsim/view/SharedEditor.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: jedsim LEVEL.json [--save OUT.json] [--log CALLS.txt] [--fail-at N] [--exit-at N]\n"
-    "              [--registry DIR]\n";
+    "usage: jedsim LEVEL.json [--view] [--save OUT.json] [--log CALLS.txt] [--fail-at N]\n"
+    "              [--exit-at N] [--registry DIR]\n";
 
 struct Options {
   std::string level;
@@ -33,6 +35,7 @@ struct Options {
   std::string registry;  // empty: the per-user default
   long failAt = 0;
   long exitAt = 0;
+  bool view = false;  // show the level in a window of its own
 };
 
 std::optional<long> parseCount(std::string_view s) {
@@ -68,6 +71,8 @@ std::optional<Options> parseOptions(int argc, char** argv) {
         return std::nullopt;
       }
       (name == "--fail-at" ? o.failAt : o.exitAt) = *n;
+    } else if (a == "--view") {
+      o.view = true;
     } else if (a == "--help" || a == "-h") {
       std::cout << kUsage;
       std::exit(0);
@@ -161,10 +166,21 @@ int main(int argc, char** argv) {
     }
   };
 
+  // With a window, the window's thread reads the level while the server's
+  // thread changes it: every call then goes through the shared editor's lock.
+  std::shared_ptr<jedsim::view::SharedEditor> shared;
+  if (options->view) shared = std::make_shared<jedsim::view::SharedEditor>(editor);
+
   ipc::ServerOptions serverOptions;
   serverOptions.directory = options->registry;
-  ipc::Server server(serverOptions, [&editor] { return editor->application(); });
-  server.onDisconnect(save);
+  ipc::Server server(serverOptions, [&editor, &shared] {
+    return shared ? shared->application() : editor->application();
+  });
+  server.onDisconnect([&] {
+    if (!shared) return save();
+    const auto lock = shared->lock();
+    save();
+  });
   try {
     server.start();
   } catch (const std::exception& e) {
@@ -177,13 +193,19 @@ int main(int argc, char** argv) {
   {
     SignalStopper stopper(stopSignals, server);
     try {
-      server.run();
+      if (shared) {
+        jedsim::view::runViewer(argc, argv, shared, QString::fromStdString(options->level),
+                                [&server] { server.run(); }, [&server] { server.stop(); });
+      } else {
+        server.run();
+      }
     } catch (const std::exception& e) {
       std::cerr << "jedsim: " << e.what() << "\n";
       save();
       return 1;
     }
   }
+  // The serving thread has ended: nothing else touches the level now.
   save();
   return saveFailed ? 1 : 0;
 }

@@ -10,7 +10,7 @@ cmake --build --preset release -j "$jobs" --target zimbrel jedsim
 bin=build/release
 out=build/sample-level.out.json
 log=build/jedsim.out
-"$bin/jedsim/jedsim" samples/sample-level.json --save "$out" >"$log" 2>&1 &
+"$bin/jedsim/jedsim" samples/sample-level.json --view --save "$out" >"$log" 2>&1 &
 editor=$!
 trap 'kill "$editor" 2>/dev/null || true; wait "$editor" 2>/dev/null || true' EXIT
 # The editor says so once it serves; the tool must not start before.
@@ -20,4 +20,5 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 "$bin/app/zimbrel"
-echo "The level as the editor holds it now: $out"
+echo "The editor saved its level to $out; close the editor's window to end."
+wait "$editor" || true

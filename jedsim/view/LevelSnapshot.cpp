@@ -36,8 +36,8 @@ QRectF boundsOf(const std::vector<QPointF>& points) {
 }
 
 // One sector of a capture: vertices [v0, v1), surfaces [f0, f1).
-SectorShape shapeOf(const LevelCapture& c, std::size_t v0, std::size_t v1, std::size_t f0, std::size_t f1,
-                    std::size_t firstCorner) {
+SectorShape shapeOf(const LevelCapture& c, std::size_t v0, std::size_t v1, std::size_t f0,
+                    std::size_t f1, std::size_t firstCorner) {
   SectorShape shape;
   shape.vertices.assign(c.vertices.begin() + static_cast<std::ptrdiff_t>(v0),
                         c.vertices.begin() + static_cast<std::ptrdiff_t>(v1));
@@ -69,8 +69,9 @@ SectorShape shapeOf(const LevelCapture& c, std::size_t v0, std::size_t v1, std::
       const QPointF b = polygon[(i + 1) % n];
       if (a == b || (n == 2 && i == 1)) continue;
       const bool aFirst = a.x() < b.x() || (a.x() == b.x() && a.y() < b.y());
-      keyed.push_back({aFirst ? std::array{a.x(), a.y(), b.x(), b.y()} : std::array{b.x(), b.y(), a.x(), a.y()},
-                       a, b, adjoin});
+      keyed.push_back(
+          {aFirst ? std::array{a.x(), a.y(), b.x(), b.y()} : std::array{b.x(), b.y(), a.x(), a.y()},
+           a, b, adjoin});
     }
     if (n >= 3) {
       const double area = polygonArea(polygon);
@@ -83,11 +84,13 @@ SectorShape shapeOf(const LevelCapture& c, std::size_t v0, std::size_t v1, std::
       }
     }
   }
-  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& x, const Keyed& y) { return x.key < y.key; });
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const Keyed& x, const Keyed& y) { return x.key < y.key; });
   for (std::size_t i = 0; i < keyed.size();) {
     std::size_t j = i;
     bool adjoin = false;
-    for (; j < keyed.size() && keyed[j].key == keyed[i].key; ++j) adjoin = adjoin || keyed[j].adjoin;
+    for (; j < keyed.size() && keyed[j].key == keyed[i].key; ++j)
+      adjoin = adjoin || keyed[j].adjoin;
     shape.edges.push_back({keyed[i].a, keyed[i].b, adjoin});
     i = j;
   }
@@ -107,7 +110,8 @@ QColor lightColor(const Light& light) {
     if (!std::isfinite(c)) return 1.0;
     return std::clamp(c, 0.0, 1.0);
   };
-  return QColor::fromRgbF(static_cast<float>(channel(light.rgb[0])), static_cast<float>(channel(light.rgb[1])),
+  return QColor::fromRgbF(static_cast<float>(channel(light.rgb[0])),
+                          static_cast<float>(channel(light.rgb[1])),
                           static_cast<float>(channel(light.rgb[2])));
 }
 
@@ -134,7 +138,9 @@ double signedArea(const QPolygonF& polygon) {
   return twice / 2.0;
 }
 
-double polygonArea(const QPolygonF& polygon) { return std::abs(signedArea(polygon)); }
+double polygonArea(const QPolygonF& polygon) {
+  return std::abs(signedArea(polygon));
+}
 
 QPolygonF convexHull(std::vector<QPointF> points) {
   std::sort(points.begin(), points.end(), [](const QPointF& a, const QPointF& b) {
@@ -187,9 +193,11 @@ LevelCapture LevelCapture::take(const Editor& editor) {
     c.sectorSurfaceEnd.push_back(c.surfaceCornerEnd.size());
   }
   c.things.reserve(editor.things().size());
-  for (const Thing& t : editor.things()) c.things.push_back({QPointF(t.position[0], t.position[1]), t.orient[1]});
+  for (const Thing& t : editor.things())
+    c.things.push_back({QPointF(t.position[0], t.position[1]), t.orient[1]});
   c.lights.reserve(editor.lights().size());
-  for (const Light& l : editor.lights()) c.lights.push_back({QPointF(l.position[0], l.position[1]), lightColor(l)});
+  for (const Light& l : editor.lights())
+    c.lights.push_back({QPointF(l.position[0], l.position[1]), lightColor(l)});
   c.selection[0] = editor.selection(0);
   c.selection[1] = editor.selection(3);
   c.selection[2] = editor.selection(5);
@@ -203,7 +211,8 @@ LevelSnapshot LevelSnapshot::build(const LevelCapture& c) {
   std::size_t v0 = 0, f0 = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t firstCorner = f0 == 0 ? 0 : c.surfaceCornerEnd[f0 - 1];
-    snap.sectors.push_back(shapeOf(c, v0, c.sectorVertexEnd[i], f0, c.sectorSurfaceEnd[i], firstCorner));
+    snap.sectors.push_back(
+        shapeOf(c, v0, c.sectorVertexEnd[i], f0, c.sectorSurfaceEnd[i], firstCorner));
     v0 = c.sectorVertexEnd[i];
     f0 = c.sectorSurfaceEnd[i];
     for (const QPointF& p : snap.sectors.back().vertices) growBounds(snap, p);

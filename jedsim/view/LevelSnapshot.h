@@ -1,12 +1,11 @@
 #pragma once
 
-#include <cstddef>
-#include <vector>
-
 #include <QColor>
 #include <QPointF>
 #include <QPolygonF>
 #include <QRectF>
+#include <cstddef>
+#include <vector>
 
 #include "jedsim/Editor.h"
 
@@ -52,7 +51,7 @@ struct LevelCapture {
   std::vector<std::size_t> sectorSurfaceEnd;  // per sector: end of its surfaces
   std::vector<ThingMark> things;
   std::vector<LightMark> lights;
-  std::vector<std::int32_t> selection[3];     // modes 0, 3, 5
+  std::vector<std::int32_t> selection[3];  // modes 0, 3, 5
 
   // The caller holds the editor's lock.
   static LevelCapture take(const Editor& editor);
@@ -65,7 +64,7 @@ struct LevelSnapshot {
   // Membership in the multiselections of modes 0, 3 and 5, by item index.
   std::vector<bool> sectorSelected, thingSelected, lightSelected;
   std::size_t selectedSectors = 0, selectedThings = 0, selectedLights = 0;
-  QRectF bounds;        // every vertex, thing and light
+  QRectF bounds;  // every vertex, thing and light
   bool hasBounds = false;
 
   // Needs no lock.

@@ -1,9 +1,5 @@
 #include "jedsim/view/LevelView.h"
 
-#include <algorithm>
-#include <cmath>
-#include <limits>
-
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -11,14 +7,17 @@
 #include <QPainterPath>
 #include <QToolTip>
 #include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace jedsim::view {
 namespace {
 
-constexpr double kMargin = 24.0;         // pixels round a fitted level
-constexpr double kEmptyScale = 40.0;     // pixels per unit with nothing to fit
+constexpr double kMargin = 24.0;      // pixels round a fitted level
+constexpr double kEmptyScale = 40.0;  // pixels per unit with nothing to fit
 constexpr double kMinScale = 1e-6, kMaxScale = 1e7;
-constexpr double kWheelBase = 1.0015;    // per eighth of a degree: one notch ~ x1.2
+constexpr double kWheelBase = 1.0015;  // per eighth of a degree: one notch ~ x1.2
 
 const QColor kBackground(24, 26, 30);
 const QColor kGridMinor(38, 42, 48);
@@ -36,25 +35,35 @@ constexpr int kModeSectors = 0, kModeThings = 3, kModeLights = 5;
 
 int modeOf(LevelView::Kind k) {
   switch (k) {
-    case LevelView::Kind::Sector: return kModeSectors;
-    case LevelView::Kind::Thing: return kModeThings;
-    case LevelView::Kind::Light: return kModeLights;
-    case LevelView::Kind::None: break;
+    case LevelView::Kind::Sector:
+      return kModeSectors;
+    case LevelView::Kind::Thing:
+      return kModeThings;
+    case LevelView::Kind::Light:
+      return kModeLights;
+    case LevelView::Kind::None:
+      break;
   }
   return -1;
 }
 
 std::size_t countOf(const LevelSnapshot& s, LevelView::Kind k) {
   switch (k) {
-    case LevelView::Kind::Sector: return s.sectors.size();
-    case LevelView::Kind::Thing: return s.things.size();
-    case LevelView::Kind::Light: return s.lights.size();
-    case LevelView::Kind::None: break;
+    case LevelView::Kind::Sector:
+      return s.sectors.size();
+    case LevelView::Kind::Thing:
+      return s.things.size();
+    case LevelView::Kind::Light:
+      return s.lights.size();
+    case LevelView::Kind::None:
+      break;
   }
   return 0;
 }
 
-double distance(QPointF a, QPointF b) { return std::hypot(a.x() - b.x(), a.y() - b.y()); }
+double distance(QPointF a, QPointF b) {
+  return std::hypot(a.x() - b.x(), a.y() - b.y());
+}
 
 }  // namespace
 
@@ -86,47 +95,65 @@ LevelView::~LevelView() {
   model_->editor().setChangeListener({});
 }
 
+int LevelView::frameInterval() const {
+  // The server waits while the level is copied; on a large level the frames
+  // spread out so that waiting stays a small share of its time.
+  if (frameMs_ <= 0) return 0;
+  const qint64 byCopy = (lastCopyNs_ * kCopyShareInverse) / 1'000'000;
+  return static_cast<int>(std::max<qint64>(frameMs_, byCopy));
+}
+
 void LevelView::levelChanged() {
   if (frameTimer_.isActive()) return;  // the pending frame takes this change too
-  const qint64 elapsed = sinceRefresh_.isValid() ? sinceRefresh_.elapsed() : frameMs_;
-  if (elapsed >= frameMs_)
+  const int interval = frameInterval();
+  const qint64 elapsed = sinceRefresh_.isValid() ? sinceRefresh_.elapsed() : interval;
+  if (elapsed >= interval)
     frameDue();
   else
-    frameTimer_.start(static_cast<int>(frameMs_ - elapsed));
+    frameTimer_.start(static_cast<int>(interval - elapsed));
 }
 
 void LevelView::frameDue() {
   if (!dirty_.load()) return;
   refreshNow();
   // Changes arriving within the interval wait for this timer.
-  if (frameMs_ > 0) frameTimer_.start(frameMs_);
+  if (const int interval = frameInterval(); interval > 0) frameTimer_.start(interval);
 }
 
 void LevelView::refreshNow() {
+  LevelCapture capture;
   {
+    QElapsedTimer held;
+    held.start();
     const auto lock = model_->lock();
     // Lowered under the lock: a change after this point raises it again.
     dirty_.store(false);
-    snap_ = LevelSnapshot::take(model_->editor());
+    capture = LevelCapture::take(model_->editor());
+    lastCopyNs_ = held.nsecsElapsed();
   }
+  snap_ = LevelSnapshot::build(capture);
   ++refreshes_;
   sinceRefresh_.start();
   if (autoFit_) fitToLevel();
-  if (hover_.kind != Kind::None && static_cast<std::size_t>(hover_.index) >= countOf(snap_, hover_.kind))
+  if (hover_.kind != Kind::None &&
+      static_cast<std::size_t>(hover_.index) >= countOf(snap_, hover_.kind))
     hover_ = {};
   update();
-  emit selectionChanged(static_cast<int>(snap_.selectedSectors), static_cast<int>(snap_.selectedThings),
+  emit selectionChanged(static_cast<int>(snap_.selectedSectors),
+                        static_cast<int>(snap_.selectedThings),
                         static_cast<int>(snap_.selectedLights));
 }
 
 // ---- View transform ----------------------------------------------------------
 
 QPointF LevelView::toWidget(QPointF level) const {
-  return {width() / 2.0 + (level.x() - center_.x()) * scale_, height() / 2.0 - (level.y() - center_.y()) * scale_};
+  return {width() / 2.0 + (level.x() - center_.x()) * scale_,
+          height() / 2.0 - (level.y() - center_.y()) * scale_};
 }
 
 QPointF LevelView::toLevel(QPointF widget) const {
-  return {center_.x() + (widget.x() - width() / 2.0) / scale_, center_.y() - (widget.y() - height() / 2.0) / scale_};
+  return {center_.x() + (widget.x() - width() / 2.0) / scale_,
+          center_.y() - (widget.y() - height() / 2.0) / scale_};
 }
 
 void LevelView::fitToLevel() {
@@ -183,8 +210,9 @@ LevelView::Hit LevelView::itemAt(QPointF point) const {
   for (std::size_t i = 0; i < snap_.sectors.size(); ++i) {
     const SectorShape& s = snap_.sectors[i];
     if (s.area >= bestArea || !s.bounds.adjusted(-1e-9, -1e-9, 1e-9, 1e-9).contains(at)) continue;
-    const bool inside = std::any_of(s.footprint.begin(), s.footprint.end(),
-                                    [&](const QPolygonF& poly) { return poly.containsPoint(at, Qt::OddEvenFill); });
+    const bool inside =
+        std::any_of(s.footprint.begin(), s.footprint.end(),
+                    [&](const QPolygonF& poly) { return poly.containsPoint(at, Qt::OddEvenFill); });
     if (inside) {
       best = {Kind::Sector, static_cast<int>(i)};
       bestArea = s.area;
@@ -197,12 +225,14 @@ LevelView::Items LevelView::itemsIn(const QRectF& widgetRect) const {
   const QRectF r = widgetRect.normalized();
   const QRectF box = QRectF(toLevel(r.topLeft()), toLevel(r.bottomRight())).normalized();
   auto inside = [&box](QPointF p) {
-    return p.x() >= box.left() && p.x() <= box.right() && p.y() >= box.top() && p.y() <= box.bottom();
+    return p.x() >= box.left() && p.x() <= box.right() && p.y() >= box.top() &&
+           p.y() <= box.bottom();
   };
   Items items;
   for (std::size_t i = 0; i < snap_.sectors.size(); ++i) {
     const auto& v = snap_.sectors[i].vertices;
-    if (!v.empty() && std::all_of(v.begin(), v.end(), inside)) items.sectors.push_back(static_cast<int>(i));
+    if (!v.empty() && std::all_of(v.begin(), v.end(), inside))
+      items.sectors.push_back(static_cast<int>(i));
   }
   for (std::size_t i = 0; i < snap_.things.size(); ++i)
     if (inside(snap_.things[i].position)) items.things.push_back(static_cast<int>(i));
@@ -213,10 +243,14 @@ LevelView::Items LevelView::itemsIn(const QRectF& widgetRect) const {
 
 QString LevelView::describe(const Hit& hit) {
   switch (hit.kind) {
-    case Kind::Sector: return QStringLiteral("sector %1").arg(hit.index);
-    case Kind::Thing: return QStringLiteral("thing %1").arg(hit.index);
-    case Kind::Light: return QStringLiteral("light %1").arg(hit.index);
-    case Kind::None: break;
+    case Kind::Sector:
+      return QStringLiteral("sector %1").arg(hit.index);
+    case Kind::Thing:
+      return QStringLiteral("thing %1").arg(hit.index);
+    case Kind::Light:
+      return QStringLiteral("light %1").arg(hit.index);
+    case Kind::None:
+      break;
   }
   return {};
 }
@@ -277,7 +311,8 @@ void LevelView::mousePressEvent(QMouseEvent* event) {
     drag_ = Drag::Pending;
     pressPos_ = lastPos_ = pos;
     pressCtrl_ = event->modifiers().testFlag(Qt::ControlModifier);
-  } else if ((event->button() == Qt::MiddleButton || event->button() == Qt::RightButton) && drag_ == Drag::None) {
+  } else if ((event->button() == Qt::MiddleButton || event->button() == Qt::RightButton) &&
+             drag_ == Drag::None) {
     drag_ = Drag::Pan;
     lastPos_ = pos;
     setCursor(Qt::ClosedHandCursor);
@@ -320,7 +355,8 @@ void LevelView::mouseReleaseEvent(QMouseEvent* event) {
       boxSelect(QRectF(QPointF(pressPos_), QPointF(pos)), pressCtrl_);
     else
       clickAt(QPointF(pressPos_), pressCtrl_);
-  } else if ((event->button() == Qt::MiddleButton || event->button() == Qt::RightButton) && drag_ == Drag::Pan) {
+  } else if ((event->button() == Qt::MiddleButton || event->button() == Qt::RightButton) &&
+             drag_ == Drag::Pan) {
     drag_ = Drag::None;
     unsetCursor();
   }
@@ -416,7 +452,8 @@ void LevelView::paintSectors(QPainter& p) const {
     return path;
   };
   auto drawEdges = [&](const SectorShape& s, bool adjoins, const QColor& colour, double width) {
-    p.setPen(adjoins ? QPen(colour, width, Qt::DashLine, Qt::FlatCap) : QPen(colour, width, Qt::SolidLine, Qt::RoundCap));
+    p.setPen(adjoins ? QPen(colour, width, Qt::DashLine, Qt::FlatCap)
+                     : QPen(colour, width, Qt::SolidLine, Qt::RoundCap));
     for (const auto& e : s.edges)
       if (e.adjoin == adjoins) p.drawLine(toWidget(e.a), toWidget(e.b));
   };
@@ -424,7 +461,9 @@ void LevelView::paintSectors(QPainter& p) const {
   p.setPen(Qt::NoPen);
   for (std::size_t i = 0; i < snap_.sectors.size(); ++i) {
     const bool hovered = hover_.kind == Kind::Sector && static_cast<std::size_t>(hover_.index) == i;
-    p.setBrush(snap_.sectorSelected[i] ? kSelectedFill : hovered ? QColor(255, 255, 255, 40) : kFloor);
+    p.setBrush(snap_.sectorSelected[i] ? kSelectedFill
+               : hovered               ? QColor(255, 255, 255, 40)
+                                       : kFloor);
     p.drawPath(footprintPath(snap_.sectors[i]));
   }
   // Selected outlines over their neighbours' walls, and every adjoin over
@@ -448,7 +487,10 @@ void LevelView::paintLights(QPainter& p) const {
     QColor fill = snap_.lights[i].color;
     fill.setAlpha(120);
     p.setBrush(fill);
-    p.setPen(QPen(selected ? kSelected : hovered ? kHover : kLightRing, selected || hovered ? 2.5 : 1.5));
+    p.setPen(QPen(selected  ? kSelected
+                  : hovered ? kHover
+                            : kLightRing,
+                  selected || hovered ? 2.5 : 1.5));
     p.drawEllipse(c, r, r);
     if (selected) {
       p.setBrush(Qt::NoBrush);

@@ -1,9 +1,5 @@
 #pragma once
 
-#include <atomic>
-#include <memory>
-#include <vector>
-
 #include <QElapsedTimer>
 #include <QPoint>
 #include <QPointF>
@@ -11,6 +7,9 @@
 #include <QString>
 #include <QTimer>
 #include <QWidget>
+#include <atomic>
+#include <memory>
+#include <vector>
 
 class QPainter;
 
@@ -48,6 +47,8 @@ class LevelView : public QWidget {
   // Pixels a left press must travel before it becomes a box.
   static constexpr int kDragThreshold = 4;
   static constexpr int kDefaultFrameMs = 33;
+  // Frames at least this many times the last copy's lock time apart.
+  static constexpr qint64 kCopyShareInverse = 40;
 
   explicit LevelView(std::shared_ptr<SharedEditor> model, QWidget* parent = nullptr);
   ~LevelView() override;
@@ -72,7 +73,8 @@ class LevelView : public QWidget {
   // Copies the level now (under the lock) and schedules a repaint.
   void refreshNow();
   const LevelSnapshot& snapshot() const { return snap_; }
-  // Least time between two copies of a changing level.
+  // Least time between two copies of a changing level (a large level's copy
+  // spaces them further, see kCopyShareInverse); 0 copies at every change.
   void setFrameInterval(int ms) { frameMs_ = ms; }
   // Queued refreshes posted by the change listener (one per burst).
   long postedRefreshes() const { return posted_.load(); }
@@ -98,6 +100,7 @@ class LevelView : public QWidget {
  private:
   void levelChanged();
   void frameDue();
+  int frameInterval() const;
   void clickAt(QPointF point, bool toggle);
   void boxSelect(const QRectF& rect, bool add);
   void setHover(const Hit& hit);
@@ -115,6 +118,7 @@ class LevelView : public QWidget {
   std::atomic<long> posted_{0};
   long refreshes_ = 0;
   int frameMs_ = kDefaultFrameMs;
+  qint64 lastCopyNs_ = 0;
   QTimer frameTimer_;
   QElapsedTimer sinceRefresh_;
 

@@ -1,10 +1,9 @@
 #include "jedsim/view/RunViewer.h"
 
+#include <QApplication>
 #include <exception>
 #include <optional>
 #include <thread>
-
-#include <QApplication>
 
 #include "jedsim/view/ViewWindow.h"
 

@@ -65,9 +65,13 @@ host::ObjectRef guard(host::ObjectRef inner, std::shared_ptr<std::mutex> mutex) 
 SharedEditor::SharedEditor(std::shared_ptr<Editor> editor)
     : editor_(std::move(editor)), mutex_(std::make_shared<std::mutex>()) {}
 
-std::unique_lock<std::mutex> SharedEditor::lock() const { return std::unique_lock(*mutex_); }
+std::unique_lock<std::mutex> SharedEditor::lock() const {
+  return std::unique_lock(*mutex_);
+}
 
-std::unique_lock<std::mutex> SharedEditor::tryLock() const { return std::unique_lock(*mutex_, std::try_to_lock); }
+std::unique_lock<std::mutex> SharedEditor::tryLock() const {
+  return std::unique_lock(*mutex_, std::try_to_lock);
+}
 
 host::ObjectRef SharedEditor::application() {
   host::ObjectRef app;

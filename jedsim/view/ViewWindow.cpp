@@ -13,17 +13,21 @@ QString counted(int n, const char* one, const char* many) {
 
 }  // namespace
 
-ViewWindow::ViewWindow(std::shared_ptr<SharedEditor> model, const QString& levelPath, QWidget* parent)
+ViewWindow::ViewWindow(std::shared_ptr<SharedEditor> model, const QString& levelPath,
+                       QWidget* parent)
     : QMainWindow(parent), view_(new LevelView(std::move(model), this)), counts_(new QLabel(this)) {
-  const QString name = levelPath.isEmpty() ? QStringLiteral("(no file)") : QFileInfo(levelPath).fileName();
+  const QString name =
+      levelPath.isEmpty() ? QStringLiteral("(no file)") : QFileInfo(levelPath).fileName();
   setWindowTitle(QStringLiteral("%1 - jedsim").arg(name));
   setCentralWidget(view_);
   statusBar()->addPermanentWidget(counts_);
   const LevelSnapshot& s = view_->snapshot();
-  counts_->setText(countsLine(static_cast<int>(s.selectedSectors), static_cast<int>(s.selectedThings),
+  counts_->setText(countsLine(static_cast<int>(s.selectedSectors),
+                              static_cast<int>(s.selectedThings),
                               static_cast<int>(s.selectedLights)));
-  connect(view_, &LevelView::selectionChanged, this,
-          [this](int sectors, int things, int lights) { counts_->setText(countsLine(sectors, things, lights)); });
+  connect(view_, &LevelView::selectionChanged, this, [this](int sectors, int things, int lights) {
+    counts_->setText(countsLine(sectors, things, lights));
+  });
   connect(view_, &LevelView::hoverChanged, this, [this](const QString& text) {
     if (text.isEmpty())
       statusBar()->clearMessage();

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <memory>
-
 #include <QLabel>
 #include <QMainWindow>
 #include <QString>
+#include <memory>
 
 #include "jedsim/view/LevelView.h"
 #include "jedsim/view/SharedEditor.h"
@@ -17,7 +16,8 @@ class ViewWindow : public QMainWindow {
   Q_OBJECT
 
  public:
-  ViewWindow(std::shared_ptr<SharedEditor> model, const QString& levelPath, QWidget* parent = nullptr);
+  ViewWindow(std::shared_ptr<SharedEditor> model, const QString& levelPath,
+             QWidget* parent = nullptr);
 
   LevelView* view() const { return view_; }
   QString countsText() const { return counts_->text(); }

@@ -86,11 +86,12 @@ EditorProcess::~EditorProcess() {
   }
 }
 
-::testing::AssertionResult EditorProcess::start() {
+::testing::AssertionResult EditorProcess::start(const QStringList& extraArgs) {
   process_.start(QStringLiteral(JEDSIM_PATH),
-                 {QString::fromStdString(dir_.file("level.json")), QStringLiteral("--save"),
-                  QString::fromStdString(dir_.file("saved.json")), QStringLiteral("--log"),
-                  QString::fromStdString(dir_.file("calls.txt"))});
+                 QStringList{QString::fromStdString(dir_.file("level.json")), QStringLiteral("--save"),
+                             QString::fromStdString(dir_.file("saved.json")), QStringLiteral("--log"),
+                             QString::fromStdString(dir_.file("calls.txt"))} +
+                     extraArgs);
   if (!process_.waitForStarted(kStartTimeoutMs))
     return ::testing::AssertionFailure() << JEDSIM_PATH << " did not start: " << process_.errorString().toStdString();
   const std::string socket = dir_.socketPath();
@@ -120,6 +121,24 @@ EditorProcess::~EditorProcess() {
   return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult EditorProcess::kill() {
+  if (!running()) return ::testing::AssertionFailure() << "the editor is no longer running: " << processOutput(process_);
+  process_.kill();
+  if (!process_.waitForFinished(kStopTimeoutMs)) return ::testing::AssertionFailure() << "the editor did not end";
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult EditorProcess::waitForExit(int expectedCode) {
+  if (running() && !process_.waitForFinished(kStopTimeoutMs))
+    return ::testing::AssertionFailure() << "the editor is still running";
+  if (process_.exitStatus() != QProcess::NormalExit)
+    return ::testing::AssertionFailure() << "the editor crashed: " << processOutput(process_);
+  if (process_.exitCode() != expectedCode)
+    return ::testing::AssertionFailure() << "the editor ended with code " << process_.exitCode() << ", not "
+                                         << expectedCode << ": " << processOutput(process_);
+  return ::testing::AssertionSuccess();
+}
+
 std::vector<std::string> EditorProcess::calls() const {
   std::vector<std::string> lines;
   std::ifstream in(dir_.file("calls.txt"));
@@ -136,12 +155,18 @@ Session::Session() {
 Session::~Session() { close(); }
 
 ::testing::AssertionResult Session::open() {
-  form_->FormCreate();
+  create();
   if (form_->ending()) {
     auto failure = ::testing::AssertionFailure() << "start-up ended the program";
     for (const auto& box : dialogs_.boxes) failure << "; box: " << box.text;
     return failure;
   }
+  return show();
+}
+
+void Session::create() { form_->FormCreate(); }
+
+::testing::AssertionResult Session::show() {
   form_->show();
   if (!QTest::qWaitForWindowExposed(form_.get())) return ::testing::AssertionFailure() << "window not exposed";
   form_->activateWindow();

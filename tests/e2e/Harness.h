@@ -51,12 +51,20 @@ class EditorProcess {
   EditorProcess(const EditorProcess&) = delete;
   EditorProcess& operator=(const EditorProcess&) = delete;
 
-  // Starts the editor and waits until it has registered.
-  ::testing::AssertionResult start();
+  // Starts the editor and waits until it has registered. `extraArgs` go
+  // after the usual ones (the fault switches "--fail-at N", "--exit-at N").
+  ::testing::AssertionResult start(const QStringList& extraArgs = {});
   // Stops it with SIGTERM and reads the level it saved on the way out.
   ::testing::AssertionResult stop(nlohmann::json& saved);
+  // Ends it with SIGKILL, as a crash would: it unregisters nothing, so its
+  // socket file stays behind.
+  ::testing::AssertionResult kill();
+  // Waits for it to end by itself; the result names the code it ended with.
+  ::testing::AssertionResult waitForExit(int expectedCode);
 
   bool running() const { return process_.state() != QProcess::NotRunning; }
+  // The process id while it runs, else 0.
+  qint64 pid() const { return process_.processId(); }
   // The calls logged so far, one per line.
   std::vector<std::string> calls() const;
   const RuntimeDir& dir() const { return dir_; }
@@ -89,6 +97,10 @@ class Session {
 
   // FormCreate, show, and wait until the window is exposed and active.
   ::testing::AssertionResult open();
+  // FormCreate alone, whatever it ends in (see TForm1::ending()).
+  void create();
+  // Show the created window and wait until it is exposed and active.
+  ::testing::AssertionResult show();
   // Destroys the window and releases the editor's object, as the program
   // does at its end: the editor sees its client go away.
   void close();

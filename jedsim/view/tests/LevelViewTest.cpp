@@ -1,16 +1,16 @@
-#include <cmath>
-#include <string>
-#include <vector>
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QImage>
 #include <QTest>
 #include <QWheelEvent>
-#include <gtest/gtest.h>
+#include <cmath>
+#include <string>
+#include <vector>
 
+#include "ViewFixtures.h"
 #include "jedsim/view/LevelSnapshot.h"
 #include "jedsim/view/LevelView.h"
-#include "ViewFixtures.h"
 
 namespace jedsim::view {
 namespace {
@@ -105,13 +105,14 @@ TEST(LevelView, WheelZoomsAboutThePointerAndFKeyFitsAgain) {
     int delta;
     bool closer;
   };
-  const std::vector<Case> cases = {{{100, 300}, 120, true}, {{400, 50}, -240, false}, {{224, 199}, 360, true}};
+  const std::vector<Case> cases = {
+      {{100, 300}, 120, true}, {{400, 50}, -240, false}, {{224, 199}, 360, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.delta);
     const QPointF before = s.view->toLevel(c.pointer);
     const double scale = s.view->pixelsPerUnit();
-    QWheelEvent wheel(c.pointer, s.view->mapToGlobal(c.pointer), QPoint(), QPoint(0, c.delta), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(c.pointer, s.view->mapToGlobal(c.pointer), QPoint(), QPoint(0, c.delta),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(s.view.get(), &wheel);
     EXPECT_EQ(s.view->pixelsPerUnit() > scale, c.closer);
     const QPointF after = s.view->toLevel(c.pointer);
@@ -121,8 +122,8 @@ TEST(LevelView, WheelZoomsAboutThePointerAndFKeyFitsAgain) {
   EXPECT_FALSE(s.view->fitsAutomatically());
   for (const auto key : {Qt::Key_F, Qt::Key_Home}) {
     s.view->fitToLevel();
-    QWheelEvent wheel(QPointF(10, 10), s.view->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120),
-                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(QPointF(10, 10), s.view->mapToGlobal(QPointF(10, 10)), QPoint(),
+                      QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(s.view.get(), &wheel);
     ASSERT_NE(s.view->pixelsPerUnit(), 50.0);
     QTest::keyClick(s.view.get(), key);
@@ -218,7 +219,8 @@ TEST(LevelView, ClicksSetTheEditorsMultiselection) {
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.name);
-    QTest::mouseClick(s.view.get(), Qt::LeftButton, step.modifiers, s.at(step.level.x(), step.level.y()));
+    QTest::mouseClick(s.view.get(), Qt::LeftButton, step.modifiers,
+                      s.at(step.level.x(), step.level.y()));
     EXPECT_EQ(testing::selectedThroughApp(s.app), step.expected);
     // The view shows what the editor holds.
     EXPECT_EQ(s.view->snapshot().selectedSectors, step.expected.sectors.size());
@@ -242,12 +244,23 @@ TEST(LevelView, BoxDragSelectsWhatLiesWhollyInside) {
     Selected expected;
   };
   const std::vector<Case> cases = {
-      {"the west room and what stands in it", {-0.5, -0.5}, {4.5, 4.5}, Qt::NoModifier, {{0}, {0}, {0}}},
+      {"the west room and what stands in it",
+       {-0.5, -0.5},
+       {4.5, 4.5},
+       Qt::NoModifier,
+       {{0}, {0}, {0}}},
       {"dragged the other way round", {4.5, 4.5}, {-0.5, -0.5}, Qt::NoModifier, {{0}, {0}, {0}}},
       {"part of a room selects only its thing", {5, 1}, {7, 3}, Qt::NoModifier, {{}, {1}, {}}},
       {"everything", {-1, -1}, {9, 8}, Qt::NoModifier, {{0, 1, 2, 3}, {0, 1}, {0, 1}}},
-      {"ctrl adds to the selection", {-0.5, 4.5}, {2.5, 7.5}, Qt::ControlModifier, {{1, 2}, {}, {}}},
-      {"ctrl box over a selected sector keeps it", {3.5, -0.5}, {8.5, 4.5}, Qt::ControlModifier,
+      {"ctrl adds to the selection",
+       {-0.5, 4.5},
+       {2.5, 7.5},
+       Qt::ControlModifier,
+       {{1, 2}, {}, {}}},
+      {"ctrl box over a selected sector keeps it",
+       {3.5, -0.5},
+       {8.5, 4.5},
+       Qt::ControlModifier,
        {{1}, {1}, {}}},
       {"an empty box clears", {2.5, 4.5}, {4.5, 6.5}, Qt::NoModifier, {{}, {}, {}}},
   };
@@ -269,7 +282,8 @@ TEST(LevelView, ATinyDragIsAClick) {
 TEST(LevelView, HoverNamesTheItemUnderThePointer) {
   ViewSession s;
   std::vector<QString> seen;
-  QObject::connect(s.view.get(), &LevelView::hoverChanged, [&](const QString& t) { seen.push_back(t); });
+  QObject::connect(s.view.get(), &LevelView::hoverChanged,
+                   [&](const QString& t) { seen.push_back(t); });
   QTest::mouseMove(s.view.get(), s.at(6, 2));
   QTest::mouseMove(s.view.get(), s.at(6, 2) + QPoint(1, 0));  // same item: no new signal
   QTest::mouseMove(s.view.get(), s.at(6, 1));
@@ -285,7 +299,9 @@ TEST(LevelView, SelectedItemsAreDrawnHighlighted) {
     const QImage image = s.view->grab().toImage();
     return image.pixelColor(s.at(x, y));
   };
-  auto yellowish = [](const QColor& c) { return c.red() > 200 && c.green() > 170 && c.blue() < 100; };
+  auto yellowish = [](const QColor& c) {
+    return c.red() > 200 && c.green() > 170 && c.blue() < 100;
+  };
   // Thing 0 as it stands, then selected.
   EXPECT_FALSE(yellowish(colourAt(1, 1)));
   drag(s.view.get(), s.at(-0.5, -0.5), s.at(4.5, 4.5), Qt::NoModifier);

@@ -1,16 +1,16 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 
-#include <QApplication>
-#include <QTimer>
-#include <QWidget>
-#include <gtest/gtest.h>
-
-#include "jedsim/view/RunViewer.h"
 #include "ViewFixtures.h"
+#include "jedsim/view/RunViewer.h"
 
 namespace jedsim::view {
 namespace {
@@ -37,8 +37,8 @@ int run(std::function<void()> serve, std::function<void()> stop) {
   int argc = 1;
   char name[] = "jedsim";
   char* argv[] = {name, nullptr};
-  return runViewer(argc, argv, std::make_shared<SharedEditor>(testing::testLevel()), "level.json", std::move(serve),
-                   std::move(stop));
+  return runViewer(argc, argv, std::make_shared<SharedEditor>(testing::testLevel()), "level.json",
+                   std::move(serve), std::move(stop));
 }
 
 TEST(RunViewer, ClosingTheWindowStopsTheServer) {

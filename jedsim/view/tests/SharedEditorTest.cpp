@@ -1,18 +1,18 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
 #include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <QApplication>
-#include <QTest>
-#include <gtest/gtest.h>
-
+#include "ViewFixtures.h"
 #include "host/JedObjects.h"
 #include "host/Object.h"
 #include "jedsim/view/LevelView.h"
 #include "jedsim/view/SharedEditor.h"
-#include "ViewFixtures.h"
 
 namespace jedsim::view {
 namespace {
@@ -99,7 +99,8 @@ TEST(SharedEditor, AViewFollowsChangesFromAServerThread) {
     (void)s.view->itemAt(QPointF(100, 100));
   }
   server.join();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return s.view->snapshot().things.size() == 2u + kThings; }, 5000));
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return s.view->snapshot().things.size() == 2u + kThings; }, 5000));
   EXPECT_LT(s.view->postedRefreshes(), 2L * kThings);
 }
 

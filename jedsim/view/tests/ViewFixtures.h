@@ -1,13 +1,12 @@
 #pragma once
 
+#include <QPointF>
+#include <QTest>
 #include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <vector>
-
-#include <QPointF>
-#include <QTest>
 
 #include "host/JedObjects.h"
 #include "host/Object.h"
@@ -62,7 +61,8 @@ inline std::shared_ptr<Editor> testLevel() {
   Sector floor;
   floor.vertices = {{0, 5, 0}, {2, 5, 0}, {2, 7, 0}, {0, 7, 0}};
   floor.surfaces.emplace_back();
-  for (std::int32_t v = 0; v < 4; ++v) floor.surfaces[0].corners.push_back(Corner{v, 0, 0, 0, {1, 1, 1}});
+  for (std::int32_t v = 0; v < 4; ++v)
+    floor.surfaces[0].corners.push_back(Corner{v, 0, 0, 0, {1, 1, 1}});
   sectors.push_back(floor);
   Sector bare;
   bare.vertices = {{5, 5, 0}, {7, 5, 0}, {7, 7, 0}, {5, 7, 0}};
@@ -89,9 +89,12 @@ struct Selected {
 
 inline Selected selectedThroughApp(const host::JedApp& app) {
   Selected s;
-  for (std::int32_t i = 0, n = app.NMultiSelected(0); i < n; ++i) s.sectors.push_back(app.GetSelectedSC(i));
-  for (std::int32_t i = 0, n = app.NMultiSelected(3); i < n; ++i) s.things.push_back(app.GetSelectedTH(i));
-  for (std::int32_t i = 0, n = app.NMultiSelected(5); i < n; ++i) s.lights.push_back(app.GetSelectedLT(i));
+  for (std::int32_t i = 0, n = app.NMultiSelected(0); i < n; ++i)
+    s.sectors.push_back(app.GetSelectedSC(i));
+  for (std::int32_t i = 0, n = app.NMultiSelected(3); i < n; ++i)
+    s.things.push_back(app.GetSelectedTH(i));
+  for (std::int32_t i = 0, n = app.NMultiSelected(5); i < n; ++i)
+    s.lights.push_back(app.GetSelectedLT(i));
   return s;
 }
 

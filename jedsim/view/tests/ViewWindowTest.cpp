@@ -1,12 +1,12 @@
-#include <string>
-#include <vector>
+#include <gtest/gtest.h>
 
 #include <QStatusBar>
 #include <QTest>
-#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
-#include "jedsim/view/ViewWindow.h"
 #include "ViewFixtures.h"
+#include "jedsim/view/ViewWindow.h"
 
 namespace jedsim::view {
 namespace {

@@ -1,0 +1,217 @@
+#include "ipc/SharedChannel.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <utility>
+
+#include <fcntl.h>
+#include <linux/futex.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace ipc::shm {
+
+namespace {
+
+constexpr unsigned kRequiredSeals = F_SEAL_SHRINK | F_SEAL_GROW;
+// How long each side spins for the other's answer before it sleeps. A call
+// of the stand-in editor is answered in about a microsecond and the tool's
+// next call follows within a few, so a spinning server catches a whole run
+// of calls, and a side with nothing to do is asleep well within 1 ms.
+constexpr std::chrono::microseconds kSpin{50};
+
+void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// The futex is shared between processes, so FUTEX_PRIVATE_FLAG must not be set.
+void futexWait(std::uint32_t* addr, std::uint32_t expected, std::chrono::nanoseconds timeout) {
+  timespec ts{};
+  ts.tv_sec = static_cast<time_t>(timeout.count() / 1000000000);
+  ts.tv_nsec = static_cast<long>(timeout.count() % 1000000000);
+  ::syscall(SYS_futex, addr, FUTEX_WAIT, expected, &ts, nullptr, 0);
+}
+
+void futexWake(std::uint32_t* addr) { ::syscall(SYS_futex, addr, FUTEX_WAKE, 1, nullptr, nullptr, 0); }
+
+std::atomic_ref<std::uint32_t> atomic(std::uint32_t* p) { return std::atomic_ref<std::uint32_t>(*p); }
+
+}  // namespace
+
+// ---- Segment --------------------------------------------------------------
+
+Segment::Segment(Segment&& o) noexcept : base_(std::exchange(o.base_, nullptr)), fd_(std::move(o.fd_)) {}
+
+Segment& Segment::operator=(Segment&& o) noexcept {
+  if (this != &o) {
+    if (base_ != nullptr) ::munmap(base_, kSegmentSize);
+    base_ = std::exchange(o.base_, nullptr);
+    fd_ = std::move(o.fd_);
+  }
+  return *this;
+}
+
+Segment::~Segment() {
+  if (base_ != nullptr) ::munmap(base_, kSegmentSize);
+}
+
+Segment Segment::create(std::string& problem) {
+  posix::Fd fd(::memfd_create("zimbrel-channel", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  if (!fd.valid()) {
+    problem = posix::errnoText("memfd_create failed", errno);
+    return {};
+  }
+  if (::ftruncate(fd.get(), static_cast<off_t>(kSegmentSize)) != 0) {
+    problem = posix::errnoText("the segment cannot be sized", errno);
+    return {};
+  }
+  if (::fcntl(fd.get(), F_ADD_SEALS, kRequiredSeals | F_SEAL_SEAL) != 0) {
+    problem = posix::errnoText("the segment cannot be sealed", errno);
+    return {};
+  }
+  void* p = ::mmap(nullptr, kSegmentSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
+  if (p == MAP_FAILED) {
+    problem = posix::errnoText("the segment cannot be mapped", errno);
+    return {};
+  }
+  Segment s;
+  s.base_ = static_cast<std::uint8_t*>(p);
+  s.fd_ = std::move(fd);
+  return s;
+}
+
+Segment Segment::adopt(posix::Fd fd, std::string& problem) {
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) {
+    problem = posix::errnoText("it cannot be examined", errno);
+    return {};
+  }
+  if (!S_ISREG(st.st_mode)) {
+    problem = "it is not a memory file";
+    return {};
+  }
+  if (st.st_size != static_cast<off_t>(kSegmentSize)) {
+    problem = "its size is " + std::to_string(st.st_size) + " bytes, not " + std::to_string(kSegmentSize);
+    return {};
+  }
+  // Without these seals the peer could shrink the file under our mapping and
+  // turn our next read of it into SIGBUS.
+  const int seals = ::fcntl(fd.get(), F_GET_SEALS);
+  if (seals < 0 || (static_cast<unsigned>(seals) & kRequiredSeals) != kRequiredSeals) {
+    problem = "it is not sealed against shrinking and growing";
+    return {};
+  }
+  void* p = ::mmap(nullptr, kSegmentSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
+  if (p == MAP_FAILED) {
+    problem = posix::errnoText("it cannot be mapped", errno);
+    return {};
+  }
+  Segment s;
+  s.base_ = static_cast<std::uint8_t*>(p);
+  return s;  // the descriptor closes here; the mapping keeps the memory
+}
+
+// ---- Endpoint -------------------------------------------------------------
+
+std::chrono::nanoseconds Endpoint::defaultSpin() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) <= 1) return std::chrono::nanoseconds(0);
+  return kSpin;
+}
+
+Endpoint::Endpoint(Segment segment, Side side, int socket)
+    : segment_(std::move(segment)), socket_(socket), spin_(defaultSpin()) {
+  const bool client = side == Side::Client;
+  ourSeq_ = client ? kRequestSeq : kReplySeq;
+  ourLength_ = client ? kRequestLength : kReplyLength;
+  ourArea_ = client ? kRequestArea : kReplyArea;
+  peerSleeping_ = client ? kRequestSleeping : kReplySleeping;
+  peerSeq_ = client ? kReplySeq : kRequestSeq;
+  peerLength_ = client ? kReplyLength : kRequestLength;
+  peerArea_ = client ? kReplyArea : kRequestArea;
+  ourSleeping_ = client ? kReplySleeping : kRequestSleeping;
+}
+
+std::uint32_t* Endpoint::word(std::size_t offset) const {
+  return reinterpret_cast<std::uint32_t*>(segment_.base() + offset);
+}
+
+void Endpoint::post(std::uint32_t seq, std::span<const std::uint8_t> frame) {
+  if (!frame.empty()) std::memcpy(segment_.base() + ourArea_, frame.data(), frame.size());
+  atomic(word(ourLength_)).store(static_cast<std::uint32_t>(frame.size()), std::memory_order_relaxed);
+  // Sequentially consistent store and load, mirrored by the waiter: either it
+  // sees the new number before it sleeps or we see that it sleeps.
+  atomic(word(ourSeq_)).store(seq, std::memory_order_seq_cst);
+  if (atomic(word(peerSleeping_)).load(std::memory_order_seq_cst) != 0) futexWake(word(ourSeq_));
+}
+
+std::uint32_t Endpoint::peerSeq() const { return atomic(word(peerSeq_)).load(std::memory_order_acquire); }
+
+WaitResult Endpoint::await(std::uint32_t seen, std::optional<Clock::time_point> deadline,
+                           const std::atomic<bool>* stop) {
+  std::uint32_t* seqWord = word(peerSeq_);
+  const auto arrived = [&] { return atomic(seqWord).load(std::memory_order_acquire) != seen; };
+  if (arrived()) return WaitResult::Ready;
+  if (spin_.count() > 0) {
+    const Clock::time_point spinEnd = Clock::now() + spin_;
+    for (unsigned i = 1;; ++i) {
+      cpuRelax();
+      if (arrived()) return WaitResult::Ready;
+      if (i % 64 == 0 && Clock::now() >= spinEnd) break;
+    }
+  }
+  std::uint32_t* sleeping = word(ourSleeping_);
+  for (;;) {
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) return WaitResult::Stopped;
+    std::chrono::nanoseconds slice = kSleepSlice;
+    if (deadline) {
+      const auto left = *deadline - Clock::now();
+      if (left <= Clock::duration::zero()) return WaitResult::TimedOut;
+      if (left < slice) slice = std::chrono::duration_cast<std::chrono::nanoseconds>(left);
+    }
+    atomic(sleeping).store(1, std::memory_order_seq_cst);
+    if (atomic(seqWord).load(std::memory_order_seq_cst) == seen) futexWait(seqWord, seen, slice);
+    atomic(sleeping).store(0, std::memory_order_relaxed);
+    if (arrived()) return WaitResult::Ready;
+    if (socketClosedOrSpoken(socket_)) return WaitResult::PeerGone;
+  }
+}
+
+wire::Fault Endpoint::take(std::vector<std::uint8_t>& out) const {
+  const std::uint32_t length = atomic(word(peerLength_)).load(std::memory_order_acquire);
+  if (length < wire::kHeaderSize) return wire::Fault::LengthBelowHeader;
+  if (length > kAreaSize) return wire::Fault::LengthAboveMaximum;
+  out.resize(length);
+  std::memcpy(out.data(), segment_.base() + peerArea_, length);
+  return wire::Fault::None;
+}
+
+void Endpoint::nudgePeer() {
+  // The peer sleeps on the word we post to.
+  if (segment_.valid()) futexWake(word(ourSeq_));
+}
+
+void Endpoint::interrupt() {
+  if (segment_.valid()) futexWake(word(peerSeq_));
+}
+
+bool socketClosedOrSpoken(int socket) {
+  pollfd p{socket, POLLIN | POLLRDHUP, 0};
+  int ready = 0;
+  do {
+    ready = ::poll(&p, 1, 0);
+  } while (ready < 0 && errno == EINTR);
+  return ready != 0;  // an event, or a socket that cannot even be polled
+}
+
+}  // namespace ipc::shm

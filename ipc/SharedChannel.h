@@ -1,0 +1,133 @@
+#pragma once
+
+// The shared-memory channel of one connection: after the socket handshake
+// the frames of calls, replies and releases travel through a segment both
+// processes map, and the socket only stays open so that each side notices
+// the other's death. docs/protocol.md describes the layout.
+//
+// The peer can write anything into the segment at any moment, so nothing read
+// from it is trusted: a frame is copied out into private memory before it is
+// decoded, and its length is checked against the slot it came from.
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "ipc/Posix.h"
+#include "ipc/Wire.h"
+
+namespace ipc::shm {
+
+// The control page holds the two slots' words, each on its own cache line;
+// the request and reply areas follow, each as large as the largest frame.
+inline constexpr std::size_t kControlSize = 4096;
+inline constexpr std::size_t kAreaSize = wire::kMaxFrame;
+inline constexpr std::size_t kSegmentSize = kControlSize + 2 * kAreaSize;
+
+// Offsets in the control page. A slot is written by one side (seq, length)
+// and read by the other, which announces in `sleeping` that it waits on the
+// futex of `seq` so that the writer knows to wake it.
+inline constexpr std::size_t kRequestSeq = 0;
+inline constexpr std::size_t kRequestLength = 4;
+inline constexpr std::size_t kRequestSleeping = 64;
+inline constexpr std::size_t kReplySeq = 128;
+inline constexpr std::size_t kReplyLength = 132;
+inline constexpr std::size_t kReplySleeping = 192;
+inline constexpr std::size_t kRequestArea = kControlSize;
+inline constexpr std::size_t kReplyArea = kControlSize + kAreaSize;
+
+// One mapping of a segment.
+class Segment {
+ public:
+  Segment() = default;
+  Segment(Segment&& o) noexcept;
+  Segment& operator=(Segment&& o) noexcept;
+  Segment(const Segment&) = delete;
+  Segment& operator=(const Segment&) = delete;
+  ~Segment();
+
+  // The client's side: a sealed memfd of kSegmentSize, mapped. Empty with
+  // `problem` set when the system cannot make one (the caller then stays on
+  // the socket).
+  static Segment create(std::string& problem);
+  // The server's side: checks that `fd` is a memfd of exactly kSegmentSize
+  // that can neither shrink nor grow, and maps it. Empty with `problem` set
+  // otherwise; the descriptor is closed either way.
+  static Segment adopt(posix::Fd fd, std::string& problem);
+
+  bool valid() const { return base_ != nullptr; }
+  std::uint8_t* base() const { return base_; }
+  // The descriptor to pass to the server; the mapping stays when it is closed.
+  posix::Fd& fd() { return fd_; }
+
+ private:
+  std::uint8_t* base_ = nullptr;
+  posix::Fd fd_;
+};
+
+enum class Side { Client, Server };
+
+enum class WaitResult { Ready, PeerGone, TimedOut, Stopped };
+
+// One side's view of the channel: it posts into its own slot (the client into
+// the request slot, the server into the reply slot) and waits on the other.
+class Endpoint {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  Endpoint() = default;
+  Endpoint(Segment segment, Side side, int socket);
+
+  bool active() const { return segment_.valid(); }
+
+  // Copies `frame` into our area and publishes it as message `seq`; an empty
+  // frame only publishes the number (a release acknowledged). Wakes the peer
+  // when it announced that it sleeps.
+  void post(std::uint32_t seq, std::span<const std::uint8_t> frame);
+
+  // Waits until the peer's sequence word differs from `seen`: spins briefly,
+  // then sleeps on the futex in slices, looking at the socket after each
+  // slice so that a dead peer is noticed within one slice. `deadline` empty
+  // waits for ever; `stop` (may be null) ends the wait when set.
+  WaitResult await(std::uint32_t seen, std::optional<Clock::time_point> deadline,
+                   const std::atomic<bool>* stop);
+
+  // The peer's current sequence number.
+  std::uint32_t peerSeq() const;
+
+  // Copies the peer's frame into `out` (the length judged once, then the
+  // bytes copied, so a later scribble cannot change what is decoded).
+  // None, or the fault of an impossible length.
+  wire::Fault take(std::vector<std::uint8_t>& out) const;
+
+  // Wakes the peer from its futex, so that it looks at the socket now; used
+  // after closing our end.
+  void nudgePeer();
+  // Wakes our own thread from await(), so that it looks at `stop` now.
+  void interrupt();
+
+  // Tuning; the spin is dropped when this process may only use one CPU,
+  // where spinning would keep the peer from running.
+  static std::chrono::nanoseconds defaultSpin();
+  static constexpr std::chrono::milliseconds kSleepSlice{20};
+
+ private:
+  std::uint32_t* word(std::size_t offset) const;
+
+  Segment segment_;
+  int socket_ = -1;
+  std::size_t ourSeq_ = 0, ourLength_ = 0, ourArea_ = 0, peerSleeping_ = 0;
+  std::size_t peerSeq_ = 0, peerLength_ = 0, peerArea_ = 0, ourSleeping_ = 0;
+  std::chrono::nanoseconds spin_{0};
+};
+
+// Is the other end of a socket that carries nothing after the handshake
+// gone? Readable data counts too: nothing may arrive there.
+bool socketClosedOrSpoken(int socket);
+
+}  // namespace ipc::shm
