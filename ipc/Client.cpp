@@ -469,6 +469,7 @@ void Connection::release(std::uint32_t id) noexcept {
       return;
     }
     shm_.post(++posted_, releaseBuf_);
+    shm_.wakeIfAsleep();  // nothing waits for an answer that would do it
     return;
   }
   if (sendAll(fd_.get(), releaseBuf_.data(), releaseBuf_.size()) != 0) {

@@ -120,6 +120,7 @@ struct Server::Impl {
   std::atomic<bool> stopRequested{false};
   std::atomic<std::size_t> liveHandles{0};
   std::atomic<std::size_t> connectionCount{0};
+  std::atomic<std::size_t> sharedCount{0};
 
   std::vector<std::unique_ptr<Connection>> conns;
   std::vector<std::unique_ptr<Session>> sessions;
@@ -643,6 +644,7 @@ void Server::Impl::handOverReady() {
       closeConnection(*s.conn, true, &s.channel);
       continue;
     }
+    sharedCount.fetch_add(1);
     sessions.push_back(std::move(session));
   }
 }
@@ -679,6 +681,7 @@ void Server::Impl::serveSession(Session& s) {
     c.outSent = 0;
     handled = seq;
   }
+  sharedCount.fetch_sub(1);
   closeConnection(c, true, &s.channel);
   s.finished.store(true);
   const std::uint64_t one = 1;
@@ -826,6 +829,8 @@ void Server::onDisconnect(std::function<void()> callback) { impl_->disconnected 
 std::size_t Server::liveHandles() const { return impl_->liveHandles.load(std::memory_order_relaxed); }
 
 std::size_t Server::connections() const { return impl_->connectionCount.load(std::memory_order_relaxed); }
+
+std::size_t Server::sharedMemoryConnections() const { return impl_->sharedCount.load(std::memory_order_relaxed); }
 
 const std::string& Server::socketPath() const { return impl_->socketPath; }
 

@@ -66,6 +66,8 @@ class Server {
   std::size_t liveHandles() const;
   // Clients currently connected.
   std::size_t connections() const;
+  // Of those, the ones whose calls travel through shared memory.
+  std::size_t sharedMemoryConnections() const;
 
   const std::string& socketPath() const;
 

@@ -149,10 +149,17 @@ std::uint32_t* Endpoint::word(std::size_t offset) const {
 void Endpoint::post(std::uint32_t seq, std::span<const std::uint8_t> frame) {
   if (!frame.empty()) std::memcpy(segment_.base() + ourArea_, frame.data(), frame.size());
   atomic(word(ourLength_)).store(static_cast<std::uint32_t>(frame.size()), std::memory_order_relaxed);
-  // Sequentially consistent store and load, mirrored by the waiter: either it
-  // sees the new number before it sleeps or we see that it sleeps.
-  atomic(word(ourSeq_)).store(seq, std::memory_order_seq_cst);
-  if (atomic(word(peerSleeping_)).load(std::memory_order_seq_cst) != 0) futexWake(word(ourSeq_));
+  atomic(word(ourSeq_)).store(seq, std::memory_order_release);
+  wakePending_ = true;
+}
+
+void Endpoint::wakeIfAsleep() {
+  if (!wakePending_) return;
+  wakePending_ = false;
+  // Mirrors the waiter's fence between announcing its sleep and looking at
+  // the number a last time: either it sees our number or we see its flag.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (atomic(word(peerSleeping_)).load(std::memory_order_relaxed) != 0) futexWake(word(ourSeq_));
 }
 
 std::uint32_t Endpoint::peerSeq() const { return atomic(word(peerSeq_)).load(std::memory_order_acquire); }
@@ -161,15 +168,27 @@ WaitResult Endpoint::await(std::uint32_t seen, std::optional<Clock::time_point> 
                            const std::atomic<bool>* stop) {
   std::uint32_t* seqWord = word(peerSeq_);
   const auto arrived = [&] { return atomic(seqWord).load(std::memory_order_acquire) != seen; };
-  if (arrived()) return WaitResult::Ready;
+  if (arrived()) {
+    wakePending_ = false;  // the peer answered, so it was awake
+    return WaitResult::Ready;
+  }
   if (spin_.count() > 0) {
-    const Clock::time_point spinEnd = Clock::now() + spin_;
+    Clock::time_point spinEnd = Clock::time_point::max();
     for (unsigned i = 1;; ++i) {
       cpuRelax();
-      if (arrived()) return WaitResult::Ready;
+      if (arrived()) {
+        wakePending_ = false;
+        return WaitResult::Ready;
+      }
+      // About a microsecond without an answer: the peer may be asleep.
+      if (i == 32) {
+        wakeIfAsleep();
+        spinEnd = Clock::now() + spin_;
+      }
       if (i % 64 == 0 && Clock::now() >= spinEnd) break;
     }
   }
+  wakeIfAsleep();
   std::uint32_t* sleeping = word(ourSleeping_);
   for (;;) {
     if (stop != nullptr && stop->load(std::memory_order_relaxed)) return WaitResult::Stopped;
@@ -179,8 +198,9 @@ WaitResult Endpoint::await(std::uint32_t seen, std::optional<Clock::time_point> 
       if (left <= Clock::duration::zero()) return WaitResult::TimedOut;
       if (left < slice) slice = std::chrono::duration_cast<std::chrono::nanoseconds>(left);
     }
-    atomic(sleeping).store(1, std::memory_order_seq_cst);
-    if (atomic(seqWord).load(std::memory_order_seq_cst) == seen) futexWait(seqWord, seen, slice);
+    atomic(sleeping).store(1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (atomic(seqWord).load(std::memory_order_relaxed) == seen) futexWait(seqWord, seen, slice);
     atomic(sleeping).store(0, std::memory_order_relaxed);
     if (arrived()) return WaitResult::Ready;
     if (socketClosedOrSpoken(socket_)) return WaitResult::PeerGone;

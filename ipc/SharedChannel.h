@@ -86,9 +86,15 @@ class Endpoint {
   bool active() const { return segment_.valid(); }
 
   // Copies `frame` into our area and publishes it as message `seq`; an empty
-  // frame only publishes the number (a release acknowledged). Wakes the peer
-  // when it announced that it sleeps.
+  // frame only publishes the number (a release acknowledged). Whether the
+  // peer sleeps and needs waking is looked at later: by the next await()
+  // when the answer is not there at once (a peer that answers was awake),
+  // or by wakeIfAsleep(). So the fast path has no store-to-load fence, which
+  // would stall for the cache line the peer is spinning on.
   void post(std::uint32_t seq, std::span<const std::uint8_t> frame);
+  // Wakes the peer for the last post when it announced that it sleeps. For
+  // a post that no await() follows.
+  void wakeIfAsleep();
 
   // Waits until the peer's sequence word differs from `seen`: spins briefly,
   // then sleeps on the futex in slices, looking at the socket after each
@@ -124,6 +130,7 @@ class Endpoint {
   std::size_t ourSeq_ = 0, ourLength_ = 0, ourArea_ = 0, peerSleeping_ = 0;
   std::size_t peerSeq_ = 0, peerLength_ = 0, peerArea_ = 0, ourSleeping_ = 0;
   std::chrono::nanoseconds spin_{0};
+  bool wakePending_ = false;
 };
 
 // Is the other end of a socket that carries nothing after the handshake

@@ -2,7 +2,8 @@
 
 // Fixtures shared by the transport tests: a private temporary registration
 // directory, a server on its own thread, a probe object with the members the
-// tests call, and a raw socket client that can send anything.
+// tests call, a raw socket client that can send anything, and the two paths
+// a connection's calls can take.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,9 +29,30 @@
 #include "ipc/Client.h"
 #include "ipc/Posix.h"
 #include "ipc/Server.h"
+#include "ipc/SharedChannel.h"
 #include "ipc/Wire.h"
 
 namespace ipc::test {
+
+// The calls of a connection travel on the socket or through shared memory.
+enum class Path { Socket, SharedMemory };
+
+inline std::string pathName(const ::testing::TestParamInfo<Path>& info) {
+  return info.param == Path::Socket ? "Socket" : "SharedMemory";
+}
+
+inline ClientOptions clientOptions(const std::string& dir, Path path) {
+  ClientOptions options;
+  options.directory = dir;
+  options.sharedMemory = path == Path::SharedMemory;
+  return options;
+}
+
+inline ServerOptions serverOptions(Path path) {
+  ServerOptions options;
+  options.sharedMemory = path == Path::SharedMemory;
+  return options;
+}
 
 // A fresh 0700 directory per test, so tests can run in parallel.
 class TempDir {
@@ -180,6 +203,24 @@ class RawClient {
   bool send(std::span<const std::uint8_t> bytes) {
     return ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
   }
+  // The bytes with descriptors attached (SCM_RIGHTS).
+  bool sendWithDescriptors(std::span<const std::uint8_t> bytes, std::span<const int> fds) {
+    iovec iov{const_cast<std::uint8_t*>(bytes.data()), bytes.size()};
+    std::vector<char> control(CMSG_SPACE(fds.size() * sizeof(int)));
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    if (!fds.empty()) {
+      msg.msg_control = control.data();
+      msg.msg_controllen = control.size();
+      cmsghdr* cm = CMSG_FIRSTHDR(&msg);
+      cm->cmsg_level = SOL_SOCKET;
+      cm->cmsg_type = SCM_RIGHTS;
+      cm->cmsg_len = CMSG_LEN(fds.size() * sizeof(int));
+      std::memcpy(CMSG_DATA(cm), fds.data(), fds.size() * sizeof(int));
+    }
+    return ::sendmsg(fd_.get(), &msg, MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
   // One whole frame, or empty when the peer closed or nothing came in time.
   std::vector<std::uint8_t> readFrame() {
     std::vector<std::uint8_t> buf;
@@ -205,6 +246,20 @@ class RawClient {
     if (wire::decodeWelcome(frame, h, w) != wire::Fault::None) return 0;
     return w.root;
   }
+  // Greets the server offering `segment` and answers the Welcome's root
+  // handle when the server accepted the shared channel (0 otherwise).
+  std::uint32_t handshakeShared(shm::Segment& segment) {
+    std::vector<std::uint8_t> hello;
+    wire::encodeHello(hello, 0, wire::kFeatureSharedMemory);
+    const int fds[] = {segment.fd().get()};
+    if (!sendWithDescriptors(hello, fds)) return 0;
+    segment.fd().reset();
+    const std::vector<std::uint8_t> frame = readFrame();
+    wire::Header h;
+    wire::Welcome w;
+    if (wire::decodeWelcome(frame, h, w) != wire::Fault::None) return 0;
+    return (w.features & wire::kFeatureSharedMemory) != 0 ? w.root : 0;
+  }
   // True when the server closes the connection (bounded wait).
   bool closedByPeer() {
     std::uint8_t chunk[256];
@@ -221,6 +276,50 @@ class RawClient {
 
  private:
   posix::Fd fd_;
+};
+
+// A client side of the shared channel that posts whatever it is given and
+// can scribble on the segment directly.
+class RawSharedClient {
+ public:
+  // Connects and greets; check ok() before use.
+  explicit RawSharedClient(const std::string& dir) {
+    std::string problem;
+    shm::Segment segment = shm::Segment::create(problem);
+    if (!segment.valid() || raw_.connectTo(sockPath(dir)) != 0) return;
+    base_ = segment.base();
+    root_ = raw_.handshakeShared(segment);
+    channel_ = shm::Endpoint(std::move(segment), shm::Side::Client, raw_.fd());
+  }
+  bool ok() const { return root_ != 0; }
+  std::uint32_t root() const { return root_; }
+  RawClient& socket() { return raw_; }
+  std::uint8_t* segment() const { return base_; }
+  void setWord(std::size_t offset, std::uint32_t value) {
+    std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t*>(base_ + offset)).store(value);
+  }
+
+  // Posts `bytes` as message `seq` (by default the next one).
+  void post(std::span<const std::uint8_t> bytes, std::optional<std::uint32_t> seq = {}) {
+    posted_ = seq.value_or(posted_ + 1);
+    channel_.post(posted_, bytes);
+    channel_.wakeIfAsleep();
+  }
+  // The reply to the last post, or empty when the server closed instead.
+  std::vector<std::uint8_t> reply() {
+    std::vector<std::uint8_t> frame;
+    const auto deadline = shm::Endpoint::Clock::now() + std::chrono::seconds(20);
+    if (channel_.await(posted_ - 1, deadline, nullptr) != shm::WaitResult::Ready) return {};
+    if (channel_.peerSeq() != posted_ || channel_.take(frame) != wire::Fault::None) return {};
+    return frame;
+  }
+
+ private:
+  RawClient raw_;
+  shm::Endpoint channel_;
+  std::uint8_t* base_ = nullptr;
+  std::uint32_t root_ = 0;
+  std::uint32_t posted_ = 0;
 };
 
 inline std::vector<std::uint8_t> callFrame(std::uint32_t seq, std::uint32_t object, std::string_view member,

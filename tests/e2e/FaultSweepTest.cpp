@@ -4,6 +4,7 @@
 // hangs; an error the editor raises reaches the report unchanged but for the
 // closing full stop. Nothing started here outlives its test.
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -12,8 +13,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QtTest/QTest>
-#include <gtest/gtest.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -33,7 +32,6 @@
 #include <vector>
 
 #include "tests/e2e/Harness.h"
-#include "tests/e2e/LevelChecks.h"
 
 namespace e2e {
 namespace {
@@ -46,7 +44,7 @@ constexpr const char* kLevel = "three-rooms.json";
 
 // Three copies from 45 to 180 degrees: the start angle above 0 adds the copy
 // at the start angle itself, so both branches of the circular schedule run.
-const std::vector<FieldText> kCircularFields = {{&TForm1::N1Box, "3"},  {&TForm1::XC1, "50"},
+const std::vector<FieldText> kCircularFields = {{&TForm1::N1Box, "3"},   {&TForm1::XC1, "50"},
                                                 {&TForm1::YC1, "-20.5"}, {&TForm1::ZC1, "2"},
                                                 {&TForm1::SABox, "45"},  {&TForm1::EABox, "180"}};
 
@@ -55,9 +53,24 @@ const std::vector<FieldText> kCircularFields = {{&TForm1::N1Box, "3"},  {&TForm1
 constexpr const char* kLostEditor = "the editor closed the connection.";
 // jedsim's exit code for --exit-at.
 constexpr int kExitAtCode = 3;
-// Far above what one iteration takes (tens of milliseconds); only a hang
+// Far above what one iteration takes (a fraction of a second); only a hang
 // gets near it.
 constexpr std::chrono::seconds kIterationBound{15};
+
+// The parent of a process by /proc/<pid>/stat, or nothing when it is gone.
+std::optional<pid_t> parentOf(const std::filesystem::path& procDir) {
+  std::ifstream in(procDir / "stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return std::nullopt;
+  // "pid (comm) state ppid ...": comm may hold spaces and parentheses.
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream rest(stat.substr(close + 1));
+  char state = 0;
+  pid_t ppid = 0;
+  if (!(rest >> state >> ppid)) return std::nullopt;
+  return ppid;
+}
 
 // Processes whose parent is this one, zombies included.
 std::vector<pid_t> childProcesses() {
@@ -65,21 +78,19 @@ std::vector<pid_t> childProcesses() {
   const pid_t self = ::getpid();
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
-    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (name.empty() ||
+        !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
       continue;
-    std::ifstream in(entry.path() / "stat");
-    std::string stat;
-    if (!std::getline(in, stat)) continue;
-    // "pid (comm) state ppid ...": comm may hold spaces and parentheses.
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 1));
-    char state = 0;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    if (ppid == self) children.push_back(static_cast<pid_t>(std::stol(name)));
+    if (parentOf(entry.path()) == self) children.push_back(static_cast<pid_t>(std::stol(name)));
   }
   return children;
+}
+
+// Only a process that is still our child: an id that ended may be reused.
+void killOwnChild(qint64 pid) {
+  if (pid <= 0) return;
+  if (parentOf(std::filesystem::path("/proc") / std::to_string(pid)) == ::getpid())
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
 }
 
 // Bounds one iteration. Past the bound it kills the editor (our own child,
@@ -95,7 +106,7 @@ class HangGuard {
           fired_ = true;
           std::fprintf(stderr, "%s: no end within %lld s; killing the editor\n", what.c_str(),
                        static_cast<long long>(kIterationBound.count()));
-          if (editorPid > 0) ::kill(static_cast<pid_t>(editorPid), SIGKILL);
+          killOwnChild(editorPid);
           if (cv_.wait_for(lock, std::chrono::seconds(5), [this] { return done_; })) return;
           std::fprintf(stderr, "%s: the tool hangs\n", what.c_str());
           std::error_code ec;
@@ -160,7 +171,8 @@ struct FullRun {
     if (auto opened = session.open(); !opened) return opened;
     run.startupCalls = editor.calls().size();
     enterParameters(session, ArrayKind::Circular, kCircularFields);
-    if (::testing::Test::HasFatalFailure()) return ::testing::AssertionFailure() << "the fields cannot be typed";
+    if (::testing::Test::HasFatalFailure())
+      return ::testing::AssertionFailure() << "the fields cannot be typed";
     session.click(session.form().RepButton);
     if (!session.dialogs().boxes.empty())
       return ::testing::AssertionFailure() << "box shown: " << session.dialogs().boxes.front().text;
@@ -205,9 +217,10 @@ std::string countLabel(std::int32_t n, const char* singular) {
 
 // `before` as the window showed it, then a snapshot whose first calls are
 // calls[from, stop) and whose call at `stop` failed.
-SnapshotView snapshotUntil(SnapshotView before, const std::vector<std::string>& calls, std::size_t from,
-                           std::size_t stop) {
-  static const char* const kGridMember[3] = {"JedApp.GetSelectedSC", "JedApp.GetSelectedTH", "JedApp.GetSelectedLT"};
+SnapshotView snapshotUntil(SnapshotView before, const std::vector<std::string>& calls,
+                           std::size_t from, std::size_t stop) {
+  static const char* const kGridMember[3] = {"JedApp.GetSelectedSC", "JedApp.GetSelectedTH",
+                                             "JedApp.GetSelectedLT"};
   static const char* const kCountCall[3] = {"JedApp.NMultiSelected(0)", "JedApp.NMultiSelected(3)",
                                             "JedApp.NMultiSelected(5)"};
   SnapshotView s = std::move(before);
@@ -257,7 +270,8 @@ void expectSnapshot(TForm1& form, const engine::SharedState& state, const Snapsh
 void expectReports(const RecordingDialogs& dialogs, const std::vector<std::string>& texts) {
   ASSERT_EQ(dialogs.boxes.size(), texts.size());
   for (std::size_t i = 0; i < texts.size(); ++i) {
-    EXPECT_TRUE(dialogs.boxes[i].errorReport) << "box " << i << " is a plain message: " << dialogs.boxes[i].text;
+    EXPECT_TRUE(dialogs.boxes[i].errorReport)
+        << "box " << i << " is a plain message: " << dialogs.boxes[i].text;
     EXPECT_EQ(dialogs.boxes[i].text, texts[i]) << "box " << i;
   }
 }
@@ -321,8 +335,8 @@ void sweepOne(const FullRun& run, long n) {
     const std::vector<std::string> calls = editor.calls();
     ASSERT_EQ(calls.size(), at);
     for (std::size_t i = 0; i + 1 < at; ++i) ASSERT_EQ(calls[i], run.calls[i]) << "call " << i + 1;
-    EXPECT_EQ(calls.back(),
-              callPart(run.calls[at - 1]) + " !! jedsim: exiting on request at call " + std::to_string(n));
+    EXPECT_EQ(calls.back(), callPart(run.calls[at - 1]) +
+                                " !! jedsim: exiting on request at call " + std::to_string(n));
   }
   EXPECT_FALSE(std::filesystem::exists(runtimeDir)) << runtimeDir;
   EXPECT_EQ(childProcesses(), std::vector<pid_t>{});
@@ -342,12 +356,13 @@ std::vector<long> sweptCalls(const FullRun& run) {
     for (std::size_t n = 1; n <= total; ++n) all.push_back(static_cast<long>(n));
     return all;
   }
-  std::set<long> chosen = {1, static_cast<long>(run.startupCalls), static_cast<long>(run.startupCalls + 1),
-                           static_cast<long>(total)};
+  std::set<long> chosen = {1, static_cast<long>(run.startupCalls),
+                           static_cast<long>(run.startupCalls + 1), static_cast<long>(total)};
   std::set<std::string> seen;
   const std::size_t stride = total / kSweepEveryCallUpTo + 1;
   for (std::size_t i = 0; i < total; ++i) {
-    if (seen.insert(memberOf(run.calls[i])).second || i % stride == 0) chosen.insert(static_cast<long>(i + 1));
+    if (seen.insert(memberOf(run.calls[i])).second || i % stride == 0)
+      chosen.insert(static_cast<long>(i + 1));
   }
   return {chosen.begin(), chosen.end()};
 }
@@ -372,12 +387,14 @@ TEST(FaultSweepRunTest, TheRecordedRunReachesEveryCopier) {
   const FullRun& run = fullRun();
   ASSERT_FALSE(run.calls.empty());
   std::set<std::string> members;
-  for (std::size_t i = run.startupCalls; i < run.calls.size(); ++i) members.insert(memberOf(run.calls[i]));
-  for (const char* expected : {"JedLevel.AddSector", "JedLevel.AddThing", "JedLevel.AddLight", "JedApp.SendKey"}) {
+  for (std::size_t i = run.startupCalls; i < run.calls.size(); ++i)
+    members.insert(memberOf(run.calls[i]));
+  for (const char* expected :
+       {"JedLevel.AddSector", "JedLevel.AddThing", "JedLevel.AddLight", "JedApp.SendKey"}) {
     EXPECT_TRUE(members.count(expected)) << expected << " never called in the run";
   }
-  std::printf("the run: %zu calls at start-up, %zu in all, %zu members; %zu swept\n", run.startupCalls,
-              run.calls.size(), members.size(), sweptCalls(run).size());
+  std::printf("the run: %zu calls at start-up, %zu in all, %zu members; %zu swept\n",
+              run.startupCalls, run.calls.size(), members.size(), sweptCalls(run).size());
 }
 
 // Past the last call the fault never fires: the run ends as usual. This is
@@ -414,18 +431,30 @@ struct LostEditorCase {
   const char* captionAfter;
 };
 
-void PrintTo(const LostEditorCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LostEditorCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class LostEditorTest : public ::testing::TestWithParam<LostEditorCase> {};
 
 void act(Session& session, FirstAction action) {
   TForm1& form = session.form();
   switch (action) {
-    case FirstAction::Refresh: session.click(form.RefreshButton); return;
-    case FirstAction::ClearSC: session.click(form.ClearSCMultiButton); return;
-    case FirstAction::ClearTH: session.click(form.ClearTHMultiButton); return;
-    case FirstAction::ClearLT: session.click(form.ClearLTMultiButton); return;
-    case FirstAction::ClearAll: session.click(form.ClearAllButton); return;
+    case FirstAction::Refresh:
+      session.click(form.RefreshButton);
+      return;
+    case FirstAction::ClearSC:
+      session.click(form.ClearSCMultiButton);
+      return;
+    case FirstAction::ClearTH:
+      session.click(form.ClearTHMultiButton);
+      return;
+    case FirstAction::ClearLT:
+      session.click(form.ClearLTMultiButton);
+      return;
+    case FirstAction::ClearAll:
+      session.click(form.ClearAllButton);
+      return;
     case FirstAction::Create:
       enterParameters(session, ArrayKind::Circular, kCircularFields);
       if (::testing::Test::HasFatalFailure()) return;
@@ -456,7 +485,8 @@ TEST_P(LostEditorTest, EachCommandReportsOnceAndTheWindowStays) {
       expectReports(session.dialogs(), {kLostEditor});
       // A clear fails before its snapshot: nothing changes. A snapshot fails
       // at its first call: all counts 0, the labels as they were.
-      expectSnapshot(form, session.state(), c.snapshotReached ? snapshotUntil(started, {}, 0, 0) : started);
+      expectSnapshot(form, session.state(),
+                     c.snapshotReached ? snapshotUntil(started, {}, 0, 0) : started);
       EXPECT_EQ(form.RepButton->text().toStdString(), c.captionAfter);
       EXPECT_FALSE(form.ending());
 
@@ -505,7 +535,9 @@ struct GoneCase {
   bool crash;  // SIGKILL leaves the socket file; SIGTERM unregisters
 };
 
-void PrintTo(const GoneCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const GoneCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class StartUpWithoutEditorTest : public ::testing::TestWithParam<GoneCase> {};
 
@@ -518,7 +550,8 @@ TEST_P(StartUpWithoutEditorTest, TellsTheUserOnceAndEnds) {
     ASSERT_TRUE(editor.start());
     if (c.crash) {
       ASSERT_TRUE(editor.kill());
-      ASSERT_TRUE(std::filesystem::exists(editor.dir().socketPath())) << "no stale registration to test";
+      ASSERT_TRUE(std::filesystem::exists(editor.dir().socketPath()))
+          << "no stale registration to test";
     } else {
       nlohmann::json saved;
       ASSERT_TRUE(editor.stop(saved));
@@ -549,7 +582,9 @@ TEST_P(StartUpWithoutEditorTest, TellsTheUserOnceAndEnds) {
 INSTANTIATE_TEST_SUITE_P(Gone, StartUpWithoutEditorTest,
                          ::testing::Values(GoneCase{"CrashedLeavingItsSocket", true},
                                            GoneCase{"StoppedAndUnregistered", false}),
-                         [](const ::testing::TestParamInfo<GoneCase>& param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<GoneCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 // ---- An error raised by the editor -------------------------------------
 
@@ -559,7 +594,9 @@ struct EditorErrorCase {
   long (*pick)(const FullRun& run);
 };
 
-void PrintTo(const EditorErrorCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EditorErrorCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 long firstCallOf(const FullRun& run, const std::string& member) {
   for (std::size_t i = run.startupCalls; i < run.calls.size(); ++i)
@@ -567,7 +604,8 @@ long firstCallOf(const FullRun& run, const std::string& member) {
   return 0;
 }
 
-std::size_t countBefore(const std::vector<std::string>& calls, std::size_t stop, const std::string& member) {
+std::size_t countBefore(const std::vector<std::string>& calls, std::size_t stop,
+                        const std::string& member) {
   return static_cast<std::size_t>(
       std::count_if(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(stop),
                     [&member](const std::string& line) { return memberOf(line) == member; }));
@@ -586,7 +624,8 @@ TEST_P(EditorErrorTest, ReachesTheReportAndStopsTheRun) {
   SCOPED_TRACE("call " + std::to_string(n) + ": " + failed);
   const std::string member = memberOf(failed).substr(memberOf(failed).find('.') + 1);
   // The editor's own text, as its log shows it.
-  const std::string description = "jedsim: call " + std::to_string(n) + " (" + member + ") failed on request";
+  const std::string description =
+      "jedsim: call " + std::to_string(n) + " (" + member + ") failed on request";
 
   const nlohmann::json level = loadLevel(kLevel);
   std::string runtimeDir;
@@ -627,10 +666,13 @@ TEST_P(EditorErrorTest, ReachesTheReportAndStopsTheRun) {
     const struct {
       const char* key;
       const char* adder;
-    } kinds[] = {{"sectors", "JedLevel.AddSector"}, {"things", "JedLevel.AddThing"}, {"lights", "JedLevel.AddLight"}};
+    } kinds[] = {{"sectors", "JedLevel.AddSector"},
+                 {"things", "JedLevel.AddThing"},
+                 {"lights", "JedLevel.AddLight"}};
     for (const auto& k : kinds) {
       SCOPED_TRACE(k.key);
-      EXPECT_EQ(saved.at(k.key).size(), level.at(k.key).size() + countBefore(run.calls, at - 1, k.adder));
+      EXPECT_EQ(saved.at(k.key).size(),
+                level.at(k.key).size() + countBefore(run.calls, at - 1, k.adder));
     }
   }
   EXPECT_FALSE(std::filesystem::exists(runtimeDir)) << runtimeDir;
@@ -662,7 +704,9 @@ struct StartUpErrorCase {
   bool ends;
 };
 
-void PrintTo(const StartUpErrorCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StartUpErrorCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class StartUpErrorTest : public ::testing::TestWithParam<StartUpErrorCase> {};
 
@@ -677,8 +721,8 @@ TEST_P(StartUpErrorTest, ReachesTheReport) {
       HangGuard guard(editor.pid(), runtimeDir, c.name);
       Session session;
       session.create();
-      expectReports(session.dialogs(),
-                    {"jedsim: call " + std::to_string(c.call) + " (" + c.member + ") failed on request."});
+      expectReports(session.dialogs(), {"jedsim: call " + std::to_string(c.call) + " (" + c.member +
+                                        ") failed on request."});
       EXPECT_EQ(session.form().ending(), c.ends);
       if (c.ends) {
         EXPECT_TRUE(loopEndsAfter([] {}));
@@ -698,13 +742,14 @@ TEST_P(StartUpErrorTest, ReachesTheReport) {
   EXPECT_EQ(childProcesses(), std::vector<pid_t>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, StartUpErrorTest,
-                         ::testing::Values(StartUpErrorCase{"Version", 1, "Version", true},
-                                           StartUpErrorCase{"SectorCount", 3, "NMultiSelected", false},
-                                           StartUpErrorCase{"LastOfTheSnapshot", 32, "GetSelectedLT", false}),
-                         [](const ::testing::TestParamInfo<StartUpErrorCase>& param) {
-                           return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Calls, StartUpErrorTest,
+    ::testing::Values(StartUpErrorCase{"Version", 1, "Version", true},
+                      StartUpErrorCase{"SectorCount", 3, "NMultiSelected", false},
+                      StartUpErrorCase{"LastOfTheSnapshot", 32, "GetSelectedLT", false}),
+    [](const ::testing::TestParamInfo<StartUpErrorCase>& param) {
+      return std::string(param.param.name);
+    });
 
 }  // namespace
 }  // namespace e2e
