@@ -16,7 +16,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "engine/Replicate.h"
+#include "ipc/Client.h"
+#include "ipc/Server.h"
 #include "engine/WindowPort.h"
 #include "jedsim/Editor.h"
 
@@ -104,12 +113,11 @@ jedsim::Sector box(double x0) {
   return s;
 }
 
-struct Level {
-  std::shared_ptr<jedsim::Editor> ed = std::make_shared<jedsim::Editor>();
-  engine::SharedState state;
-  QuietWindow window;
-
-  Level(std::int32_t copies, std::int32_t arrayType) {
+// The selected level: kSectors boxes, kThings things and kLights lights, all
+// multiselected, with room reserved for `copies` more of each.
+std::shared_ptr<jedsim::Editor> makeEditor(std::int32_t copies) {
+  auto ed = std::make_shared<jedsim::Editor>();
+  {
     auto& sectors = ed->sectors();
     auto& things = ed->things();
     auto& lights = ed->lights();
@@ -131,7 +139,22 @@ struct Level {
     for (int k = 0; k < kSectors; ++k) ed->select(0, k);
     for (int k = 0; k < kThings; ++k) ed->select(3, k);
     for (int k = 0; k < kLights; ++k) ed->select(5, k);
-    state.HostApp = host::JedApp(host::Object(ed->application()));
+  }
+  return ed;
+}
+
+struct Level {
+  std::shared_ptr<jedsim::Editor> ed;
+  engine::SharedState state;
+  QuietWindow window;
+
+  // In process unless `app` is given: then the editor lives elsewhere.
+  Level(std::int32_t copies, std::int32_t arrayType, host::ObjectRef app = nullptr) {
+    if (!app) {
+      ed = makeEditor(copies);
+      app = ed->application();
+    }
+    state.HostApp = host::JedApp(host::Object(app));
     state.ArrayType = arrayType;
     state.NumSC = kSectors;
     state.NumTH = kThings;
@@ -230,6 +253,83 @@ void BM_Linearity(benchmark::State& st) {
   }
 }
 BENCHMARK(BM_Linearity)->Arg(25)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// ---- Across processes ------------------------------------------------------
+// The same level served by a forked editor process over the transport. The
+// run makes the same calls as in process, so the difference in time per call
+// is what the transport costs.
+struct ForkedEditor {
+  std::string dir;
+  pid_t pid = -1;
+
+  ForkedEditor(std::int32_t copies, bool sharedMemory) {
+    char tmpl[] = "/tmp/zimbrel-bench-XXXXXX";
+    if (!mkdtemp(tmpl)) std::abort();
+    dir = tmpl;
+    chmod(dir.c_str(), 0700);
+    int ready[2];
+    if (pipe(ready) != 0) std::abort();
+    pid = fork();
+    if (pid == 0) {
+      close(ready[0]);
+      auto ed = makeEditor(copies);
+      ipc::ServerOptions o;
+      o.directory = dir;
+      o.sharedMemory = sharedMemory;
+      ipc::Server server(o, [ed] { return ed->application(); });
+      server.start();
+      const char byte = 1;
+      if (write(ready[1], &byte, 1) != 1) _exit(2);
+      server.run();
+      _exit(0);
+    }
+    close(ready[1]);
+    char byte = 0;
+    if (read(ready[0], &byte, 1) != 1) std::abort();
+    close(ready[0]);
+  }
+  ~ForkedEditor() {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    std::filesystem::remove_all(dir);
+  }
+};
+
+double runAcross(std::int32_t copies, bool sharedMemory) {
+  ForkedEditor editor(copies, sharedMemory);
+  ipc::ClientOptions co;
+  co.directory = editor.dir;
+  co.sharedMemory = sharedMemory;
+  Level level(copies, 1, ipc::connectRegistered("JED.App", co));
+  const auto t0 = std::chrono::steady_clock::now();
+  engine::Replicate(level.state, level.window);
+  const auto t1 = std::chrono::steady_clock::now();
+  return std::chrono::duration<double>(t1 - t0).count();
+}
+
+// Range 0: copies; range 1: 1 for the shared-memory channel, 0 for the socket.
+void BM_AcrossProcesses(benchmark::State& st) {
+  const auto copies = static_cast<std::int32_t>(st.range(0));
+  const bool shm = st.range(1) != 0;
+  const RunFigures local = runOnce(copies, 1);  // the same calls, in process
+  for (auto _ : st) {
+    const double seconds = runAcross(copies, shm);
+    const double doubled = runAcross(2 * copies, shm);
+    st.SetIterationTime(seconds);
+    st.counters["calls"] = static_cast<double>(local.calls);
+    st.counters["ns_per_call"] = 1e9 * seconds / static_cast<double>(local.calls);
+    st.counters["calls_per_s"] = static_cast<double>(local.calls) / seconds;
+    st.counters["transport_share"] = (seconds - local.seconds) / seconds;
+    st.counters["time_ratio_2N_N"] = doubled / seconds;
+  }
+}
+BENCHMARK(BM_AcrossProcesses)
+    ->ArgNames({"copies", "shm"})
+    ->Args({2, 0})
+    ->Args({4, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 
