@@ -637,14 +637,15 @@ void Server::Impl::handOverReady() {
     ::epoll_ctl(epoll.get(), EPOLL_CTL_DEL, session->conn->fd.get(), nullptr);
     session->channel = shm::Endpoint(std::move(session->conn->segment), shm::Side::Server, session->conn->fd.get());
     Session& s = *session;
+    sharedCount.fetch_add(1);  // before its first answer can arrive
     try {
       s.thread = std::thread([this, &s] { serveSession(s); });
     } catch (const std::exception&) {
       // No thread for it: the client sees the close, as after any failure.
+      sharedCount.fetch_sub(1);
       closeConnection(*s.conn, true, &s.channel);
       continue;
     }
-    sharedCount.fetch_add(1);
     sessions.push_back(std::move(session));
   }
 }

@@ -192,6 +192,9 @@ WaitResult Endpoint::await(std::uint32_t seen, std::optional<Clock::time_point> 
   std::uint32_t* sleeping = word(ourSleeping_);
   for (;;) {
     if (stop != nullptr && stop->load(std::memory_order_relaxed)) return WaitResult::Stopped;
+    // Before each sleep rather than after: a peer that closed while we were
+    // busy has already nudged us, and would not again.
+    if (socketClosedOrSpoken(socket_)) return WaitResult::PeerGone;
     std::chrono::nanoseconds slice = kSleepSlice;
     if (deadline) {
       const auto left = *deadline - Clock::now();
@@ -203,7 +206,6 @@ WaitResult Endpoint::await(std::uint32_t seen, std::optional<Clock::time_point> 
     if (atomic(seqWord).load(std::memory_order_relaxed) == seen) futexWait(seqWord, seen, slice);
     atomic(sleeping).store(0, std::memory_order_relaxed);
     if (arrived()) return WaitResult::Ready;
-    if (socketClosedOrSpoken(socket_)) return WaitResult::PeerGone;
   }
 }
 

@@ -1,6 +1,7 @@
 // The transport under faults: peers that die, lie, stall or belong to
 // another user, and registrations that are stale, taken or unsafe.
 
+#include <chrono>
 #include <csignal>
 #include <functional>
 
@@ -48,7 +49,19 @@ bool readByte(int fd, char& c) {
 
 // ---- peers that die -----------------------------------------------------
 
-TEST(PeerDeath, AServerKilledDuringACallFailsThatCallAndEveryLaterOne) {
+class PeerDeath : public ::testing::TestWithParam<Path> {};
+INSTANTIATE_TEST_SUITE_P(Paths, PeerDeath, ::testing::Values(Path::Socket, Path::SharedMemory), pathName);
+
+using Clock = std::chrono::steady_clock;
+// A side asleep on the shared channel looks at the socket at least every
+// 20 ms; this bound leaves room for a loaded machine.
+constexpr auto kNoticeBound = std::chrono::milliseconds(100);
+
+long msBetween(Clock::time_point a, Clock::time_point b) {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(b - a).count());
+}
+
+TEST_P(PeerDeath, AServerKilledDuringACallFailsThatCallAndEveryLaterOneAtOnce) {
   TempDir dir;
   int ready[2], inCall[2];
   ASSERT_EQ(::pipe(ready), 0);
@@ -59,7 +72,9 @@ TEST(PeerDeath, AServerKilledDuringACallFailsThatCallAndEveryLaterOne) {
     int code = 0;
     try {
       Probe::hangSignalFd = inCall[1];
-      Server s(ServerOptions{"JED.App", dir.path(), {}, 64}, [] { return std::make_shared<Probe>(); });
+      ServerOptions options = serverOptions(GetParam());
+      options.directory = dir.path();
+      Server s(options, [] { return std::make_shared<Probe>(); });
       s.start();
       [[maybe_unused]] ssize_t n = ::write(ready[1], "R", 1);
       s.run();
@@ -70,15 +85,22 @@ TEST(PeerDeath, AServerKilledDuringACallFailsThatCallAndEveryLaterOne) {
   }
   char c = 0;
   ASSERT_TRUE(readByte(ready[0], c));
-  Object app(connectRegistered("JED.App", dir.path()));
+  Object app(connectRegistered("JED.App", clientOptions(dir.path(), GetParam())));
   const Object child1 = Object::fromResult(app.call("Child", 3), "Child");
 
+  // Killed once the call is inside the server, long after any spinning ended.
+  Clock::time_point killedAt;
   std::thread killer([&] {
     char h = 0;
-    if (readByte(inCall[0], h)) ::kill(child, SIGKILL);
+    if (!readByte(inCall[0], h)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    killedAt = Clock::now();
+    ::kill(child, SIGKILL);
   });
   EXPECT_EQ(errorOf([&] { app.call("Hang"); }), "the editor closed the connection");
+  const Clock::time_point failedAt = Clock::now();
   killer.join();
+  EXPECT_LT(failedAt - killedAt, kNoticeBound) << "noticed after " << msBetween(killedAt, failedAt) << " ms";
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
@@ -91,9 +113,49 @@ TEST(PeerDeath, AServerKilledDuringACallFailsThatCallAndEveryLaterOne) {
   for (int fd : {ready[0], ready[1], inCall[0], inCall[1]}) ::close(fd);
 }
 
+TEST_P(PeerDeath, AClientKilledWhileIdleIsDroppedWithItsHandlesAtOnce) {
+  TempDir dir;
+  ServerThread server(dir.path(), serverOptions(GetParam()));
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    try {
+      Object app(connectRegistered("JED.App", clientOptions(dir.path(), GetParam())));
+      const Object held = Object::fromResult(app.call("Child", 1), "Child");
+      [[maybe_unused]] ssize_t n = ::write(ready[1], "R", 1);
+      for (;;) ::pause();
+    } catch (...) {
+    }
+    ::_exit(1);
+  }
+  char c = 0;
+  ASSERT_TRUE(readByte(ready[0], c));
+  EXPECT_EQ(server.server().liveHandles(), 2u);
+  EXPECT_EQ(server.server().sharedMemoryConnections(), GetParam() == Path::SharedMemory ? 1u : 0u);
+  // Long enough for the server to have gone to sleep on the channel.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const Clock::time_point killedAt = Clock::now();
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  ASSERT_TRUE(server.waitForDisconnects(1));
+  const Clock::time_point droppedAt = Clock::now();
+  EXPECT_LT(droppedAt - killedAt, kNoticeBound) << "noticed after " << msBetween(killedAt, droppedAt) << " ms";
+  EXPECT_EQ(server.server().liveHandles(), 0u);
+  EXPECT_EQ(server.server().connections(), 0u);
+  EXPECT_EQ(server.server().sharedMemoryConnections(), 0u);
+  ::waitpid(child, nullptr, 0);
+  for (int fd : ready) ::close(fd);
+}
+
 // ---- malformed frames from a client --------------------------------------
 
-TEST(ServerFaults, AMalformedFrameDropsOnlyThatConnectionAndItsHandles) {
+class ServerFaultsOnBothPaths : public ::testing::TestWithParam<Path> {};
+INSTANTIATE_TEST_SUITE_P(Paths, ServerFaultsOnBothPaths, ::testing::Values(Path::Socket, Path::SharedMemory), pathName);
+
+// On the shared channel each row's bytes are posted as one message.
+TEST_P(ServerFaultsOnBothPaths, AMalformedFrameDropsOnlyThatConnectionAndItsHandles) {
+  const bool shared = GetParam() == Path::SharedMemory;
   struct Case {
     const char* name;
     Bytes bytes;
@@ -130,25 +192,39 @@ TEST(ServerFaults, AMalformedFrameDropsOnlyThatConnectionAndItsHandles) {
   TempDir dir;
   ServerThread server(dir.path());
   int gone = 0;
+  const Bytes child = callFrame(1, 1, "Child", {{wire::Pass::Value, wire::Value::ofInt(1)}});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RawClient raw;
-    ASSERT_EQ(raw.connectTo(sockPath(dir.path())), 0);
-    if (c.greet) {
-      ASSERT_NE(raw.handshake(), 0u);
-      // A child handle too, to see the drop free every handle.
-      ASSERT_TRUE(raw.send(callFrame(1, 1, "Child", {{wire::Pass::Value, wire::Value::ofInt(1)}})));
-      ASSERT_FALSE(raw.readFrame().empty());
+    // There is no channel before the hello, and a posted frame is whole.
+    if (shared && (!c.greet || c.thenCloseWrite)) continue;
+    if (shared) {
+      RawSharedClient peer(dir.path());
+      ASSERT_TRUE(peer.ok());
+      peer.post(child);
+      ASSERT_FALSE(peer.reply().empty());
       EXPECT_EQ(server.server().liveHandles(), 2u);
+      EXPECT_EQ(server.server().sharedMemoryConnections(), 1u);
+      peer.post(c.bytes);
+      EXPECT_TRUE(peer.socket().closedByPeer());
+    } else {
+      RawClient raw;
+      ASSERT_EQ(raw.connectTo(sockPath(dir.path())), 0);
+      if (c.greet) {
+        ASSERT_NE(raw.handshake(), 0u);
+        // A child handle too, to see the drop free every handle.
+        ASSERT_TRUE(raw.send(child));
+        ASSERT_FALSE(raw.readFrame().empty());
+        EXPECT_EQ(server.server().liveHandles(), 2u);
+      }
+      ASSERT_TRUE(raw.send(c.bytes));
+      if (c.thenCloseWrite) raw.shutdownWrite();
+      EXPECT_TRUE(raw.closedByPeer());
     }
-    ASSERT_TRUE(raw.send(c.bytes));
-    if (c.thenCloseWrite) raw.shutdownWrite();
-    EXPECT_TRUE(raw.closedByPeer());
     ASSERT_TRUE(server.waitForDisconnects(++gone));
     EXPECT_EQ(server.server().liveHandles(), 0u);
   }
   // The server itself is unharmed.
-  Object app(connectRegistered("JED.App", dir.path()));
+  Object app(connectRegistered("JED.App", clientOptions(dir.path(), GetParam())));
   EXPECT_EQ(app.call("Echo", "still here"), Variant("still here"));
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -90,6 +91,16 @@ class Probe : public host::Dispatch {
 
   host::Variant invoke(host::DispId id, std::string_view, host::CallKind kind, std::span<host::Variant> args) override {
     ++calls_;
+    // Counts calls that overlap another on any probe: the server promises
+    // the objects one call at a time, whatever thread serves the connection.
+    struct InFlight {
+      InFlight() {
+        if (inFlight.fetch_add(1) != 0) overlaps.fetch_add(1);
+      }
+      ~InFlight() { inFlight.fetch_sub(1); }
+      InFlight(const InFlight&) = delete;
+      InFlight& operator=(const InFlight&) = delete;
+    } guard;
     switch (id) {
       case 1:  // Echo: the first argument back, unchanged
         return args.empty() ? host::Variant() : args[0].deref();
@@ -137,6 +148,8 @@ class Probe : public host::Dispatch {
   }
 
   static inline int hangSignalFd = -1;
+  static inline std::atomic<int> inFlight{0};
+  static inline std::atomic<int> overlaps{0};
 
  private:
   std::int32_t tag_;

@@ -1,6 +1,7 @@
-// Calls across the transport behave like calls on the object itself:
-// values arrive bit for bit, by-reference arguments come back, the host's
-// errors arrive word for word, and handles are released on the far side.
+// Calls across the transport behave like calls on the object itself, on the
+// socket and through shared memory alike: values arrive bit for bit,
+// by-reference arguments come back, the host's errors arrive word for word,
+// and handles are released on the far side.
 
 #include <bit>
 #include <csignal>
@@ -16,14 +17,24 @@ namespace {
 using host::Object;
 using host::Variant;
 
-class Transport : public ::testing::Test {
+class Transport : public ::testing::TestWithParam<Path> {
  protected:
+  void SetUp() override {
+    // A shared connection leaves the server's loop once its first call is
+    // answered, so the count is sure after one.
+    ASSERT_EQ(root.call("Echo", 0), Variant(0));
+    ASSERT_EQ(server.server().sharedMemoryConnections(), GetParam() == Path::SharedMemory ? 1u : 0u);
+  }
+  Object connect() const { return Object(connectRegistered("JED.App", clientOptions(dir.path(), GetParam()))); }
+
   TempDir dir;
-  ServerThread server{dir.path()};
-  Object root{connectRegistered("JED.App", dir.path())};
+  ServerThread server{dir.path(), serverOptions(GetParam())};
+  Object root = connect();
 };
 
-TEST_F(Transport, EveryValueTypeRoundTripsUnchanged) {
+INSTANTIATE_TEST_SUITE_P(Paths, Transport, ::testing::Values(Path::Socket, Path::SharedMemory), pathName);
+
+TEST_P(Transport, EveryValueTypeRoundTripsUnchanged) {
   const std::string withNul("x\0y", 3);
   const Variant values[] = {
       Variant(),
@@ -51,7 +62,7 @@ TEST_F(Transport, EveryValueTypeRoundTripsUnchanged) {
   }
 }
 
-TEST_F(Transport, ObjectsTravelBothWays) {
+TEST_P(Transport, ObjectsTravelBothWays) {
   const Object child = Object::fromResult(root.call("Child", 42), "Child");
   EXPECT_EQ(child.get("Tag"), Variant(42));
   child.put("Tag", Variant(43));
@@ -64,7 +75,7 @@ TEST_F(Transport, ObjectsTravelBothWays) {
   EXPECT_EQ(none.asObject(), nullptr);
 }
 
-TEST_F(Transport, AnObjectOfThisProcessIsRefusedAndTheConnectionStays) {
+TEST_P(Transport, AnObjectOfThisProcessIsRefusedAndTheConnectionStays) {
   const auto local = std::make_shared<Probe>(5);
   try {
     root.call("TagOf", Variant(host::ObjectRef(local)));
@@ -75,7 +86,7 @@ TEST_F(Transport, AnObjectOfThisProcessIsRefusedAndTheConnectionStays) {
   EXPECT_EQ(root.call("Echo", 1), Variant(1));
 }
 
-TEST_F(Transport, ByReferenceArgumentsReceiveWhatTheHostWrote) {
+TEST_P(Transport, ByReferenceArgumentsReceiveWhatTheHostWrote) {
   std::int32_t i = 41;
   double r = 3.0;
   double tiny = -std::numeric_limits<double>::denorm_min();
@@ -94,7 +105,7 @@ TEST_F(Transport, ByReferenceArgumentsReceiveWhatTheHostWrote) {
   EXPECT_EQ(Object(index.asObject()).get("Tag"), Variant(7));
 }
 
-TEST_F(Transport, TheHostsErrorDescriptionArrivesUnchanged) {
+TEST_P(Transport, TheHostsErrorDescriptionArrivesUnchanged) {
   const std::string descriptions[] = {
       "",
       "Sector index out of range",
@@ -123,7 +134,7 @@ TEST_F(Transport, TheHostsErrorDescriptionArrivesUnchanged) {
   EXPECT_EQ(root.call("Echo", 9), Variant(9));
 }
 
-TEST_F(Transport, ReleasedHandlesLeaveTheServer) {
+TEST_P(Transport, ReleasedHandlesLeaveTheServer) {
   ASSERT_EQ(server.server().liveHandles(), 1u);  // the root
   {
     Object a = Object::fromResult(root.call("Child", 1), "Child");
@@ -143,8 +154,22 @@ TEST_F(Transport, ReleasedHandlesLeaveTheServer) {
   EXPECT_EQ(server.server().connections(), 0u);
 }
 
-TEST_F(Transport, EachConnectionGetsItsOwnRoot) {
-  Object other(connectRegistered("JED.App", dir.path()));
+TEST_P(Transport, TheLargestFrameFitsAndOneByteMoreIsRefused) {
+  // "Echo" with one text argument: 32 bytes of frame around the text.
+  const std::string largest(wire::kMaxFrame - 32, 'L');
+  EXPECT_EQ(root.call("Echo", largest), Variant(largest));
+  EXPECT_EQ(root.call("Echo", largest), Variant(largest));  // and the slot is reused
+  try {
+    root.call("Echo", largest + "L");
+    FAIL() << "an oversized call was sent";
+  } catch (const host::HostError& e) {
+    EXPECT_STREQ(e.what(), "the call of Echo cannot be sent: the frame would be larger than 1 MiB");
+  }
+  EXPECT_EQ(root.call("Echo", 3), Variant(3));
+}
+
+TEST_P(Transport, EachConnectionGetsItsOwnRoot) {
+  Object other = connect();
   root.put("Tag", Variant(1));
   other.put("Tag", Variant(2));
   EXPECT_EQ(root.get("Tag"), Variant(1));
@@ -188,9 +213,13 @@ TEST(TransportRuntime, TheLocatorFindsTheServerAndNothingWhenNoneRuns) {
 Server* signalledServer = nullptr;
 extern "C" void stopOnSignal(int) { signalledServer->stop(); }
 
-TEST(TransportStop, StopWorksFromASignalHandlerAndBeforeRun) {
+class TransportStop : public ::testing::TestWithParam<Path> {};
+INSTANTIATE_TEST_SUITE_P(Paths, TransportStop, ::testing::Values(Path::Socket, Path::SharedMemory), pathName);
+
+TEST_P(TransportStop, StopWorksFromASignalHandlerAndBeforeRun) {
   TempDir dir;
-  Server server(ServerOptions{"JED.App", dir.path(), {}, 64}, [] { return std::make_shared<Probe>(); });
+  Server server(ServerOptions{"JED.App", dir.path(), {}, 64, GetParam() == Path::SharedMemory},
+                [] { return std::make_shared<Probe>(); });
   server.start();
   server.stop();
   server.run();  // returns at once: the stop was remembered
@@ -202,8 +231,9 @@ TEST(TransportStop, StopWorksFromASignalHandlerAndBeforeRun) {
   sigemptyset(&sa.sa_mask);
   ASSERT_EQ(::sigaction(SIGUSR1, &sa, &old), 0);
   std::thread serving([&] { server.run(); });
-  Object app(connectRegistered("JED.App", dir.path()));
+  Object app(connectRegistered("JED.App", clientOptions(dir.path(), GetParam())));
   EXPECT_EQ(app.call("Echo", 5), Variant(5));  // the loop is running
+  EXPECT_EQ(server.sharedMemoryConnections(), GetParam() == Path::SharedMemory ? 1u : 0u);
   ::pthread_kill(serving.native_handle(), SIGUSR1);
   serving.join();
   ::sigaction(SIGUSR1, &old, nullptr);
