@@ -2,12 +2,10 @@
 
 #include "engine/SharedState.h"
 #include "host/Runtime.h"
+#include "ipc/Client.h"
 #include "ui/Brand.h"
 #include "ui/Main.h"
 #include "ui/QtDialogs.h"
-#ifdef ZIMBREL_HAVE_IPC
-#include "ipc/Client.h"
-#endif
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -16,9 +14,8 @@ int main(int argc, char** argv) {
 
   host::Runtime runtime;
   runtime.initialize();
-#ifdef ZIMBREL_HAVE_IPC
+  // The editor runs as a process of its own and registers itself for us.
   runtime.addLocalServerLocator(ipc::localServerLocator());
-#endif
 
   engine::SharedState state;
   ui::QtDialogs dialogs;
