@@ -19,14 +19,12 @@
 #include <filesystem>
 #include <fstream>
 #include <new>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <csignal>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -133,6 +131,8 @@ BENCHMARK(BM_RawUnixSocketRoundTrip)->UseRealTime();
 
 // (b) The floor of the shared channel: two processes spinning on a shared
 // sequence word, copying the same frames in and out, no futex, no decoding.
+// Only meaningful with two CPUs: on one, each side spins out its time slice
+// (the channel itself does not spin there).
 void BM_RawSharedMemoryRoundTrip(benchmark::State& state) {
   std::vector<std::uint8_t> call, reply;
   typicalFrames(call, reply);
@@ -267,29 +267,18 @@ BENCHMARK(BM_SocketLateBoundCall)->UseRealTime();
 void BM_SharedMemoryLateBoundCall(benchmark::State& state) { lateBoundCall(state, true); }
 BENCHMARK(BM_SharedMemoryLateBoundCall)->UseRealTime();
 
-// utime + stime of a process in clock ticks, from /proc/<pid>/stat.
-long cpuTicks(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(in, line);
-  const std::size_t close = line.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream fields(line.substr(close + 2));
-  std::string field;
-  long utime = 0, stime = 0;
-  // Fields from the state (3rd) on; utime and stime are the 14th and 15th.
-  for (int k = 3; k <= 15 && fields >> field; ++k) {
-    if (k == 14) utime = std::stol(field);
-    if (k == 15) stime = std::stol(field);
+// CPU time a process has used, all its threads, in seconds: the run time
+// the scheduler keeps per thread (/proc/<pid>/task/<tid>/schedstat, in ns),
+// which is exact where utime and stime only count 10 ms ticks.
+double cpuSeconds(pid_t pid) {
+  double total = 0;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream in(task.path() / "schedstat");
+    double ns = 0;
+    if (in >> ns) total += ns / 1e9;
   }
-  return utime + stime;
-}
-
-double cpuSecondsOfSelf() {
-  rusage ru{};
-  ::getrusage(RUSAGE_SELF, &ru);
-  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+  return total;
 }
 
 // (d) A burst of calls (timed), then a connected client and server that do
@@ -307,14 +296,13 @@ void idleAfterBurst(benchmark::State& state, bool sharedMemory) {
       vertices.call("GetVertex", std::int32_t{5}, host::Variant::ref(x), host::Variant::ref(y), host::Variant::ref(z));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // spinning, if any, ends long before
-  const double tick = 1.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
-  const long serverBefore = cpuTicks(server.pid());
-  const double clientBefore = cpuSecondsOfSelf();
+  const double serverBefore = cpuSeconds(server.pid());
+  const double clientBefore = cpuSeconds(::getpid());
   const auto t0 = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  const double clientCpu = cpuSecondsOfSelf() - clientBefore;
-  const double serverCpu = static_cast<double>(cpuTicks(server.pid()) - serverBefore) * tick;
+  const double clientCpu = cpuSeconds(::getpid()) - clientBefore;
+  const double serverCpu = cpuSeconds(server.pid()) - serverBefore;
   state.counters["idle_client_cpu_pct"] = 100.0 * clientCpu / wall;
   state.counters["idle_server_cpu_pct"] = 100.0 * serverCpu / wall;
   state.counters["calls_per_iteration"] = 10000;

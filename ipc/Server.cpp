@@ -58,6 +58,8 @@ struct Connection {
   Fd offeredSegment;
   shm::Segment segment;
   bool handOver = false;
+  // Set once it has left the loop; the loop still watches its socket.
+  struct Session* session = nullptr;
 
   // The handle table: id = slot index + 1; freed slots are reused.
   std::vector<host::ObjectRef> slots;
@@ -83,12 +85,16 @@ struct Connection {
   }
 };
 
-// A connection served through shared memory, on a thread of its own.
+// A connection served through shared memory, on a thread of its own. The
+// loop keeps watching its socket and sets `stop` when the client hangs up (or
+// the server stops); the socket is closed by the loop once the thread is done,
+// so that only the loop ever touches the descriptor's registration.
 struct Session {
   std::unique_ptr<Connection> conn;
   shm::Endpoint channel;
   std::atomic<bool> stop{false};
   std::atomic<bool> finished{false};
+  bool watched = true;  // the loop's; the socket is still in the epoll set
   std::thread thread;
 };
 
@@ -147,7 +153,8 @@ struct Server::Impl {
   void dropHandle(Connection& c, std::uint32_t id);
   const host::ObjectRef* findHandle(const Connection& c, std::uint32_t id) const;
   void flush(Connection& c);
-  void closeConnection(Connection& c, bool notify = true, shm::Endpoint* channel = nullptr);
+  void closeConnection(Connection& c, bool notify = true, shm::Endpoint* channel = nullptr, bool closeSocket = true);
+  void endSession(Session& s);
   bool receive(Connection& c, std::size_t room, ssize_t& n);
   void handOverReady();
   void serveSession(Session& s);
@@ -606,13 +613,13 @@ void Server::Impl::serveCall(Connection& c) {
   c.outSent = 0;
 }
 
-void Server::Impl::closeConnection(Connection& c, bool notify, shm::Endpoint* channel) {
+void Server::Impl::closeConnection(Connection& c, bool notify, shm::Endpoint* channel, bool closeSocket) {
   const std::lock_guard serialised(dispatch);
   // Handles first, so that a peer seeing the close also sees them gone.
   for (std::uint32_t id = 1; id <= c.slots.size(); ++id) dropHandle(c, id);
   c.slots.clear();
   c.freeSlots.clear();
-  c.fd.reset();
+  if (closeSocket) c.fd.reset();
   // A client asleep on the channel looks at the socket now and finds it closed.
   if (channel != nullptr) channel->nudgePeer();
   connectionCount.fetch_sub(1);
@@ -634,15 +641,26 @@ void Server::Impl::handOverReady() {
     auto session = std::make_unique<Session>();
     session->conn = std::move(conns[i]);
     conns.erase(conns.begin() + static_cast<std::ptrdiff_t>(i));
-    ::epoll_ctl(epoll.get(), EPOLL_CTL_DEL, session->conn->fd.get(), nullptr);
     session->channel = shm::Endpoint(std::move(session->conn->segment), shm::Side::Server, session->conn->fd.get());
     Session& s = *session;
+    // Nothing may arrive on the socket now, so any event on it means the
+    // client has gone (or broke the rule): the thread is told at once.
+    s.conn->session = &s;
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLRDHUP;
+    ev.data.ptr = s.conn.get();
+    if (::epoll_ctl(epoll.get(), EPOLL_CTL_MOD, s.conn->fd.get(), &ev) != 0) {
+      ::epoll_ctl(epoll.get(), EPOLL_CTL_DEL, s.conn->fd.get(), nullptr);
+      s.watched = false;
+      s.stop.store(true);  // unwatched, it could not notice a dead client soon
+    }
     sharedCount.fetch_add(1);  // before its first answer can arrive
     try {
       s.thread = std::thread([this, &s] { serveSession(s); });
     } catch (const std::exception&) {
       // No thread for it: the client sees the close, as after any failure.
       sharedCount.fetch_sub(1);
+      if (s.watched) ::epoll_ctl(epoll.get(), EPOLL_CTL_DEL, s.conn->fd.get(), nullptr);
       closeConnection(*s.conn, true, &s.channel);
       continue;
     }
@@ -654,7 +672,9 @@ void Server::Impl::serveSession(Session& s) {
   Connection& c = *s.conn;
   std::uint32_t handled = 0;
   for (;;) {
-    if (s.channel.await(handled, std::nullopt, &s.stop) != shm::WaitResult::Ready) break;
+    if (s.channel.await(handled, std::nullopt, &s.stop, shm::Endpoint::kServerSleepSlice) != shm::WaitResult::Ready)
+      break;
+    if (s.stop.load()) break;  // the number may be the loop's interruption
     // Messages are numbered one by one; anything else is a scribble.
     const std::uint32_t seq = s.channel.peerSeq();
     if (seq != handled + 1) break;
@@ -683,22 +703,33 @@ void Server::Impl::serveSession(Session& s) {
     handled = seq;
   }
   sharedCount.fetch_sub(1);
-  closeConnection(c, true, &s.channel);
+  // The loop closes the socket when it joins us, and wakes the client then.
+  closeConnection(c, true, nullptr, false);
   s.finished.store(true);
   const std::uint64_t one = 1;
   [[maybe_unused]] const ssize_t n = ::write(wake.get(), &one, sizeof one);  // the loop joins us
 }
 
-void Server::Impl::reapSessions(bool all) {
-  if (all) {
-    for (auto& s : sessions) {
-      s->stop.store(true);
-      s->channel.interrupt();
-    }
+// Tells a channel's thread to end: its client hung up, or the server stops.
+void Server::Impl::endSession(Session& s) {
+  if (s.watched) {
+    ::epoll_ctl(epoll.get(), EPOLL_CTL_DEL, s.conn->fd.get(), nullptr);
+    s.watched = false;
   }
+  s.stop.store(true);
+  s.channel.interrupt();
+}
+
+void Server::Impl::reapSessions(bool all) {
+  if (all)
+    for (auto& s : sessions) endSession(*s);
   for (std::size_t i = sessions.size(); i-- > 0;) {
-    if (!all && !sessions[i]->finished.load()) continue;
-    sessions[i]->thread.join();
+    Session& s = *sessions[i];
+    if (!all && !s.finished.load()) continue;
+    s.thread.join();
+    if (s.watched) ::epoll_ctl(epoll.get(), EPOLL_CTL_DEL, s.conn->fd.get(), nullptr);
+    s.conn->fd.reset();
+    s.channel.nudgePeer();  // a client asleep in a call looks at the socket now
     sessions.erase(sessions.begin() + static_cast<std::ptrdiff_t>(i));
   }
 }
@@ -782,6 +813,10 @@ void Server::run() {
         continue;
       }
       Connection& c = *static_cast<Connection*>(tag);
+      if (c.session != nullptr) {
+        s.endSession(*c.session);
+        continue;
+      }
       if (c.dead) continue;
       if (c.outPending()) {
         if (rev & (EPOLLERR | EPOLLHUP)) {

@@ -1,5 +1,6 @@
 #include "ipc/SharedChannel.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -24,6 +25,7 @@ constexpr unsigned kRequiredSeals = F_SEAL_SHRINK | F_SEAL_GROW;
 // next call follows within a few, so a spinning server catches a whole run
 // of calls, and a side with nothing to do is asleep well within 1 ms.
 constexpr std::chrono::microseconds kSpin{50};
+constexpr std::chrono::microseconds kMinSpin{2};
 
 void cpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -130,7 +132,7 @@ std::chrono::nanoseconds Endpoint::defaultSpin() {
 }
 
 Endpoint::Endpoint(Segment segment, Side side, int socket)
-    : segment_(std::move(segment)), socket_(socket), spin_(defaultSpin()) {
+    : segment_(std::move(segment)), socket_(socket), maxSpin_(defaultSpin()), spin_(maxSpin_) {
   const bool client = side == Side::Client;
   ourSeq_ = client ? kRequestSeq : kReplySeq;
   ourLength_ = client ? kRequestLength : kReplyLength;
@@ -165,7 +167,7 @@ void Endpoint::wakeIfAsleep() {
 std::uint32_t Endpoint::peerSeq() const { return atomic(word(peerSeq_)).load(std::memory_order_acquire); }
 
 WaitResult Endpoint::await(std::uint32_t seen, std::optional<Clock::time_point> deadline,
-                           const std::atomic<bool>* stop) {
+                           const std::atomic<bool>* stop, std::chrono::nanoseconds sleepSlice) {
   std::uint32_t* seqWord = word(peerSeq_);
   const auto arrived = [&] { return atomic(seqWord).load(std::memory_order_acquire) != seen; };
   if (arrived()) {
@@ -178,6 +180,7 @@ WaitResult Endpoint::await(std::uint32_t seen, std::optional<Clock::time_point> 
       cpuRelax();
       if (arrived()) {
         wakePending_ = false;
+        spin_ = std::min(2 * spin_, maxSpin_);
         return WaitResult::Ready;
       }
       // About a microsecond without an answer: the peer may be asleep.
@@ -187,6 +190,7 @@ WaitResult Endpoint::await(std::uint32_t seen, std::optional<Clock::time_point> 
       }
       if (i % 64 == 0 && Clock::now() >= spinEnd) break;
     }
+    spin_ = std::max<std::chrono::nanoseconds>(spin_ / 2, kMinSpin);
   }
   wakeIfAsleep();
   std::uint32_t* sleeping = word(ourSleeping_);
@@ -195,7 +199,7 @@ WaitResult Endpoint::await(std::uint32_t seen, std::optional<Clock::time_point> 
     // Before each sleep rather than after: a peer that closed while we were
     // busy has already nudged us, and would not again.
     if (socketClosedOrSpoken(socket_)) return WaitResult::PeerGone;
-    std::chrono::nanoseconds slice = kSleepSlice;
+    std::chrono::nanoseconds slice = sleepSlice;
     if (deadline) {
       const auto left = *deadline - Clock::now();
       if (left <= Clock::duration::zero()) return WaitResult::TimedOut;
@@ -205,6 +209,7 @@ WaitResult Endpoint::await(std::uint32_t seen, std::optional<Clock::time_point> 
     std::atomic_thread_fence(std::memory_order_seq_cst);
     if (atomic(seqWord).load(std::memory_order_relaxed) == seen) futexWait(seqWord, seen, slice);
     atomic(sleeping).store(0, std::memory_order_relaxed);
+    if (stop != nullptr && stop->load()) return WaitResult::Stopped;
     if (arrived()) return WaitResult::Ready;
   }
 }
@@ -224,7 +229,9 @@ void Endpoint::nudgePeer() {
 }
 
 void Endpoint::interrupt() {
-  if (segment_.valid()) futexWake(word(peerSeq_));
+  if (!segment_.valid()) return;
+  atomic(word(peerSeq_)).fetch_add(0x80000000u);
+  futexWake(word(peerSeq_));
 }
 
 bool socketClosedOrSpoken(int socket) {

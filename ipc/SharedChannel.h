@@ -97,11 +97,12 @@ class Endpoint {
   void wakeIfAsleep();
 
   // Waits until the peer's sequence word differs from `seen`: spins briefly,
-  // then sleeps on the futex in slices, looking at the socket after each
-  // slice so that a dead peer is noticed within one slice. `deadline` empty
-  // waits for ever; `stop` (may be null) ends the wait when set.
+  // then sleeps on the futex for at most `slice` at a time, looking at the
+  // socket before each sleep, so that a dead peer is noticed within one
+  // slice. `deadline` empty waits for ever; `stop` (may be null) ends the
+  // wait when set, and is looked at before the sequence word after a sleep.
   WaitResult await(std::uint32_t seen, std::optional<Clock::time_point> deadline,
-                   const std::atomic<bool>* stop);
+                   const std::atomic<bool>* stop, std::chrono::nanoseconds slice = kSleepSlice);
 
   // The peer's current sequence number.
   std::uint32_t peerSeq() const;
@@ -114,13 +115,19 @@ class Endpoint {
   // Wakes the peer from its futex, so that it looks at the socket now; used
   // after closing our end.
   void nudgePeer();
-  // Wakes our own thread from await(), so that it looks at `stop` now.
+  // Makes a thread of ours waiting in await() look at its `stop` flag now
+  // (set it first): changes the peer's sequence word, so that neither a
+  // sleep about to begin nor a spin can miss it, and wakes the futex. Only
+  // for a connection that is ending: the peer's number is lost.
   void interrupt();
 
   // Tuning; the spin is dropped when this process may only use one CPU,
   // where spinning would keep the peer from running.
   static std::chrono::nanoseconds defaultSpin();
   static constexpr std::chrono::milliseconds kSleepSlice{20};
+  // A server's channel thread is told of the client's death by the server's
+  // epoll loop (interrupt()), so it only wakes on its own to be safe.
+  static constexpr std::chrono::milliseconds kServerSleepSlice{1000};
 
  private:
   std::uint32_t* word(std::size_t offset) const;
@@ -129,6 +136,9 @@ class Endpoint {
   int socket_ = -1;
   std::size_t ourSeq_ = 0, ourLength_ = 0, ourArea_ = 0, peerSleeping_ = 0;
   std::size_t peerSeq_ = 0, peerLength_ = 0, peerArea_ = 0, ourSleeping_ = 0;
+  // The spin shrinks while it keeps failing (a peer that has to share our
+  // CPU cannot answer while we spin) and is whole again after a success.
+  std::chrono::nanoseconds maxSpin_{0};
   std::chrono::nanoseconds spin_{0};
   bool wakePending_ = false;
 };

@@ -1,6 +1,7 @@
 #include "ipc/Wire.h"
 
 #include <bit>
+#include <cstring>
 
 namespace ipc::wire {
 
@@ -86,10 +87,6 @@ void putU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   for (int s = 0; s < 32; s += 8) out.push_back(static_cast<std::uint8_t>(v >> s));
 }
 
-void putU64(std::vector<std::uint8_t>& out, std::uint64_t v) {
-  for (int s = 0; s < 64; s += 8) out.push_back(static_cast<std::uint8_t>(v >> s));
-}
-
 void putBytes(std::vector<std::uint8_t>& out, std::string_view bytes) {
   out.insert(out.end(), bytes.begin(), bytes.end());
 }
@@ -121,23 +118,91 @@ Fault putText(std::vector<std::uint8_t>& out, std::string_view text) {
   return Fault::None;
 }
 
-Fault putValue(std::vector<std::uint8_t>& out, const Value& v) {
-  putU8(out, static_cast<std::uint8_t>(v.tag));
+Fault fail(std::vector<std::uint8_t>& out, Fault f) {
+  out.clear();
+  return f;
+}
+
+// The calls and replies are encoded in two passes: one checks every value
+// and adds up the frame's size, the other writes into a buffer sized once.
+// Appending field by field was most of the cost of a call on the shared
+// channel (a byte store may alias the vector's own pointers, so each append
+// reloads them).
+template <typename T>
+T littleEndian(T v) {
+  if constexpr (std::endian::native == std::endian::big) {
+    T r = 0;
+    for (std::size_t k = 0; k < sizeof(T); ++k) r = static_cast<T>(r << 8 | ((v >> (8 * k)) & 0xFF));
+    return r;
+  }
+  return v;
+}
+
+class Writer {
+ public:
+  explicit Writer(std::uint8_t* at) : at_(at) {}
+  void u8(std::uint8_t v) { *at_++ = v; }
+  template <typename T>
+  void fixed(T v) {
+    v = littleEndian(v);
+    std::memcpy(at_, &v, sizeof v);
+    at_ += sizeof v;
+  }
+  void bytes(std::string_view b) {
+    if (!b.empty()) std::memcpy(at_, b.data(), b.size());
+    at_ += b.size();
+  }
+  void header(FrameType type, std::uint32_t length, std::uint32_t seq) {
+    fixed<std::uint32_t>(length);
+    u8(static_cast<std::uint8_t>(type));
+    u8(0);
+    fixed<std::uint16_t>(0);
+    fixed<std::uint32_t>(seq);
+  }
+  void value(const Value& v) {
+    u8(static_cast<std::uint8_t>(v.tag));
+    switch (v.tag) {
+      case ValueTag::Empty:
+      case ValueTag::Null: return;
+      case ValueTag::Bool: u8(v.boolean ? 1 : 0); return;
+      case ValueTag::Int32: fixed<std::uint32_t>(static_cast<std::uint32_t>(v.int32)); return;
+      case ValueTag::Real64: fixed<std::uint64_t>(std::bit_cast<std::uint64_t>(v.real)); return;
+      case ValueTag::Text:
+        fixed<std::uint32_t>(static_cast<std::uint32_t>(v.text.size()));
+        bytes(v.text);
+        return;
+      case ValueTag::Object: fixed<std::uint32_t>(v.handle); return;
+    }
+  }
+  const std::uint8_t* at() const { return at_; }
+
+ private:
+  std::uint8_t* at_;
+};
+
+// The bytes a value takes, tag included; the same faults as putValue.
+Fault measureValue(const Value& v, std::size_t& size) {
   switch (v.tag) {
     case ValueTag::Empty:
-    case ValueTag::Null: return Fault::None;
-    case ValueTag::Bool: putU8(out, v.boolean ? 1 : 0); return Fault::None;
-    case ValueTag::Int32: putU32(out, static_cast<std::uint32_t>(v.int32)); return Fault::None;
-    case ValueTag::Real64: putU64(out, std::bit_cast<std::uint64_t>(v.real)); return Fault::None;
-    case ValueTag::Text: return putText(out, v.text);
-    case ValueTag::Object: putU32(out, v.handle); return Fault::None;
+    case ValueTag::Null: size = 1; return Fault::None;
+    case ValueTag::Bool: size = 2; return Fault::None;
+    case ValueTag::Int32:
+    case ValueTag::Object: size = 5; return Fault::None;
+    case ValueTag::Real64: size = 9; return Fault::None;
+    case ValueTag::Text:
+      if (v.text.size() > kMaxFrame) return Fault::FrameTooLarge;
+      if (!validUtf8(v.text)) return Fault::InvalidUtf8;
+      size = 5 + v.text.size();
+      return Fault::None;
   }
   return Fault::UnknownValueTag;
 }
 
-Fault fail(std::vector<std::uint8_t>& out, Fault f) {
+// Sizes `out` for a frame of `size` bytes (its old capacity kept).
+std::uint8_t* sized(std::vector<std::uint8_t>& out, std::size_t size) {
   out.clear();
-  return f;
+  out.resize(size);
+  return out.data();
 }
 
 // ---- reading -----------------------------------------------------------
@@ -151,26 +216,9 @@ class Reader {
     v = bytes_[pos_++];
     return true;
   }
-  bool u16(std::uint16_t& v) {
-    if (left() < 2) return false;
-    v = static_cast<std::uint16_t>(bytes_[pos_] | bytes_[pos_ + 1] << 8);
-    pos_ += 2;
-    return true;
-  }
-  bool u32(std::uint32_t& v) {
-    if (left() < 4) return false;
-    v = 0;
-    for (int k = 3; k >= 0; --k) v = v << 8 | bytes_[pos_ + static_cast<std::size_t>(k)];
-    pos_ += 4;
-    return true;
-  }
-  bool u64(std::uint64_t& v) {
-    if (left() < 8) return false;
-    v = 0;
-    for (int k = 7; k >= 0; --k) v = v << 8 | bytes_[pos_ + static_cast<std::size_t>(k)];
-    pos_ += 8;
-    return true;
-  }
+  bool u16(std::uint16_t& v) { return fixed(v); }
+  bool u32(std::uint32_t& v) { return fixed(v); }
+  bool u64(std::uint64_t& v) { return fixed(v); }
   bool bytes(std::size_t n, std::span<const std::uint8_t>& v) {
     if (left() < n) return false;
     v = bytes_.subspan(pos_, n);
@@ -186,6 +234,15 @@ class Reader {
   std::size_t left() const { return bytes_.size() - pos_; }
 
  private:
+  template <typename T>
+  bool fixed(T& v) {
+    if (left() < sizeof v) return false;
+    std::memcpy(&v, bytes_.data() + pos_, sizeof v);
+    v = littleEndian(v);
+    pos_ += sizeof v;
+    return true;
+  }
+
   std::span<const std::uint8_t> bytes_;
   std::size_t pos_ = 0;
 };
@@ -208,19 +265,22 @@ Fault getValue(Reader& r, Value& v) {
       std::uint8_t b = 0;
       if (!r.u8(b)) return Fault::Truncated;
       if (b > 1) return Fault::BadBoolean;
-      v = Value::ofBool(b == 1);
+      v.tag = ValueTag::Bool;  // fields set one by one: a whole temporary would stall on store forwarding
+      v.boolean = b == 1;
       return Fault::None;
     }
     case ValueTag::Int32: {
       std::uint32_t i = 0;
       if (!r.u32(i)) return Fault::Truncated;
-      v = Value::ofInt(static_cast<std::int32_t>(i));
+      v.tag = ValueTag::Int32;
+      v.int32 = static_cast<std::int32_t>(i);
       return Fault::None;
     }
     case ValueTag::Real64: {
       std::uint64_t bits = 0;
       if (!r.u64(bits)) return Fault::Truncated;
-      v = Value::ofReal(std::bit_cast<double>(bits));
+      v.tag = ValueTag::Real64;
+      v.real = std::bit_cast<double>(bits);
       return Fault::None;
     }
     case ValueTag::Text: {
@@ -230,7 +290,8 @@ Fault getValue(Reader& r, Value& v) {
     case ValueTag::Object: {
       std::uint32_t h = 0;
       if (!r.u32(h)) return Fault::Truncated;
-      v = Value::ofObject(h);
+      v.tag = ValueTag::Object;
+      v.handle = h;
       return Fault::None;
     }
   }
@@ -350,13 +411,20 @@ Fault decodeCall(std::span<const std::uint8_t> frame, Call& out) {
     std::uint8_t pass = 0;
     if (!r.u8(pass)) return Fault::Truncated;
     if (pass > static_cast<std::uint8_t>(Pass::RefVariant)) return Fault::UnknownPassMode;
-    Arg a;
+    // Decoded in place: a copy of an argument just written field by field
+    // would stall on store forwarding.
+    Arg& a = out.args.emplace_back();
     a.pass = static_cast<Pass>(pass);
-    if (Fault f = getValue(r, a.value); f != Fault::None) return f;
-    if ((a.pass == Pass::RefInt32 && a.value.tag != ValueTag::Int32) ||
-        (a.pass == Pass::RefReal64 && a.value.tag != ValueTag::Real64))
+    const Fault f = getValue(r, a.value);
+    if (f == Fault::None && ((a.pass == Pass::RefInt32 && a.value.tag != ValueTag::Int32) ||
+                             (a.pass == Pass::RefReal64 && a.value.tag != ValueTag::Real64))) {
+      out.args.pop_back();
       return Fault::RefTypeMismatch;
-    out.args.push_back(a);
+    }
+    if (f != Fault::None) {
+      out.args.pop_back();
+      return f;
+    }
   }
   if (r.left() != 0) return Fault::TrailingBytes;
   return Fault::None;
@@ -379,9 +447,10 @@ Fault decodeReply(std::span<const std::uint8_t> frame, Reply& out) {
     if (!r.u16(n)) return Fault::Truncated;
     if (n > kMaxArgs) return Fault::TooManyArgs;
     for (std::uint16_t i = 0; i < n; ++i) {
-      Value v;
-      if (Fault f = getValue(r, v); f != Fault::None) return f;
-      out.written.push_back(v);
+      if (Fault f = getValue(r, out.written.emplace_back()); f != Fault::None) {
+        out.written.pop_back();
+        return f;
+      }
     }
   } else if (status == 1) {
     out.ok = false;
@@ -431,36 +500,50 @@ Fault encodeCall(std::vector<std::uint8_t>& out, std::uint32_t seq, std::uint32_
   if (member.size() > kMaxNameBytes) return fail(out, Fault::NameTooLong);
   if (!validUtf8(member)) return fail(out, Fault::InvalidUtf8);
   if (args.size() > kMaxArgs) return fail(out, Fault::TooManyArgs);
-  beginFrame(out, FrameType::Call, seq);
-  putU32(out, object);
-  putU8(out, static_cast<std::uint8_t>(kind));
-  putU8(out, 0);
-  putU16(out, static_cast<std::uint16_t>(member.size()));
-  putBytes(out, member);
-  putU16(out, static_cast<std::uint16_t>(args.size()));
+  std::size_t size = kHeaderSize + 4 + 1 + 1 + 2 + member.size() + 2;
   for (const Arg& a : args) {
     if ((a.pass == Pass::RefInt32 && a.value.tag != ValueTag::Int32) ||
         (a.pass == Pass::RefReal64 && a.value.tag != ValueTag::Real64))
       return fail(out, Fault::RefTypeMismatch);
-    putU8(out, static_cast<std::uint8_t>(a.pass));
-    if (Fault f = putValue(out, a.value); f != Fault::None) return fail(out, f);
-    if (out.size() > kMaxFrame) return fail(out, Fault::FrameTooLarge);
+    std::size_t n = 0;
+    if (Fault f = measureValue(a.value, n); f != Fault::None) return fail(out, f);
+    size += 1 + n;
+    if (size > kMaxFrame) return fail(out, Fault::FrameTooLarge);
   }
-  return finishFrame(out);
+  Writer w(sized(out, size));
+  w.header(FrameType::Call, static_cast<std::uint32_t>(size), seq);
+  w.fixed<std::uint32_t>(object);
+  w.u8(static_cast<std::uint8_t>(kind));
+  w.u8(0);
+  w.fixed<std::uint16_t>(static_cast<std::uint16_t>(member.size()));
+  w.bytes(member);
+  w.fixed<std::uint16_t>(static_cast<std::uint16_t>(args.size()));
+  for (const Arg& a : args) {
+    w.u8(static_cast<std::uint8_t>(a.pass));
+    w.value(a.value);
+  }
+  return Fault::None;
 }
 
 Fault encodeReply(std::vector<std::uint8_t>& out, std::uint32_t seq, const Value& result,
                   std::span<const Value> written) {
   if (written.size() > kMaxArgs) return fail(out, Fault::TooManyArgs);
-  beginFrame(out, FrameType::Reply, seq);
-  putU8(out, 0);
-  if (Fault f = putValue(out, result); f != Fault::None) return fail(out, f);
-  putU16(out, static_cast<std::uint16_t>(written.size()));
+  std::size_t n = 0;
+  if (Fault f = measureValue(result, n); f != Fault::None) return fail(out, f);
+  std::size_t size = kHeaderSize + 1 + n + 2;
   for (const Value& v : written) {
-    if (Fault f = putValue(out, v); f != Fault::None) return fail(out, f);
-    if (out.size() > kMaxFrame) return fail(out, Fault::FrameTooLarge);
+    if (Fault f = measureValue(v, n); f != Fault::None) return fail(out, f);
+    size += n;
+    if (size > kMaxFrame) return fail(out, Fault::FrameTooLarge);
   }
-  return finishFrame(out);
+  if (size > kMaxFrame) return fail(out, Fault::FrameTooLarge);
+  Writer w(sized(out, size));
+  w.header(FrameType::Reply, static_cast<std::uint32_t>(size), seq);
+  w.u8(0);
+  w.value(result);
+  w.fixed<std::uint16_t>(static_cast<std::uint16_t>(written.size()));
+  for (const Value& v : written) w.value(v);
+  return Fault::None;
 }
 
 Fault encodeErrorReply(std::vector<std::uint8_t>& out, std::uint32_t seq, std::string_view description) {

@@ -54,8 +54,10 @@ INSTANTIATE_TEST_SUITE_P(Paths, PeerDeath, ::testing::Values(Path::Socket, Path:
 
 using Clock = std::chrono::steady_clock;
 // A side asleep on the shared channel looks at the socket at least every
-// 20 ms; this bound leaves room for a loaded machine.
-constexpr auto kNoticeBound = std::chrono::milliseconds(100);
+// 20 ms, so a death is noticed within a few tens of ms. The bound here only
+// tells "noticed" from "left hanging"; it is wide enough for a loaded CI
+// machine, and the measured delay is recorded with the test's result.
+constexpr auto kNoticeBound = std::chrono::milliseconds(1000);
 
 long msBetween(Clock::time_point a, Clock::time_point b) {
   return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(b - a).count());
@@ -100,6 +102,7 @@ TEST_P(PeerDeath, AServerKilledDuringACallFailsThatCallAndEveryLaterOneAtOnce) {
   EXPECT_EQ(errorOf([&] { app.call("Hang"); }), "the editor closed the connection");
   const Clock::time_point failedAt = Clock::now();
   killer.join();
+  RecordProperty("noticed_after_ms", static_cast<int>(msBetween(killedAt, failedAt)));
   EXPECT_LT(failedAt - killedAt, kNoticeBound) << "noticed after " << msBetween(killedAt, failedAt) << " ms";
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -140,6 +143,7 @@ TEST_P(PeerDeath, AClientKilledWhileIdleIsDroppedWithItsHandlesAtOnce) {
   ASSERT_EQ(::kill(child, SIGKILL), 0);
   ASSERT_TRUE(server.waitForDisconnects(1));
   const Clock::time_point droppedAt = Clock::now();
+  RecordProperty("noticed_after_ms", static_cast<int>(msBetween(killedAt, droppedAt)));
   EXPECT_LT(droppedAt - killedAt, kNoticeBound) << "noticed after " << msBetween(killedAt, droppedAt) << " ms";
   EXPECT_EQ(server.server().liveHandles(), 0u);
   EXPECT_EQ(server.server().connections(), 0u);

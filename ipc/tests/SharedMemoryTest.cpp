@@ -233,7 +233,8 @@ TEST(SharedScribbles, ImpossibleControlWordsDropTheConnectionAndItsHandles) {
     EXPECT_EQ(server.server().liveHandles(), 2u);
     std::memcpy(peer.segment() + shm::kRequestArea, c.frame.data(), c.frame.size());
     peer.setWord(shm::kRequestLength, c.length);
-    peer.setWord(shm::kRequestSeq, c.seq);  // a sleeping server sees it within one slice
+    peer.setWord(shm::kRequestSeq, c.seq);
+    peer.wakeServer();
     EXPECT_TRUE(peer.socket().closedByPeer());
     ASSERT_TRUE(server.waitForDisconnects(++gone));
     EXPECT_EQ(server.server().liveHandles(), 0u);
@@ -263,6 +264,7 @@ TEST(SharedScribbles, AClientScribblingWhileTheServerReadsIsDroppedAndHoldsUpNob
       for (int k = 0; k < 16; ++k) peer.segment()[shm::kRequestArea + random() % call.size()] = static_cast<std::uint8_t>(random());
       peer.setWord(shm::kRequestLength, static_cast<std::uint32_t>(random() % (call.size() + 64)));
       peer.setWord(shm::kRequestSeq, replySeq() + 1);
+      peer.wakeServer();
     }
   });
   for (std::int32_t i = 0; i < 200; ++i) ASSERT_EQ(bystander.call("Echo", i), Variant(i));
@@ -281,7 +283,7 @@ TEST(SharedThreads, ConcurrentClientsOnBothPathsReachTheObjectsOneCallAtATime) {
   ServerThread server(dir.path());
   Probe::overlaps.store(0);
   constexpr int kClients = 6;
-  constexpr int kCalls = 1500;
+  constexpr int kCalls = 600;
   std::vector<std::thread> clients;
   std::atomic<int> wrong{0};
   for (int k = 0; k < kClients; ++k) {

@@ -20,7 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include <linux/futex.h>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -311,6 +313,8 @@ class RawSharedClient {
   void setWord(std::size_t offset, std::uint32_t value) {
     std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t*>(base_ + offset)).store(value);
   }
+  // Wakes a server asleep on the request number, as a post would.
+  void wakeServer() { ::syscall(SYS_futex, base_ + shm::kRequestSeq, FUTEX_WAKE, 1, nullptr, nullptr, 0); }
 
   // Posts `bytes` as message `seq` (by default the next one).
   void post(std::span<const std::uint8_t> bytes, std::optional<std::uint32_t> seq = {}) {
