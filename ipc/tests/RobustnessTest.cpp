@@ -22,17 +22,6 @@ using host::Object;
 using host::Variant;
 using Bytes = std::vector<std::uint8_t>;
 
-std::string errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const host::HostError& e) {
-    return e.what();
-  } catch (const std::exception& e) {
-    return std::string("not a host error: ") + e.what();
-  }
-  return "no error";
-}
-
 std::string startErrorOf(Server& s) {
   try {
     s.start();

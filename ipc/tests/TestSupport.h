@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,6 +37,19 @@
 #include "ipc/Wire.h"
 
 namespace ipc::test {
+
+// The description of the host error f throws, or a text saying it threw
+// something else or nothing.
+inline std::string errorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const host::HostError& e) {
+    return e.what();
+  } catch (const std::exception& e) {
+    return std::string("not a host error: ") + e.what();
+  }
+  return "no error";
+}
 
 // The calls of a connection travel on the socket or through shared memory.
 enum class Path { Socket, SharedMemory };

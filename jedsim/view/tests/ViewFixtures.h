@@ -11,32 +11,13 @@
 #include "host/JedObjects.h"
 #include "host/Object.h"
 #include "jedsim/Editor.h"
+#include "jedsim/tests/TestLevels.h"
 #include "jedsim/view/LevelView.h"
 #include "jedsim/view/SharedEditor.h"
 
 namespace jedsim::view::testing {
 
-// A closed box room from (x0, y0, 0) to (x1, y1, 1): vertices 0..3 the floor
-// counter-clockwise from (x0, y0), 4..7 the ceiling; surfaces floor,
-// ceiling, then the walls south, east, north, west.
-inline Sector box(double x0, double y0, double x1, double y1) {
-  Sector s;
-  const std::array<std::array<double, 2>, 4> xy{{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}};
-  for (double z : {0.0, 1.0})
-    for (const auto& p : xy) s.vertices.push_back({p[0], p[1], z});
-  auto surface = [](std::initializer_list<std::int32_t> vs) {
-    Surface f;
-    for (const auto v : vs) f.corners.push_back(Corner{v, 0.0, 0.0, 0.0, {1.0, 1.0, 1.0}});
-    return f;
-  };
-  s.surfaces.push_back(surface({0, 1, 2, 3}));
-  s.surfaces.push_back(surface({7, 6, 5, 4}));
-  for (std::int32_t i = 0; i < 4; ++i) {
-    const std::int32_t j = (i + 1) % 4;
-    s.surfaces.push_back(surface({i, j, 4 + j, 4 + i}));
-  }
-  return s;
-}
+using fixtures::box;
 inline constexpr std::size_t kEast = 3, kWest = 5;
 
 // The test level, X 0..8 and Y 0..7, so a 448 x 398 view fits it at exactly
