@@ -331,6 +331,30 @@ BENCHMARK(BM_AcrossProcesses)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
+// ---- Against a running jedsim ---------------------------------------------
+// `--write_level=FILE` writes the benchmark's level for `jedsim FILE`;
+// `--editor_registry=DIR` then runs the array against the jedsim registered
+// there, so the same run can be timed with and without the editor's view.
+std::string gEditorRegistry;
+
+void BM_RunningEditor(benchmark::State& st) {
+  const auto copies = static_cast<std::int32_t>(st.range(0));
+  if (gEditorRegistry.empty()) {
+    st.SkipWithError("needs --editor_registry=DIR");
+    return;
+  }
+  for (auto _ : st) {
+    ipc::ClientOptions co;
+    co.directory = gEditorRegistry;
+    Level level(copies, 1, ipc::connectRegistered("JED.App", co));
+    const auto t0 = std::chrono::steady_clock::now();
+    engine::Replicate(level.state, level.window);
+    const auto t1 = std::chrono::steady_clock::now();
+    st.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+  }
+}
+BENCHMARK(BM_RunningEditor)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -338,11 +362,26 @@ int main(int argc, char** argv) {
   // the system's page faults again and the figures wander by a factor of 2.
   mallopt(M_MMAP_THRESHOLD, 1 << 30);
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  // Our own flags first; the rest are the benchmark library's.
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a.starts_with("--write_level=")) {
+      makeEditor(0)->save(std::string(a.substr(14)));
+      return 0;
+    }
+    if (a.starts_with("--editor_registry=")) {
+      gEditorRegistry = std::string(a.substr(18));
+      continue;
+    }
+    argv[kept++] = argv[i];
+  }
+  argc = kept;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   // One throwaway run first, so the first measured one does not pay for
   // growing the heap from the system.
-  runOnce(50, 1);
+  if (gEditorRegistry.empty()) runOnce(50, 1);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;
