@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -125,6 +126,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
         offerSharedMemory_(options.sharedMemory) {
     sendBuf_.reserve(256);
     releaseBuf_.reserve(32);
+    // A call larger than the socket's buffer to a server that stopped
+    // reading would otherwise block in send() past the reply timeout.
+    if (replyTimeout_.count() > 0) {
+      const auto ms = replyTimeout_.count();
+      timeval tv{};
+      tv.tv_sec = static_cast<time_t>(ms / 1000);
+      tv.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
+      ::setsockopt(fd_.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    }
   }
   ~Connection() { closeChannel(); }
   Connection(const Connection&) = delete;
@@ -391,7 +401,12 @@ host::Variant Connection::call(std::uint32_t object, std::string_view member, ho
   if (shm_.active()) {
     frame = sharedRoundTrip(member);
   } else {
-    if (sendAll(fd_.get(), sendBuf_.data(), sendBuf_.size()) != 0) drop(kClosed);
+    if (const int err = sendAll(fd_.get(), sendBuf_.data(), sendBuf_.size()); err != 0) {
+      if (err == EAGAIN || err == EWOULDBLOCK)
+        drop("the editor did not answer " + std::string(member) + " within " + std::to_string(replyTimeout_.count()) +
+             " ms");
+      drop(kClosed);
+    }
     const ReadResult r = readFrame(replyTimeout_);
     switch (r.status) {
       case ReadStatus::Ok: break;

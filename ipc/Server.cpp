@@ -42,6 +42,8 @@ constexpr std::size_t kMaxHandles = 1u << 20;
 constexpr int kFramesPerTurn = 64;
 // Host descriptions longer than this are cut (at a character boundary).
 constexpr std::size_t kMaxDescription = 64 * 1024;
+// How long the loop stops accepting after running out of descriptors.
+constexpr int kAcceptPauseMs = 100;
 
 struct Connection {
   Fd fd;
@@ -137,8 +139,10 @@ struct Server::Impl {
   // Tags told apart from connections in epoll events.
   char wakeTag = 0;
   char listenTag = 0;
+  bool acceptPaused = false;  // the listener is unwatched after running out of descriptors
 
   void watch(Connection& c, int op);
+  void watchListener(bool on);
 
   void registerClass();
   void acceptAll();
@@ -158,6 +162,7 @@ struct Server::Impl {
   bool receive(Connection& c, std::size_t room, ssize_t& n);
   void handOverReady();
   void serveSession(Session& s);
+  void serveChannel(Session& s);
   void reapSessions(bool all);
 };
 
@@ -261,7 +266,11 @@ void Server::Impl::acceptAll() {
     Fd fd(::accept4(listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (!fd.valid()) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
-      return;  // EAGAIN, or out of descriptors: try again on the next turn
+      // Out of descriptors or memory: the connection stays queued and the
+      // level-triggered listener would wake the loop at once, for ever. It
+      // is left unwatched until the loop's next turn, at most kAcceptPauseMs on.
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) watchListener(false);
+      return;
     }
     posix::PeerCredentials peer;
     if (!posix::peerCredentials(fd.get(), peer) || peer.uid != expectedUid) continue;  // closed by Fd
@@ -272,6 +281,14 @@ void Server::Impl::acceptAll() {
     conns.push_back(std::move(c));
     connectionCount.fetch_add(1);
   }
+}
+
+void Server::Impl::watchListener(bool on) {
+  if (acceptPaused != on) return;
+  epoll_event ev{};
+  ev.events = on ? static_cast<std::uint32_t>(EPOLLIN) : 0u;
+  ev.data.ptr = &listenTag;
+  if (::epoll_ctl(epoll.get(), EPOLL_CTL_MOD, listener.get(), &ev) == 0) acceptPaused = !on;
 }
 
 void Server::Impl::flush(Connection& c) {
@@ -453,6 +470,9 @@ void Server::Impl::greet(Connection& c, std::span<const std::uint8_t> frame) {
     root = makeRoot();
   } catch (const std::exception& e) {
     answerError(c, h.seq, e.what());
+    return;
+  } catch (...) {
+    answerError(c, h.seq, "the editor failed to make its " + options.progId + " object");
     return;
   }
   if (!root) {
@@ -669,6 +689,25 @@ void Server::Impl::handOverReady() {
 }
 
 void Server::Impl::serveSession(Session& s) {
+  try {
+    serveChannel(s);
+  } catch (...) {
+    // Out of memory answering, say: nothing may leave this thread (that
+    // would end the process), so the connection ends as after a fault.
+  }
+  sharedCount.fetch_sub(1);
+  try {
+    // The loop closes the socket when it joins us, and wakes the client then.
+    closeConnection(*s.conn, true, nullptr, false);
+  } catch (...) {
+    // A disconnect callback that threw; the handles are gone already.
+  }
+  s.finished.store(true);
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = ::write(wake.get(), &one, sizeof one);  // the loop joins us
+}
+
+void Server::Impl::serveChannel(Session& s) {
   Connection& c = *s.conn;
   std::uint32_t handled = 0;
   for (;;) {
@@ -702,12 +741,6 @@ void Server::Impl::serveSession(Session& s) {
     c.outSent = 0;
     handled = seq;
   }
-  sharedCount.fetch_sub(1);
-  // The loop closes the socket when it joins us, and wakes the client then.
-  closeConnection(c, true, nullptr, false);
-  s.finished.store(true);
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const ssize_t n = ::write(wake.get(), &one, sizeof one);  // the loop joins us
 }
 
 // Tells a channel's thread to end: its client hung up, or the server stops.
@@ -791,11 +824,13 @@ void Server::run() {
       // A connection that died here is swept below without waiting.
       backlog = backlog || c->dead || (!c->outPending() && c->frameBuffered());
     }
-    const int ready = ::epoll_wait(s.epoll.get(), events.data(), static_cast<int>(events.size()), backlog ? 0 : -1);
+    const int timeout = backlog ? 0 : s.acceptPaused ? kAcceptPauseMs : -1;
+    const int ready = ::epoll_wait(s.epoll.get(), events.data(), static_cast<int>(events.size()), timeout);
     if (ready < 0) {
       if (errno == EINTR) continue;
       throw std::runtime_error(posix::errnoText("the server's epoll_wait failed", errno));
     }
+    s.watchListener(true);  // after a pause, accepting is tried again on the next wait
     bool stopping = false;
     bool accepting = false;
     for (int k = 0; k < ready; ++k) {

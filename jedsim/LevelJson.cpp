@@ -11,6 +11,7 @@
 #include <string>
 
 #include <nlohmann/json.hpp>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "jedsim/Editor.h"
@@ -409,8 +410,21 @@ nlohmann::json Editor::toJson() const {
 void Editor::save(const std::string& path) const {
   const std::string text = toJson().dump(2) + "\n";
   const std::string tmp = path + ".tmp." + std::to_string(::getpid());
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) throw LevelError(path + ": cannot write: " + std::strerror(errno));
+  // The name is predictable, so it is made afresh and never followed: in a
+  // directory others may write to, a planted link must not make us write
+  // (or truncate) a file elsewhere. One left by an earlier process of this
+  // pid is ours to remove.
+  if (::unlink(tmp.c_str()) != 0 && errno != ENOENT)
+    throw LevelError(path + ": cannot write: " + std::strerror(errno));
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) throw LevelError(path + ": cannot write: " + std::strerror(errno));
+  std::FILE* f = ::fdopen(fd, "wb");
+  if (!f) {
+    const int fdErr = errno;
+    ::close(fd);
+    std::remove(tmp.c_str());
+    throw LevelError(path + ": cannot write: " + std::strerror(fdErr));
+  }
   const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size() &&
                        std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0;
   const int err = errno;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "host/HostError.h"
 #include "jedsim/EditorState.h"
@@ -288,18 +289,39 @@ class Handle : public host::Dispatch {
   Kind kind_;
 };
 
-class SectorObject final : public Handle {
+// An object that names one item of the level by its index. Items are never
+// removed through the automation members, but the level may be replaced
+// behind a handle's back (tests, direct access), so every call looks again.
+template <Kind K, typename Item, std::vector<Item> State::*Items>
+class ItemObject : public Handle {
  public:
-  SectorObject(std::shared_ptr<State> st, std::size_t index)
-      : Handle(std::move(st), Kind::Sector), index_(index) {}
+  ItemObject(std::shared_ptr<State> st, std::size_t index) : Handle(std::move(st), K), index_(index) {}
+
+ protected:
+  Item& item() {
+    std::vector<Item>& items = (*st_).*Items;
+    if (index_ >= items.size()) noSuch(itemWord(), index_);
+    return items[index_];
+  }
+  std::size_t index_;
+
+ private:
+  static const char* itemWord() {
+    switch (K) {
+      case Kind::Sector: return "sector";
+      case Kind::Thing: return "thing";
+      case Kind::Light: return "light";
+      default: return "item";
+    }
+  }
+};
+
+class SectorObject final : public ItemObject<Kind::Sector, Sector, &State::sectors> {
+ public:
+  using ItemObject::ItemObject;
 
  private:
   Variant run(Member m, CallKind kind, Args args) override;
-  Sector& sector() {
-    if (index_ >= st_->sectors.size()) noSuch("sector", index_);
-    return st_->sectors[index_];
-  }
-  std::size_t index_;
 };
 
 class SurfaceObject final : public Handle {
@@ -325,32 +347,20 @@ class SurfaceObject final : public Handle {
   std::size_t sector_, surface_;
 };
 
-class ThingObject final : public Handle {
+class ThingObject final : public ItemObject<Kind::Thing, Thing, &State::things> {
  public:
-  ThingObject(std::shared_ptr<State> st, std::size_t index)
-      : Handle(std::move(st), Kind::Thing), index_(index) {}
+  using ItemObject::ItemObject;
 
  private:
   Variant run(Member m, CallKind kind, Args args) override;
-  Thing& thing() {
-    if (index_ >= st_->things.size()) noSuch("thing", index_);
-    return st_->things[index_];
-  }
-  std::size_t index_;
 };
 
-class LightObject final : public Handle {
+class LightObject final : public ItemObject<Kind::Light, Light, &State::lights> {
  public:
-  LightObject(std::shared_ptr<State> st, std::size_t index)
-      : Handle(std::move(st), Kind::Light), index_(index) {}
+  using ItemObject::ItemObject;
 
  private:
   Variant run(Member m, CallKind kind, Args args) override;
-  Light& light() {
-    if (index_ >= st_->lights.size()) noSuch("light", index_);
-    return st_->lights[index_];
-  }
-  std::size_t index_;
 };
 
 class LevelObject final : public Handle {
@@ -521,7 +531,7 @@ Variant LevelObject::run(Member m, CallKind, Args args) {
 // ---- Sector -------------------------------------------------------------
 
 Variant SectorObject::run(Member m, CallKind kind, Args args) {
-  Sector& s = sector();
+  Sector& s = item();
   switch (m) {
     case Member::Flags: return property(s.flags, kind, args, m);
     case Member::Ambient: return property(s.ambient, kind, args, m);
@@ -624,7 +634,7 @@ Variant SurfaceObject::run(Member m, CallKind kind, Args args) {
 // ---- Thing --------------------------------------------------------------
 
 Variant ThingObject::run(Member m, CallKind kind, Args args) {
-  Thing& t = thing();
+  Thing& t = item();
   switch (m) {
     case Member::Template: return property(t.templ, kind, args, m);
     case Member::Layer: return property(t.layer, kind, args, m);
@@ -640,7 +650,7 @@ Variant ThingObject::run(Member m, CallKind kind, Args args) {
 // ---- Light --------------------------------------------------------------
 
 Variant LightObject::run(Member m, CallKind kind, Args args) {
-  Light& l = light();
+  Light& l = item();
   switch (m) {
     case Member::GetXYZ: getReals(args, m, l.position); return {};
     case Member::SetXYZ: setReals(args, m, l.position); return {};

@@ -38,10 +38,6 @@ struct Rig {
   }
 };
 
-void append(std::vector<std::string>& to, const std::vector<std::string>& block, int times = 1) {
-  for (int k = 0; k < times; ++k) to.insert(to.end(), block.begin(), block.end());
-}
-
 TEST(SectorCopier, CallsTheEditorInTheFixedOrder) {
   Rig rig;
   rig.host->counts = {{"JedSector.NVertices", 3}, {"JedSector.NSurfaces", 2}, {"JedSurface.NVertices", 3},
@@ -50,32 +46,8 @@ TEST(SectorCopier, CallsTheEditorInTheFixedOrder) {
   rig.window.pairs = {{0, 1}};
   engine::AddSectors(rig.state, rig.window);
 
-  std::vector<std::string> want = {
-      "JedApp.MapMode:=", "JedApp.Level", "JedLevel.NSectors",
-      "JedApp.GetSelectedSC", "JedApp.Level", "JedLevel.GetSector",
-      "JedApp.Level", "JedLevel.AddSector", "JedApp.Level", "JedLevel.GetSector",
-      "JedSector.Flags", "JedSector.Flags:=", "JedSector.Ambient", "JedSector.Ambient:=",
-      "JedSector.ExtraLight", "JedSector.ExtraLight:=", "JedSector.ColorMap", "JedSector.ColorMap:=",
-      "JedSector.GetTint", "JedSector.SetTint",
-      "JedSector.Sound", "JedSector.Sound:=", "JedSector.Volume", "JedSector.Volume:=",
-      "JedSector.Layer", "JedSector.Layer:=",
-      "JedSector.NVertices"};
-  append(want, {"JedSector.GetVertex", "JedSector.AddVertex"}, 3);
-  append(want, {"JedSector.Update", "JedSector.NSurfaces"});
-  for (int s = 0; s < 2; ++s) {
-    append(want, {"JedSector.GetSurface", "JedSector.AddSurface", "JedSector.GetSurface",
-                  "JedSurface.GetFlags", "JedSurface.SetFlags", "JedSurface.GetGeoLightTex",
-                  "JedSurface.SetGeoLightTex", "JedSurface.Material", "JedSurface.Material:=",
-                  "JedSurface.ExtraLight", "JedSurface.ExtraLight:=", "JedSurface.TXScale",
-                  "JedSurface.TXScale:=", "JedSurface.NVertices"});
-    append(want, {"JedSurface.GetVertex", "JedSurface.InsertVertex", "JedSurface.GetVertexUV",
-                  "JedSurface.SetVertexUV", "JedSurface.GetVertexLight", "JedSurface.SetVertexLight",
-                  "JedSurface.GetVertexRGB", "JedSurface.SetVertexRGB"},
-           3);
-    append(want, {"JedSurface.Update"});
-  }
-  append(want, {"JedSector.Update", "JedApp.MapMode:=", "JedApp.SetCurSF", "JedApp.SendKey"});
-  EXPECT_EQ(rig.sequence(), want);
+  // One sector of 3 vertices and 2 surfaces of 3 corners, then one adjoin pair.
+  EXPECT_EQ(rig.sequence(), enginetest::sectorPassCalls(1, 3, 2, 3, 1));
 
   const auto modes = rig.callsTo("MapMode");
   ASSERT_EQ(modes.size(), 2u);
@@ -102,6 +74,8 @@ TEST(SectorCopier, CallCountFollowsTheShapeOfTheSelection) {
     const std::size_t want = static_cast<std::size_t>(
         3 + c.sectors * (27 + 2 * c.vertices + c.surfaces * (15 + 8 * c.corners)) + 1 + 2 * c.pairs);
     EXPECT_EQ(rig.host->calls.size(), want);
+    EXPECT_EQ(rig.sequence(),
+              enginetest::sectorPassCalls(c.sectors, c.vertices, c.surfaces, c.corners, c.pairs));
   }
 }
 
@@ -124,27 +98,48 @@ TEST(SectorCopier, AdjoinsTheCopiesThroughTheRecordedPairs) {
   }
 }
 
-TEST(SectorCopier, CircularVerticesGoByReferenceTranslatedOnesByValue) {
-  for (std::int32_t type : {1, 3}) {
-    SCOPED_TRACE(type);
-    Rig rig;
-    rig.host->counts = {{"JedSector.NVertices", 1}};
-    rig.state.NumSC = 1;
-    rig.state.ArrayType = type;
-    rig.state.AngleStep = 90;
-    rig.state.CopyIndex = 1;
-    engine::AddSectors(rig.state, rig.window);
-    const auto add = rig.callsTo("AddVertex");
-    ASSERT_EQ(add.size(), 1u);
-    const host::VarType passed = type == 3 ? host::VarType::RefReal64 : host::VarType::Real64;
-    EXPECT_EQ(add[0].types, std::vector<host::VarType>(3, passed));
-    if (type == 3) {
-      EXPECT_EQ(add[0].args.at(0).asReal(), rig.state.Shift.X);
-      EXPECT_EQ(add[0].args.at(1).asReal(), rig.state.Shift.Y);
-      EXPECT_EQ(add[0].args.at(2).asReal(), 3.0);
-    } else {
-      EXPECT_EQ(add[0].args.at(0).asReal(), 1.0);
-      EXPECT_EQ(add[0].args.at(1).asReal(), 2.0);
+// A circular copy hands the editor references to the rotated point held in
+// Shift; a translated one hands it the three sums by value.
+TEST(Copiers, CircularPointsGoByReferenceTranslatedOnesByValue) {
+  struct Kind {
+    const char* object;
+    const char* member;
+    void (*copy)(SharedState&, engine::WindowPort&);
+    std::int32_t SharedState::*count;
+  };
+  const Kind kinds[] = {{"JedSector", "AddVertex", engine::AddSectors, &SharedState::NumSC},
+                        {"JedThing", "SetXYZ", engine::AddThings, &SharedState::NumTH},
+                        {"JedLight", "SetXYZ", engine::AddLights, &SharedState::NumLT}};
+  for (const Kind& k : kinds) {
+    for (std::int32_t type : {1, 2, 3}) {
+      SCOPED_TRACE(std::string(k.object) + " array type " + std::to_string(type));
+      Rig rig;
+      rig.host->counts = {{"JedSector.NVertices", 1}};
+      rig.state.*k.count = 1;
+      rig.state.ArrayType = type;
+      rig.state.Shift = {10, 20, 30};
+      rig.state.AngleStep = 90;
+      rig.state.CopyIndex = 1;
+      k.copy(rig.state, rig.window);
+      std::vector<FakeCall> placed;
+      for (const FakeCall& c : rig.host->calls)
+        if (c.object == k.object && c.member == k.member) placed.push_back(c);
+      ASSERT_EQ(placed.size(), 1u);
+      const FakeCall& at = placed[0];
+      const host::VarType passed = type == 3 ? host::VarType::RefReal64 : host::VarType::Real64;
+      EXPECT_EQ(at.types, std::vector<host::VarType>(3, passed));
+      if (type == 3) {
+        // The source point (1, 2, 3) turned a quarter round the origin.
+        EXPECT_EQ(at.args.at(0).asReal(), rig.state.Shift.X);
+        EXPECT_EQ(at.args.at(1).asReal(), rig.state.Shift.Y);
+        EXPECT_NEAR(rig.state.Shift.X, -2.0, 1e-6);
+        EXPECT_NEAR(rig.state.Shift.Y, 1.0, 1e-6);
+        EXPECT_EQ(at.args.at(2).asReal(), 3.0);
+      } else {
+        EXPECT_EQ(at.args.at(0).asReal(), 11.0);
+        EXPECT_EQ(at.args.at(1).asReal(), 22.0);
+        EXPECT_EQ(at.args.at(2).asReal(), 33.0);
+      }
     }
   }
 }

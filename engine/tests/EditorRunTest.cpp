@@ -177,37 +177,7 @@ TEST(EditorRun, SectorCopyTalksToTheEditorCallByCall) {
   run.ed->setRecording(true);
   engine::AddSectors(run.state, run.window);
 
-  std::vector<std::string> want = {
-      "JedApp.MapMode:=", "JedApp.Level", "JedLevel.NSectors",
-      "JedApp.GetSelectedSC", "JedApp.Level", "JedLevel.GetSector",
-      "JedApp.Level", "JedLevel.AddSector", "JedApp.Level", "JedLevel.GetSector",
-      "JedSector.Flags", "JedSector.Flags:=", "JedSector.Ambient", "JedSector.Ambient:=",
-      "JedSector.ExtraLight", "JedSector.ExtraLight:=", "JedSector.ColorMap", "JedSector.ColorMap:=",
-      "JedSector.GetTint", "JedSector.SetTint",
-      "JedSector.Sound", "JedSector.Sound:=", "JedSector.Volume", "JedSector.Volume:=",
-      "JedSector.Layer", "JedSector.Layer:=",
-      "JedSector.NVertices",
-      "JedSector.GetVertex", "JedSector.AddVertex",
-      "JedSector.GetVertex", "JedSector.AddVertex",
-      "JedSector.GetVertex", "JedSector.AddVertex",
-      "JedSector.Update", "JedSector.NSurfaces"};
-  const std::vector<std::string> surfaceHead = {
-      "JedSector.GetSurface", "JedSector.AddSurface", "JedSector.GetSurface",
-      "JedSurface.GetFlags", "JedSurface.SetFlags", "JedSurface.GetGeoLightTex", "JedSurface.SetGeoLightTex",
-      "JedSurface.Material", "JedSurface.Material:=", "JedSurface.ExtraLight", "JedSurface.ExtraLight:=",
-      "JedSurface.TXScale", "JedSurface.TXScale:=", "JedSurface.NVertices"};
-  const std::vector<std::string> corner = {
-      "JedSurface.GetVertex", "JedSurface.InsertVertex", "JedSurface.GetVertexUV", "JedSurface.SetVertexUV",
-      "JedSurface.GetVertexLight", "JedSurface.SetVertexLight", "JedSurface.GetVertexRGB",
-      "JedSurface.SetVertexRGB"};
-  for (int f = 0; f < 2; ++f) {
-    want.insert(want.end(), surfaceHead.begin(), surfaceHead.end());
-    for (int c = 0; c < 3; ++c) want.insert(want.end(), corner.begin(), corner.end());
-    want.push_back("JedSurface.Update");
-  }
-  want.push_back("JedSector.Update");
-  want.push_back("JedApp.MapMode:=");
-  EXPECT_EQ(run.members(), want);
+  EXPECT_EQ(run.members(), enginetest::sectorPassCalls(1, 3, 2, 3, 0));
   // 3 + 27 + 2 x 3 vertices + 2 x (15 + 8 x 3 corners) + 1.
   EXPECT_EQ(run.ed->callCount(), 115);
 }

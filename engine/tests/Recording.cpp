@@ -1,5 +1,7 @@
 #include "engine/tests/Recording.h"
 
+#include <initializer_list>
+
 namespace enginetest {
 
 namespace {
@@ -68,6 +70,42 @@ host::Variant FakeHost::answer(const std::string& object, const std::string& mem
   }
   if (auto it = counts.find(object + "." + member); it != counts.end()) return it->second;
   return std::int32_t{0};
+}
+
+std::vector<std::string> sectorPassCalls(int sectors, int vertices, int surfaces, int corners, int pairs) {
+  std::vector<std::string> out;
+  auto add = [&out](std::initializer_list<const char*> block, int times = 1) {
+    for (int k = 0; k < times; ++k) out.insert(out.end(), block.begin(), block.end());
+  };
+  add({"JedApp.MapMode:=", "JedApp.Level", "JedLevel.NSectors"});
+  for (int sc = 0; sc < sectors; ++sc) {
+    add({"JedApp.GetSelectedSC", "JedApp.Level", "JedLevel.GetSector",
+         "JedApp.Level", "JedLevel.AddSector", "JedApp.Level", "JedLevel.GetSector",
+         "JedSector.Flags", "JedSector.Flags:=", "JedSector.Ambient", "JedSector.Ambient:=",
+         "JedSector.ExtraLight", "JedSector.ExtraLight:=", "JedSector.ColorMap", "JedSector.ColorMap:=",
+         "JedSector.GetTint", "JedSector.SetTint",
+         "JedSector.Sound", "JedSector.Sound:=", "JedSector.Volume", "JedSector.Volume:=",
+         "JedSector.Layer", "JedSector.Layer:=",
+         "JedSector.NVertices"});
+    add({"JedSector.GetVertex", "JedSector.AddVertex"}, vertices);
+    add({"JedSector.Update", "JedSector.NSurfaces"});
+    for (int sf = 0; sf < surfaces; ++sf) {
+      add({"JedSector.GetSurface", "JedSector.AddSurface", "JedSector.GetSurface",
+           "JedSurface.GetFlags", "JedSurface.SetFlags", "JedSurface.GetGeoLightTex",
+           "JedSurface.SetGeoLightTex", "JedSurface.Material", "JedSurface.Material:=",
+           "JedSurface.ExtraLight", "JedSurface.ExtraLight:=", "JedSurface.TXScale",
+           "JedSurface.TXScale:=", "JedSurface.NVertices"});
+      add({"JedSurface.GetVertex", "JedSurface.InsertVertex", "JedSurface.GetVertexUV",
+           "JedSurface.SetVertexUV", "JedSurface.GetVertexLight", "JedSurface.SetVertexLight",
+           "JedSurface.GetVertexRGB", "JedSurface.SetVertexRGB"},
+          corners);
+      add({"JedSurface.Update"});
+    }
+    add({"JedSector.Update"});
+  }
+  add({"JedApp.MapMode:="});
+  add({"JedApp.SetCurSF", "JedApp.SendKey"}, pairs);
+  return out;
 }
 
 }  // namespace enginetest

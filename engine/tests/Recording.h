@@ -97,4 +97,10 @@ class FakeHost : public std::enable_shared_from_this<FakeHost> {
   host::Variant answer(const std::string& object, const std::string& member, std::span<host::Variant> args);
 };
 
+// The calls of one sector copier pass as "Object.Member", ":=" marking a
+// property write: `sectors` sectors, each of `vertices` vertices and
+// `surfaces` surfaces of `corners` corners, then the surface-mode switch and
+// one SetCurSF / SendKey pair per adjoin pair.
+std::vector<std::string> sectorPassCalls(int sectors, int vertices, int surfaces, int corners, int pairs);
+
 }  // namespace enginetest

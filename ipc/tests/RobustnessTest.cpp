@@ -431,6 +431,24 @@ TEST(ClientFaults, AMalformedReplyFailsTheCallLeavesTheArgumentsAndDropsTheConne
   }
 }
 
+// A call larger than the socket can buffer, to a server that greeted and
+// then stopped reading: the send itself must give up at the reply timeout.
+TEST(ClientFaults, TheReplyTimeoutAlsoBoundsSendingToAServerThatStoppedReading) {
+  TempDir dir;
+  FakeServer fake(dir.path(), [](RawClient& peer) {
+    if (peer.readFrame().empty() || !peer.send(welcome())) return;
+    pollfd p{peer.fd(), POLLRDHUP, 0};  // never reads again; waits for the client to go
+    ::poll(&p, 1, 20000);
+  });
+  ClientOptions options;
+  options.directory = dir.path();
+  options.replyTimeout = std::chrono::milliseconds(300);
+  Object app(connectRegistered("JED.App", options));
+  const std::string big(wire::kMaxFrame - 64, 'x');
+  EXPECT_EQ(errorOf([&] { app.call("Echo", big); }), "the editor did not answer Echo within 300 ms");
+  EXPECT_EQ(errorOf([&] { app.call("Echo", 1); }), "the editor did not answer Echo within 300 ms");
+}
+
 TEST(ClientFaults, AFailedHandshakeIsAHostError) {
   struct Case {
     const char* name;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,28 @@ TEST(WireHeader, JudgesTheLengthBeforeTheRestArrives) {
   }
 }
 
+// One way to spoil a sound frame, and the fault its decoder must find.
+struct Spoil {
+  const char* name;
+  std::function<void(Bytes&)> spoil;
+  Fault expected;
+};
+
+// Spoils a fresh copy of `sound` (which must be `size` bytes) per case and
+// decodes it with `decode`.
+template <typename Decoded>
+void expectSpoiledFaults(const Bytes& sound, std::size_t size, std::span<const Spoil> cases,
+                         Fault (*decode)(std::span<const std::uint8_t>, Decoded&)) {
+  ASSERT_EQ(sound.size(), size);
+  for (const Spoil& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes b = sound;
+    c.spoil(b);
+    Decoded decoded;
+    EXPECT_EQ(decode(b, decoded), c.expected);
+  }
+}
+
 // A call of Echo with one text argument "ab": header (12), object (4), kind,
 // reserved, name length (2), "Echo", argument count (2), pass, tag, text
 // length (4), "ab" = 34 bytes; the text starts at offset 32.
@@ -167,12 +190,7 @@ Bytes echoCall() {
 }
 
 TEST(WireCall, MalformedFramesAreRefusedWithTheirFault) {
-  struct Case {
-    const char* name;
-    std::function<void(Bytes&)> spoil;
-    Fault expected;
-  };
-  const Case cases[] = {
+  const Spoil cases[] = {
       {"length 0", [](Bytes& b) { putLength(b, 0); }, Fault::LengthBelowHeader},
       {"length below header", [](Bytes& b) { putLength(b, 11); }, Fault::LengthBelowHeader},
       {"length above maximum", [](Bytes& b) { putLength(b, kMaxFrame + 1); }, Fault::LengthAboveMaximum},
@@ -199,14 +217,7 @@ TEST(WireCall, MalformedFramesAreRefusedWithTheirFault) {
       {"sequence cut at the text's end", [](Bytes& b) { b[33] = 0xE2; }, Fault::InvalidUtf8},
       {"byte that never starts UTF-8", [](Bytes& b) { b[32] = 0xF8; }, Fault::InvalidUtf8},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Bytes b = echoCall();
-    ASSERT_EQ(b.size(), 34u);
-    c.spoil(b);
-    Call call;
-    EXPECT_EQ(decodeCall(b, call), c.expected);
-  }
+  expectSpoiledFaults<Call>(echoCall(), 34, cases, decodeCall);
 }
 
 TEST(WireCall, BooleansAreZeroOrOne) {
@@ -228,12 +239,7 @@ Bytes realReply() {
 }
 
 TEST(WireReply, MalformedFramesAreRefusedWithTheirFault) {
-  struct Case {
-    const char* name;
-    std::function<void(Bytes&)> spoil;
-    Fault expected;
-  };
-  const Case cases[] = {
+  const Spoil cases[] = {
       {"length 0", [](Bytes& b) { putLength(b, 0); }, Fault::LengthBelowHeader},
       {"length above maximum", [](Bytes& b) { putLength(b, 0x7FFFFFFF); }, Fault::LengthAboveMaximum},
       {"cut inside the result", [](Bytes& b) { b.resize(18); putLength(b, 18); }, Fault::Truncated},
@@ -244,14 +250,7 @@ TEST(WireReply, MalformedFramesAreRefusedWithTheirFault) {
       {"more written values than arguments can have", [](Bytes& b) { b[22] = 65; }, Fault::TooManyArgs},
       {"fewer written values than counted", [](Bytes& b) { b[22] = 2; }, Fault::Truncated},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Bytes b = realReply();
-    ASSERT_EQ(b.size(), 29u);
-    c.spoil(b);
-    Reply reply;
-    EXPECT_EQ(decodeReply(b, reply), c.expected);
-  }
+  expectSpoiledFaults<Reply>(realReply(), 29, cases, decodeReply);
 
   Bytes error;
   ASSERT_EQ(encodeErrorReply(error, 1, "bad"), Fault::None);

@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include <unistd.h>
 
 #include "host/Conversions.h"
 #include "jedsim/AdjoinIndex.h"
@@ -165,6 +168,22 @@ TEST_F(LevelFiles, SaveReplacesTheFileWholeAndLeavesNoTemporary) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir_)) names.push_back(entry.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"out.json"});
+}
+
+// The temporary's name is predictable; a link planted under it (in a
+// directory others can write to) must not redirect the write elsewhere.
+TEST_F(LevelFiles, SaveNeverWritesThroughALinkPlantedAtItsTemporaryName) {
+  const auto path = (dir_ / "out.json").string();
+  const auto victim = (dir_ / "victim.txt").string();
+  { std::ofstream(victim) << "keep"; }
+  std::filesystem::create_symlink(victim, path + ".tmp." + std::to_string(::getpid()));
+  const auto e = Editor::fromJsonText(kTricky);
+  e->save(path);
+  EXPECT_EQ(Editor::load(path)->toJson(), e->toJson());
+  EXPECT_FALSE(std::filesystem::is_symlink(path));
+  std::ifstream in(victim);
+  const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept, "keep");
 }
 
 TEST_F(LevelFiles, LoadAndSaveFailuresNameThePath) {
