@@ -9,13 +9,13 @@
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  // The name only: a display name would be appended to every window title.
-  QApplication::setApplicationName(QString::fromUtf8(ui::kApplicationTitle));
-
   host::Runtime runtime;
   runtime.initialize();
   // The editor runs as a process of its own and registers itself for us.
   runtime.addLocalServerLocator(ipc::localServerLocator());
+
+  // The name only: a display name would be appended to every window title.
+  QApplication::setApplicationName(QString::fromUtf8(ui::kApplicationTitle));
 
   engine::SharedState state;
   ui::QtDialogs dialogs;

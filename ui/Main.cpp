@@ -19,8 +19,10 @@
 #include <QTableWidget>
 #include <QToolTip>
 #include <QWindow>
+#include <array>
 #include <exception>
 #include <initializer_list>
+#include <string>
 #include <utility>
 
 #include "engine/Replicate.h"
@@ -94,6 +96,13 @@ void fillGrid(QTableWidget* grid, std::int32_t count, ItemAt itemAt) {
       ++r;
     }
   }
+}
+
+// One row of an adjoin list: the number as decimal text, 13 pixels high.
+void appendNumber(QListWidget* list, std::int32_t number) {
+  auto* item = new QListWidgetItem(QString::number(number));
+  item->setSizeHint(QSize(0, 13));
+  list->addItem(item);
 }
 
 }  // namespace
@@ -235,21 +244,21 @@ void TForm1::createControls() {
   label(VText, "VText", 266, 100, 9, 13, "V", right);
   edit(N2Box, "N2Box", 280, 96, "1");
 
+  // A column of three coordinate edits, each with its axis letter to the
+  // left, rows 28 pixels apart; `column` is the digit the names end with.
+  auto coordinates = [&](char column, int labelX, int editX, std::array<QLabel**, 3> labels,
+                         std::array<QLineEdit**, 3> edits) {
+    for (std::size_t i = 0; i < 3; ++i) {
+      const std::string axis(1, "XYZ"[i]);
+      const int row = 28 * static_cast<int>(i);
+      label(*labels[i], (axis + column + "Text").c_str(), labelX, 156 + row, 9, 13, axis.c_str(), right);
+      edit(*edits[i], (axis + 'C' + column).c_str(), editX, 152 + row, "0");
+    }
+  };
   label(C1Text, "C1Text", 168, 132, 69, 13, "U OFFSETS");
-  label(X1Text, "X1Text", 168, 156, 9, 13, "X", right);
-  label(Y1Text, "Y1Text", 168, 184, 9, 13, "Y", right);
-  label(Z1Text, "Z1Text", 168, 212, 9, 13, "Z", right);
-  edit(XC1, "XC1", 184, 152, "0");
-  edit(YC1, "YC1", 184, 180, "0");
-  edit(ZC1, "ZC1", 184, 208, "0");
-
+  coordinates('1', 168, 184, {&X1Text, &Y1Text, &Z1Text}, {&XC1, &YC1, &ZC1});
   label(C2Text, "C2Text", 267, 130, 68, 13, "V OFFSETS");
-  label(X2Text, "X2Text", 266, 156, 9, 13, "X", right);
-  label(Y2Text, "Y2Text", 266, 184, 9, 13, "Y", right);
-  label(Z2Text, "Z2Text", 266, 212, 9, 13, "Z", right);
-  edit(XC2, "XC2", 280, 152, "0");
-  edit(YC2, "YC2", 280, 180, "0");
-  edit(ZC2, "ZC2", 280, 208, "0");
+  coordinates('2', 266, 280, {&X2Text, &Y2Text, &Z2Text}, {&XC2, &YC2, &ZC2});
 
   // The circular fields lie over the V-offset fields; the layout never shows
   // both groups, and they are made after them so they stack on top.
@@ -316,19 +325,29 @@ void TForm1::connectHandlers() {
   BrumoLinkPic->installEventFilter(this);
 }
 
+QString TForm1::localeDecimalPoint() const { return QLocale::system().decimalPoint(); }
+
 void TForm1::readDecimalSeparator() {
-  const QString point = QLocale::system().decimalPoint();
+  const QString point = localeDecimalPoint();
   decimalSeparator_ = point.isEmpty() ? std::string(".") : point.toStdString();
+}
+
+void TForm1::reportFailure(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    dialogs_.showErrorReport(errorReportText(e.what()));
+  } catch (...) {
+    dialogs_.showErrorReport("Unknown failure.");
+  }
 }
 
 template <class Body>
 void TForm1::guarded(Body&& body) {
   try {
     body();
-  } catch (const std::exception& e) {
-    dialogs_.showErrorReport(errorReportText(e.what()));
   } catch (...) {
-    dialogs_.showErrorReport("Unknown failure.");
+    reportFailure(std::current_exception());
   }
 }
 
@@ -344,7 +363,7 @@ void TForm1::FormCreate() {
       host::ObjectRef app = runtime_.create("JED.App");
       if (!app) throw host::HostError("JED.App: no object");
       state_.HostApp = host::JedApp(host::Object(std::move(app)));
-    } catch (const std::exception&) {
+    } catch (...) {  // whatever the reason, there is no editor to work with
       dialogs_.showMessage("START JED (v8.5+) BEFORE USE");
       endProgram();
       return;
@@ -353,10 +372,10 @@ void TForm1::FormCreate() {
     host::Variant version;
     try {
       version = state_.HostApp.Version();
-    } catch (const std::exception& e) {
+    } catch (...) {
       // An editor that cannot even say its version is of no use: say why,
       // as for any failed call, and end as for one that is too old.
-      dialogs_.showErrorReport(errorReportText(e.what()));
+      reportFailure(std::current_exception());
       endProgram();
       return;
     }
@@ -421,12 +440,8 @@ void TForm1::Selections() {
         surface = sector.GetSurface(s);
         std::int32_t a = surface.GetAdjoinSC();
         if (a >= 0 && app.FindSelectedSC(a) >= 0) {
-          auto* position = new QListWidgetItem(QString::number(k));
-          position->setSizeHint(QSize(0, 13));
-          AdjoinSCList->addItem(position);
-          auto* index = new QListWidgetItem(QString::number(s));
-          index->setSizeHint(QSize(0, 13));
-          AdjoinSFList->addItem(index);
+          appendNumber(AdjoinSCList, k);
+          appendNumber(AdjoinSFList, s);
         }
       }
     }
@@ -525,26 +540,16 @@ void TForm1::BrumoLinkPicDblClick() {
   });
 }
 
-void TForm1::ClearSCMultiButtonClick() {
-  guarded([this] {
-    state_.HostApp.ClearMultiselection(0);
+void TForm1::clearModeThenSnapshot(std::int32_t mode) {
+  guarded([this, mode] {
+    state_.HostApp.ClearMultiselection(mode);
     Selections();
   });
 }
 
-void TForm1::ClearTHMultiButtonClick() {
-  guarded([this] {
-    state_.HostApp.ClearMultiselection(3);
-    Selections();
-  });
-}
-
-void TForm1::ClearLTMultiButtonClick() {
-  guarded([this] {
-    state_.HostApp.ClearMultiselection(5);
-    Selections();
-  });
-}
+void TForm1::ClearSCMultiButtonClick() { clearModeThenSnapshot(0); }
+void TForm1::ClearTHMultiButtonClick() { clearModeThenSnapshot(3); }
+void TForm1::ClearLTMultiButtonClick() { clearModeThenSnapshot(5); }
 
 void TForm1::ClearAllButtonClick() {
   guarded([this] {

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -143,6 +144,9 @@ class TForm1 : public QWidget, public engine::WindowPort {
   void changeEvent(QEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
   void showEvent(QShowEvent* e) override;
+  // The user's decimal character as the platform reports it now; read at
+  // construction and again on every locale change.
+  virtual QString localeDecimalPoint() const;
 
  private:
   // `shell` null: the desktop's own.
@@ -156,6 +160,8 @@ class TForm1 : public QWidget, public engine::WindowPort {
   // rest of the handler is abandoned.
   template <class Body>
   void guarded(Body&& body);
+  // The default error report for a caught failure.
+  void reportFailure(std::exception_ptr failure);
 
   // Posts the quit request; the loop ends when it takes it.
   void endProgram();
@@ -164,6 +170,8 @@ class TForm1 : public QWidget, public engine::WindowPort {
   // the widget under the pointer).
   void mouseReleasedOn(QWidget* target);
   void applyArrayType(std::int32_t type);
+  // Clears the editor's multiselection in one mode, then takes a snapshot.
+  void clearModeThenSnapshot(std::int32_t mode);
   FieldTexts fieldTexts() const;
   QLineEdit* editFor(Field field) const;
 

@@ -12,6 +12,8 @@
 #include <QTableWidget>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "Fakes.h"
 #include "ui/TypeButton.h"
 
@@ -258,7 +260,13 @@ TEST(Layout, TabOrderFollowsTheFixedChain) {
 struct Shown {
   bool n2, v2, circular, rotate;
   std::string c1;
+  bool operator==(const Shown&) const = default;
 };
+
+void PrintTo(const Shown& s, std::ostream* os) {
+  *os << "{N2 " << s.n2 << ", V offsets " << s.v2 << ", angles " << s.circular << ", rotate " << s.rotate
+      << ", C1Text \"" << s.c1 << "\"}";
+}
 
 Shown layoutOf(const ui::TForm1& f) {
   auto all = [](std::initializer_list<const QWidget*> ws, bool shown) {
@@ -302,12 +310,7 @@ TEST(ShowBoxes, EachArrayTypeShowsItsFields) {
     w.state.NumTH = c.things;
     w.state.ArrayType = c.type;
     w.form->ShowBoxes();
-    const Shown s = layoutOf(*w.form);
-    EXPECT_EQ(s.n2, c.shown.n2);
-    EXPECT_EQ(s.v2, c.shown.v2);
-    EXPECT_EQ(s.circular, c.shown.circular);
-    EXPECT_EQ(s.rotate, c.shown.rotate);
-    EXPECT_EQ(s.c1, c.shown.c1);
+    EXPECT_EQ(layoutOf(*w.form), c.shown);
   }
 }
 
@@ -323,12 +326,7 @@ TEST(ShowBoxes, AnyOtherArrayTypeChangesNothing) {
       w.state.NumTH = before == 3 ? 0 : 1;  // would change the rotate option if it were looked at
       w.state.ArrayType = other;
       w.form->ShowBoxes();
-      const Shown s = layoutOf(*w.form);
-      EXPECT_EQ(s.n2, expected.n2);
-      EXPECT_EQ(s.v2, expected.v2);
-      EXPECT_EQ(s.circular, expected.circular);
-      EXPECT_EQ(s.rotate, expected.rotate);
-      EXPECT_EQ(s.c1, expected.c1);
+      EXPECT_EQ(layoutOf(*w.form), expected);
     }
   }
 }

@@ -1,3 +1,5 @@
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -168,6 +170,44 @@ TEST(MouseRelease, DoubleClickOnTheLogoOpensTheMakersAddressQuietly) {
   ShownWindow w;
   QTest::mouseClick(w.handle, Qt::LeftButton, {}, inWindow(w.form->BrumoLinkPic));
   EXPECT_TRUE(w.shell.opened.empty());
+}
+
+// A window whose platform locale is whatever the test says.
+class LocaleForm : public ui::TForm1 {
+ public:
+  using ui::TForm1::TForm1;
+  QString point;
+
+ protected:
+  QString localeDecimalPoint() const override { return point; }
+};
+
+TEST(Locale, TheSeparatorIsReadAgainOnALocaleChangeAndUsedByTheChecks) {
+  Window w;
+  LocaleForm form(w.state, w.runtime, w.dialogs, w.shell);
+  struct Case {
+    QString point;
+    std::string separator;
+  };
+  for (const Case& c : {Case{QStringLiteral(","), ","}, Case{QString(), "."},
+                        Case{QString(QChar(0x066B)), "\xD9\xAB"}, Case{QStringLiteral(","), ","}}) {
+    SCOPED_TRACE(c.separator);
+    form.point = c.point;
+    // As the platform announces a change of the regional settings.
+    QEvent change(QEvent::LocaleChange);
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &change);
+    EXPECT_EQ(form.decimalSeparator(), c.separator);
+  }
+
+  // The CREATE checks read with the separator now in force: "1,5" is a
+  // number, so the check after it is the one that fails.
+  w.state.NumTH = 1;
+  form.XC1->setText("1,5");
+  form.YC1->setText("x");
+  form.RepButtonMouseUp();
+  ASSERT_EQ(w.dialogs.boxes.size(), 1u);
+  EXPECT_EQ(w.dialogs.boxes[0].text, "INVALID U-OFFSET Y COORDINATE");
+  EXPECT_EQ(w.state.Vec1.X, 1.5);
 }
 
 }  // namespace

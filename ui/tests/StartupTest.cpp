@@ -33,14 +33,30 @@ TEST(Startup, NoEditorGivesOneMessageAndEndsTheProgram) {
   EXPECT_EQ(runLoopOnce(), 0);
 }
 
+// Whatever the creation fails with, the user gets the start message and the
+// program ends.
 TEST(Startup, AFactoryThatFailsCountsAsNoEditor) {
-  uitest::Window w;
-  w.runtime.registerClass("JED.App", []() -> host::ObjectRef { throw host::HostError("server refused"); });
-  w.form->FormCreate();
-  ASSERT_EQ(w.dialogs.boxes.size(), 1u);
-  EXPECT_EQ(w.dialogs.boxes[0].text, "START JED (v8.5+) BEFORE USE");
-  EXPECT_TRUE(w.form->ending());
-  EXPECT_EQ(runLoopOnce(), 0);
+  struct Case {
+    const char* what;
+    host::ObjectRef (*factory)();
+  };
+  const Case cases[] = {
+      {"host error", []() -> host::ObjectRef { throw host::HostError("server refused"); }},
+      {"no object", []() -> host::ObjectRef { return nullptr; }},
+      {"not a std::exception", []() -> host::ObjectRef { throw 42; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    uitest::Window w;
+    w.runtime.registerClass("JED.App", c.factory);
+    w.form->FormCreate();
+    ASSERT_EQ(w.dialogs.boxes.size(), 1u);
+    EXPECT_FALSE(w.dialogs.boxes[0].errorReport);
+    EXPECT_EQ(w.dialogs.boxes[0].text, "START JED (v8.5+) BEFORE USE");
+    EXPECT_TRUE(w.form->ending());
+    EXPECT_FALSE(w.state.HostApp.valid());
+    EXPECT_EQ(runLoopOnce(), 0);
+  }
 }
 
 TEST(Startup, VersionGate) {
