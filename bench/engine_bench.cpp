@@ -313,20 +313,30 @@ void BM_AcrossProcesses(benchmark::State& st) {
   const bool shm = st.range(1) != 0;
   const RunFigures local = runOnce(copies, 1);  // the same calls, in process
   for (auto _ : st) {
-    const double seconds = runAcross(copies, shm);
-    const double doubled = runAcross(2 * copies, shm);
+    // Where the scheduler puts the two processes moves a shared-memory run by
+    // up to 2x on these machines, so that path takes the median of three
+    // pairs; the socket path is steadier and ten times slower.
+    const int pairs = shm ? 3 : 1;
+    std::vector<double> singles, ratios;
+    for (int k = 0; k < pairs; ++k) {
+      singles.push_back(runAcross(copies, shm));
+      ratios.push_back(runAcross(2 * copies, shm) / singles.back());
+    }
+    std::sort(singles.begin(), singles.end());
+    std::sort(ratios.begin(), ratios.end());
+    const double seconds = singles[singles.size() / 2];
     st.SetIterationTime(seconds);
     st.counters["calls"] = static_cast<double>(local.calls);
     st.counters["ns_per_call"] = 1e9 * seconds / static_cast<double>(local.calls);
     st.counters["calls_per_s"] = static_cast<double>(local.calls) / seconds;
     st.counters["transport_share"] = (seconds - local.seconds) / seconds;
-    st.counters["time_ratio_2N_N"] = doubled / seconds;
+    st.counters["time_ratio_2N_N"] = ratios[ratios.size() / 2];
   }
 }
 BENCHMARK(BM_AcrossProcesses)
     ->ArgNames({"copies", "shm"})
     ->Args({2, 0})
-    ->Args({4, 1})
+    ->Args({10, 1})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
@@ -339,10 +349,6 @@ std::string gEditorRegistry;
 
 void BM_RunningEditor(benchmark::State& st) {
   const auto copies = static_cast<std::int32_t>(st.range(0));
-  if (gEditorRegistry.empty()) {
-    st.SkipWithError("needs --editor_registry=DIR");
-    return;
-  }
   for (auto _ : st) {
     ipc::ClientOptions co;
     co.directory = gEditorRegistry;
@@ -353,7 +359,6 @@ void BM_RunningEditor(benchmark::State& st) {
     st.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
   }
 }
-BENCHMARK(BM_RunningEditor)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
@@ -381,7 +386,15 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   // One throwaway run first, so the first measured one does not pay for
   // growing the heap from the system.
-  if (gEditorRegistry.empty()) runOnce(50, 1);
+  if (gEditorRegistry.empty()) {
+    runOnce(50, 1);
+  } else {
+    benchmark::RegisterBenchmark("BM_RunningEditor", BM_RunningEditor)
+        ->Arg(10)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+  }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;
