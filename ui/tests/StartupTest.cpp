@@ -22,25 +22,15 @@ int runLoopOnce() {
   return QCoreApplication::exec();
 }
 
+// No editor, or a creation that fails in any way: the user gets the start
+// message and the program ends.
 TEST(Startup, NoEditorGivesOneMessageAndEndsTheProgram) {
-  uitest::Window w;  // nothing registered as "JED.App"
-  w.form->FormCreate();
-  ASSERT_EQ(w.dialogs.boxes.size(), 1u);
-  EXPECT_FALSE(w.dialogs.boxes[0].errorReport);
-  EXPECT_EQ(w.dialogs.boxes[0].text, "START JED (v8.5+) BEFORE USE");
-  EXPECT_TRUE(w.form->ending());
-  EXPECT_FALSE(w.state.HostApp.valid());
-  EXPECT_EQ(runLoopOnce(), 0);
-}
-
-// Whatever the creation fails with, the user gets the start message and the
-// program ends.
-TEST(Startup, AFactoryThatFailsCountsAsNoEditor) {
   struct Case {
     const char* what;
     host::ObjectRef (*factory)();
   };
   const Case cases[] = {
+      {"nothing registered", nullptr},
       {"host error", []() -> host::ObjectRef { throw host::HostError("server refused"); }},
       {"no object", []() -> host::ObjectRef { return nullptr; }},
       {"not a std::exception", []() -> host::ObjectRef { throw 42; }},
@@ -48,7 +38,7 @@ TEST(Startup, AFactoryThatFailsCountsAsNoEditor) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     uitest::Window w;
-    w.runtime.registerClass("JED.App", c.factory);
+    if (c.factory) w.runtime.registerClass("JED.App", c.factory);
     w.form->FormCreate();
     ASSERT_EQ(w.dialogs.boxes.size(), 1u);
     EXPECT_FALSE(w.dialogs.boxes[0].errorReport);
