@@ -1,10 +1,11 @@
+#include "ui/Main.h"
+
 #include <QApplication>
 
 #include "engine/SharedState.h"
 #include "host/Runtime.h"
 #include "ipc/Client.h"
 #include "ui/Brand.h"
-#include "ui/Main.h"
 #include "ui/QtDialogs.h"
 
 int main(int argc, char** argv) {

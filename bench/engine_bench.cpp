@@ -2,31 +2,28 @@
 // editor call for a large array, linear growth of a run with its copy count,
 // and the tool side's memory, which must not grow with the run.
 
+#include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
-#include <benchmark/benchmark.h>
-
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <filesystem>
-
 #include "engine/Replicate.h"
+#include "engine/WindowPort.h"
 #include "ipc/Client.h"
 #include "ipc/Server.h"
-#include "engine/WindowPort.h"
 #include "jedsim/Editor.h"
 
 // ---- Heap accounting ------------------------------------------------------
@@ -60,14 +57,22 @@ void* operator new(std::size_t n) {
   noteAlloc(p);
   return p;
 }
-void* operator new[](std::size_t n) { return operator new(n); }
+void* operator new[](std::size_t n) {
+  return operator new(n);
+}
 void operator delete(void* p) noexcept {
   noteFree(p);
   std::free(p);
 }
-void operator delete[](void* p) noexcept { operator delete(p); }
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
-void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete[](void* p) noexcept {
+  operator delete(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  operator delete(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  operator delete(p);
+}
 #pragma GCC diagnostic pop
 
 namespace {
@@ -172,7 +177,7 @@ struct RunFigures {
   long calls = 0;
   long long transientBytes = 0;  // peak above the run's final live heap
   long long modelGrowthBytes = 0;
-  long maxLiveHandles = 0;       // editor objects the tool held at once
+  long maxLiveHandles = 0;           // editor objects the tool held at once
   double lastOverFirstPosition = 0;  // mean time of the last 5 positions over the first 5
 };
 
@@ -221,7 +226,12 @@ void BM_LinearArray(benchmark::State& st) {
   const auto copies = static_cast<std::int32_t>(st.range(0));
   for (auto _ : st) report(st, runOnce(copies, 1), copies);
 }
-BENCHMARK(BM_LinearArray)->Arg(25)->Arg(50)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LinearArray)
+    ->Arg(25)
+    ->Arg(50)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 void BM_CircularArray(benchmark::State& st) {
   const auto copies = static_cast<std::int32_t>(st.range(0));

@@ -10,10 +10,15 @@
 // reports the CPU the connected but idle client and server use over a second.
 
 #include <benchmark/benchmark.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -22,12 +27,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <csignal>
-#include <sys/mman.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "host/Dispatch.h"
 #include "host/HostError.h"
@@ -51,8 +50,12 @@ void* operator new(std::size_t n) {
   if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
 #pragma GCC diagnostic pop
 
 namespace {
@@ -65,7 +68,8 @@ class Vertices final : public host::Dispatch {
     if (member == "GetVertex") return 1;
     throw host::HostError("no member " + std::string(member));
   }
-  host::Variant invoke(host::DispId, std::string_view, host::CallKind, std::span<host::Variant> args) override {
+  host::Variant invoke(host::DispId, std::string_view, host::CallKind,
+                       std::span<host::Variant> args) override {
     const double base = args[0].asInt();
     args[1].refReal() = base + 0.25;
     args[2].refReal() = base - 0.5;
@@ -110,13 +114,16 @@ void BM_RawUnixSocketRoundTrip(benchmark::State& state) {
     ::close(sv[0]);
     std::vector<std::uint8_t> in(call.size());
     while (readExactly(sv[1], in.data(), in.size()))
-      if (::send(sv[1], reply.data(), reply.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(reply.size())) break;
+      if (::send(sv[1], reply.data(), reply.size(), MSG_NOSIGNAL) !=
+          static_cast<ssize_t>(reply.size()))
+        break;
     ::_exit(0);
   }
   ::close(sv[1]);
   std::vector<std::uint8_t> in(reply.size());
   for (auto _ : state) {
-    if (::send(sv[0], call.data(), call.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(call.size()) ||
+    if (::send(sv[0], call.data(), call.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(call.size()) ||
         !readExactly(sv[0], in.data(), in.size())) {
       state.SkipWithError("the echo child went away");
       break;
@@ -248,7 +255,8 @@ void lateBoundCall(benchmark::State& state, bool sharedMemory) {
     double x = 0, y = 0, z = 0;
     const long before = allocations.load();
     for (auto _ : state) {
-      vertices.call("GetVertex", std::int32_t{5}, host::Variant::ref(x), host::Variant::ref(y), host::Variant::ref(z));
+      vertices.call("GetVertex", std::int32_t{5}, host::Variant::ref(x), host::Variant::ref(y),
+                    host::Variant::ref(z));
       benchmark::DoNotOptimize(x);
       ++calls;
     }
@@ -256,15 +264,20 @@ void lateBoundCall(benchmark::State& state, bool sharedMemory) {
     if (x != 5.25 || y != 4.5 || z != 10.0) state.SkipWithError("wrong values written back");
   }
   const long serverAllocs = server.allocationsAfterClose();
-  state.counters["allocs_per_call"] = calls ? static_cast<double>(clientAllocs) / static_cast<double>(calls) : 0;
+  state.counters["allocs_per_call"] =
+      calls ? static_cast<double>(clientAllocs) / static_cast<double>(calls) : 0;
   state.counters["server_allocs_per_call"] =
       calls ? static_cast<double>(serverAllocs) / static_cast<double>(calls) : 0;
 }
 
-void BM_SocketLateBoundCall(benchmark::State& state) { lateBoundCall(state, false); }
+void BM_SocketLateBoundCall(benchmark::State& state) {
+  lateBoundCall(state, false);
+}
 BENCHMARK(BM_SocketLateBoundCall)->UseRealTime();
 
-void BM_SharedMemoryLateBoundCall(benchmark::State& state) { lateBoundCall(state, true); }
+void BM_SharedMemoryLateBoundCall(benchmark::State& state) {
+  lateBoundCall(state, true);
+}
 BENCHMARK(BM_SharedMemoryLateBoundCall)->UseRealTime();
 
 // CPU time a process has used, all its threads, in seconds: the run time
@@ -273,7 +286,8 @@ BENCHMARK(BM_SharedMemoryLateBoundCall)->UseRealTime();
 double cpuSeconds(pid_t pid) {
   double total = 0;
   std::error_code ec;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+  for (const auto& task :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
     std::ifstream in(task.path() / "schedstat");
     double ns = 0;
     if (in >> ns) total += ns / 1e9;
@@ -293,9 +307,11 @@ void idleAfterBurst(benchmark::State& state, bool sharedMemory) {
   double x = 0, y = 0, z = 0;
   for (auto _ : state) {
     for (int i = 0; i < 10000; ++i)
-      vertices.call("GetVertex", std::int32_t{5}, host::Variant::ref(x), host::Variant::ref(y), host::Variant::ref(z));
+      vertices.call("GetVertex", std::int32_t{5}, host::Variant::ref(x), host::Variant::ref(y),
+                    host::Variant::ref(z));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // spinning, if any, ends long before
+  std::this_thread::sleep_for(
+      std::chrono::milliseconds(100));  // spinning, if any, ends long before
   const double serverBefore = cpuSeconds(server.pid());
   const double clientBefore = cpuSeconds(::getpid());
   const auto t0 = std::chrono::steady_clock::now();
@@ -308,11 +324,18 @@ void idleAfterBurst(benchmark::State& state, bool sharedMemory) {
   state.counters["calls_per_iteration"] = 10000;
 }
 
-void BM_IdleAfterBurst_Socket(benchmark::State& state) { idleAfterBurst(state, false); }
+void BM_IdleAfterBurst_Socket(benchmark::State& state) {
+  idleAfterBurst(state, false);
+}
 BENCHMARK(BM_IdleAfterBurst_Socket)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-void BM_IdleAfterBurst_SharedMemory(benchmark::State& state) { idleAfterBurst(state, true); }
-BENCHMARK(BM_IdleAfterBurst_SharedMemory)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+void BM_IdleAfterBurst_SharedMemory(benchmark::State& state) {
+  idleAfterBurst(state, true);
+}
+BENCHMARK(BM_IdleAfterBurst_SharedMemory)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // (e) The same call on the object itself, in process.
 void BM_InProcessLateBoundCall(benchmark::State& state) {
@@ -321,7 +344,8 @@ void BM_InProcessLateBoundCall(benchmark::State& state) {
   const long before = allocations.load();
   long calls = 0;
   for (auto _ : state) {
-    vertices.call("GetVertex", std::int32_t{5}, host::Variant::ref(x), host::Variant::ref(y), host::Variant::ref(z));
+    vertices.call("GetVertex", std::int32_t{5}, host::Variant::ref(x), host::Variant::ref(y),
+                  host::Variant::ref(z));
     benchmark::DoNotOptimize(x);
     ++calls;
   }

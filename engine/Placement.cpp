@@ -7,9 +7,15 @@ namespace engine {
 namespace {
 using ext = long double;
 
-ext widen(double d) { return static_cast<ext>(d); }
-ext widen(std::int32_t i) { return static_cast<ext>(i); }
-double store(ext e) { return static_cast<double>(e); }
+ext widen(double d) {
+  return static_cast<ext>(d);
+}
+ext widen(std::int32_t i) {
+  return static_cast<ext>(i);
+}
+double store(ext e) {
+  return static_cast<double>(e);
+}
 }  // namespace
 
 double rotationAngle(const SharedState& state) {

@@ -20,7 +20,8 @@ std::string_view trimSpaces(std::string_view s) {
 bool equalsNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
       return false;
   return true;
 }
@@ -105,8 +106,10 @@ std::optional<std::int64_t> textToCurrency(std::string_view text) {
       const std::string rest = whole.substr(whole.size() - static_cast<size_t>(drop));
       whole.resize(whole.size() - static_cast<size_t>(drop));
       if (whole.empty()) whole = "0";
-      const bool aboveHalf = rest[0] > '5' || (rest[0] == '5' && rest.find_first_not_of('0', 1) != std::string::npos);
-      const bool exactlyHalf = rest[0] == '5' && rest.find_first_not_of('0', 1) == std::string::npos;
+      const bool aboveHalf =
+          rest[0] > '5' || (rest[0] == '5' && rest.find_first_not_of('0', 1) != std::string::npos);
+      const bool exactlyHalf =
+          rest[0] == '5' && rest.find_first_not_of('0', 1) == std::string::npos;
       const bool odd = (whole.back() - '0') % 2 == 1;
       roundUp = aboveHalf || (exactlyHalf && odd);
     }
@@ -117,7 +120,8 @@ std::optional<std::int64_t> textToCurrency(std::string_view text) {
   if (ec != std::errc() || end != whole.data() + whole.size()) return std::nullopt;
   if (roundUp) ++magnitude;
   const unsigned long long limit =
-      static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max()) + (d->negative ? 1 : 0);
+      static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max()) +
+      (d->negative ? 1 : 0);
   if (magnitude > limit) return std::nullopt;
   if (d->negative) return static_cast<std::int64_t>(0 - magnitude);
   return static_cast<std::int64_t>(magnitude);
@@ -136,29 +140,39 @@ std::int32_t toInt32(const Variant& answer, std::string_view member) {
     return static_cast<std::int32_t>(r);
   };
   switch (v.type()) {
-    case VarType::Int32: return v.asInt();
-    case VarType::Real64: return fromLongDouble(v.asReal());
-    case VarType::Bool: return v.asBool() ? -1 : 0;
-    case VarType::Empty: return 0;
+    case VarType::Int32:
+      return v.asInt();
+    case VarType::Real64:
+      return fromLongDouble(v.asReal());
+    case VarType::Bool:
+      return v.asBool() ? -1 : 0;
+    case VarType::Empty:
+      return 0;
     case VarType::Text:
       if (const auto x = parseHostNumber(v.asText())) return fromLongDouble(*x);
       return fail();
-    default: return fail();
+    default:
+      return fail();
   }
 }
 
 double toReal(const Variant& answer, std::string_view member) {
   const Variant v = answer.deref();
   switch (v.type()) {
-    case VarType::Real64: return v.asReal();
-    case VarType::Int32: return static_cast<double>(v.asInt());
-    case VarType::Bool: return v.asBool() ? -1.0 : 0.0;
-    case VarType::Empty: return 0.0;
+    case VarType::Real64:
+      return v.asReal();
+    case VarType::Int32:
+      return static_cast<double>(v.asInt());
+    case VarType::Bool:
+      return v.asBool() ? -1.0 : 0.0;
+    case VarType::Empty:
+      return 0.0;
     case VarType::Text:
       if (const auto x = parseHostNumber(v.asText()); x && std::isfinite(static_cast<double>(*x)))
         return static_cast<double>(*x);
       break;
-    default: break;
+    default:
+      break;
   }
   throw HostError("could not convert the " + std::string(varTypeName(v.type())) + " answer of " +
                   std::string(member) + " into a real");
@@ -167,24 +181,31 @@ double toReal(const Variant& answer, std::string_view member) {
 bool versionAtLeast(const Variant& answer, long double minimumScaled) {
   const Variant v = answer.deref();
   switch (v.type()) {
-    case VarType::Int32: return static_cast<long double>(v.asInt()) * 10000.0L >= minimumScaled;
-    case VarType::Real64: return static_cast<long double>(v.asReal()) * 10000.0L >= minimumScaled;
+    case VarType::Int32:
+      return static_cast<long double>(v.asInt()) * 10000.0L >= minimumScaled;
+    case VarType::Real64:
+      return static_cast<long double>(v.asReal()) * 10000.0L >= minimumScaled;
     case VarType::Text:
       if (const auto c = textToCurrency(v.asText()))
         return static_cast<long double>(*c) >= minimumScaled;
       return false;
-    default: return false;
+    default:
+      return false;
   }
 }
 
 bool isTrue(const Variant& answer) {
   const Variant v = answer.deref();
   switch (v.type()) {
-    case VarType::Bool: return v.asBool();
-    case VarType::Int32: return v.asInt() == -1;
-    case VarType::Real64: return v.asReal() == -1.0;
+    case VarType::Bool:
+      return v.asBool();
+    case VarType::Int32:
+      return v.asInt() == -1;
+    case VarType::Real64:
+      return v.asReal() == -1.0;
     case VarType::Empty:
-    case VarType::Null: return false;
+    case VarType::Null:
+      return false;
     case VarType::Text: {
       const std::string_view t = trimSpaces(v.asText());
       if (equalsNoCase(t, "true")) return true;
@@ -192,7 +213,8 @@ bool isTrue(const Variant& answer) {
       if (const auto x = parseHostNumber(t)) return *x == -1.0L;
       throw HostError("could not convert the text \"" + v.asText() + "\" into a boolean");
     }
-    default: throw HostError("could not convert an object into a boolean");
+    default:
+      throw HostError("could not convert an object into a boolean");
   }
 }
 

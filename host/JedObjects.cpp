@@ -6,6 +6,7 @@ namespace host {
 
 using V = Variant;
 
+// clang-format off
 Variant JedApp::Version() const { return obj_.get("Version"); }
 void JedApp::setMapMode(std::int32_t mode) const { obj_.put("MapMode", V(mode)); }
 std::int32_t JedApp::NMultiSelected(std::int32_t mode) const { return toInt32(obj_.call("NMultiSelected", mode), "NMultiSelected"); }
@@ -100,5 +101,6 @@ void JedLight::setFlags(const Variant& v) const { obj_.put("Flags", v); }
 Variant JedLight::Layer() const { return obj_.get("Layer"); }
 void JedLight::setLayer(const Variant& v) const { obj_.put("Layer", v); }
 void JedLight::Update() const { obj_.call("Update"); }
+// clang-format on
 
 }  // namespace host

@@ -85,7 +85,7 @@ class JedSector {
   std::int32_t NVertices() const;
   std::int32_t NSurfaces() const;
   void GetVertex(std::int32_t index, double& x, double& y, double& z) const;
-  void AddVertex(double x, double y, double z) const;       // by value
+  void AddVertex(double x, double y, double z) const;        // by value
   void AddVertexRef(double& x, double& y, double& z) const;  // by reference
   JedSurface GetSurface(std::int32_t index) const;
   std::int32_t AddSurface() const;
@@ -138,7 +138,7 @@ class JedThing {
   Variant Layer() const;
   void setLayer(const Variant& v) const;
   void GetXYZ(double& x, double& y, double& z) const;
-  void SetXYZ(double x, double y, double z) const;       // by value
+  void SetXYZ(double x, double y, double z) const;        // by value
   void SetXYZRef(double& x, double& y, double& z) const;  // by reference
   void GetOrient(double& pitch, double& yaw, double& roll) const;
   // Pitch and roll by reference, yaw by value.

@@ -6,9 +6,13 @@
 
 namespace host {
 
-Runtime::~Runtime() { shutdown(); }
+Runtime::~Runtime() {
+  shutdown();
+}
 
-void Runtime::initialize() { initialized_ = true; }
+void Runtime::initialize() {
+  initialized_ = true;
+}
 
 void Runtime::shutdown() {
   classes_.clear();

@@ -1,5 +1,12 @@
 #include "ipc/Client.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -7,13 +14,6 @@
 #include <optional>
 #include <stdexcept>
 #include <vector>
-
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/time.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include "host/Dispatch.h"
 #include "host/HostError.h"
@@ -44,13 +44,20 @@ struct ReadResult {
 
 const char* tagName(wire::ValueTag t) {
   switch (t) {
-    case wire::ValueTag::Empty: return "empty";
-    case wire::ValueTag::Null: return "null";
-    case wire::ValueTag::Bool: return "boolean";
-    case wire::ValueTag::Int32: return "integer";
-    case wire::ValueTag::Real64: return "real";
-    case wire::ValueTag::Text: return "text";
-    case wire::ValueTag::Object: return "object";
+    case wire::ValueTag::Empty:
+      return "empty";
+    case wire::ValueTag::Null:
+      return "null";
+    case wire::ValueTag::Bool:
+      return "boolean";
+    case wire::ValueTag::Int32:
+      return "integer";
+    case wire::ValueTag::Real64:
+      return "real";
+    case wire::ValueTag::Text:
+      return "text";
+    case wire::ValueTag::Object:
+      return "object";
   }
   return "unknown value";
 }
@@ -98,7 +105,8 @@ class Connection;
 // reference sends a one-way Release at once.
 class RemoteObject final : public host::Dispatch {
  public:
-  RemoteObject(std::shared_ptr<Connection> conn, std::uint32_t id) : conn_(std::move(conn)), id_(id) {}
+  RemoteObject(std::shared_ptr<Connection> conn, std::uint32_t id)
+      : conn_(std::move(conn)), id_(id) {}
   ~RemoteObject() override;
   RemoteObject(const RemoteObject&) = delete;
   RemoteObject& operator=(const RemoteObject&) = delete;
@@ -152,7 +160,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::span<const std::uint8_t> sharedRoundTrip(std::string_view member);
   // Waits until the server has taken the last message posted, so its slot
   // may be reused. Empty, or why the connection must be dropped.
-  std::string awaitTaken(std::optional<shm::Endpoint::Clock::time_point> deadline, std::string_view member);
+  std::string awaitTaken(std::optional<shm::Endpoint::Clock::time_point> deadline,
+                         std::string_view member);
   std::optional<shm::Endpoint::Clock::time_point> replyDeadline() const;
   void closeChannel() noexcept;
   void consume(std::size_t n);
@@ -184,7 +193,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   wire::Reply reply_;
 };
 
-RemoteObject::~RemoteObject() { conn_->release(id_); }
+RemoteObject::~RemoteObject() {
+  conn_->release(id_);
+}
 
 host::Variant RemoteObject::invoke(host::DispId, std::string_view member, host::CallKind kind,
                                    std::span<host::Variant> args) {
@@ -215,12 +226,14 @@ std::string Connection::awaitTaken(std::optional<shm::Endpoint::Clock::time_poin
                                    std::string_view member) {
   if (taken_ == posted_) return {};
   switch (shm_.await(taken_, deadline, nullptr)) {
-    case shm::WaitResult::Ready: break;
+    case shm::WaitResult::Ready:
+      break;
     case shm::WaitResult::TimedOut:
-      return "the editor did not answer " + std::string(member) + " within " + std::to_string(replyTimeout_.count()) +
-             " ms";
+      return "the editor did not answer " + std::string(member) + " within " +
+             std::to_string(replyTimeout_.count()) + " ms";
     case shm::WaitResult::PeerGone:
-    case shm::WaitResult::Stopped: return kClosed;
+    case shm::WaitResult::Stopped:
+      return kClosed;
   }
   const std::uint32_t seq = shm_.peerSeq();
   if (seq != posted_) return "the editor answered a call other than " + std::string(member);
@@ -235,7 +248,8 @@ std::span<const std::uint8_t> Connection::sharedRoundTrip(std::string_view membe
   shm_.post(++posted_, sendBuf_);
   if (std::string problem = awaitTaken(deadline, member); !problem.empty()) drop(problem);
   if (const wire::Fault f = shm_.take(shmIn_); f != wire::Fault::None)
-    drop("the editor sent a malformed reply to " + std::string(member) + " (" + wire::faultText(f) + ")");
+    drop("the editor sent a malformed reply to " + std::string(member) + " (" + wire::faultText(f) +
+         ")");
   return shmIn_;
 }
 
@@ -249,19 +263,22 @@ ReadResult Connection::readFrame(std::chrono::milliseconds timeout) {
     if (f == wire::Fault::None) {
       if (recvUsed_ >= h.length) return {ReadStatus::Ok, f, 0, {recvBuf_.data(), h.length}};
       if (h.length > recvBuf_.size())
-        recvBuf_.resize(std::min<std::size_t>(h.length, std::max(2 * recvBuf_.size(), recvUsed_ + kGrowStep)));
+        recvBuf_.resize(
+            std::min<std::size_t>(h.length, std::max(2 * recvBuf_.size(), recvUsed_ + kGrowStep)));
     } else if (f != wire::Fault::NeedMore) {
       return {ReadStatus::Malformed, f, 0, {}};
     }
     if (timed) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       pollfd p{fd_.get(), POLLIN, 0};
       const int ready = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(left.count()) + 1) : 0;
       if (ready < 0 && errno == EINTR) continue;
       if (ready == 0) return {ReadStatus::TimedOut, f, 0, {}};
       if (ready < 0) return {ReadStatus::Failed, f, errno, {}};
     }
-    const ssize_t n = ::recv(fd_.get(), recvBuf_.data() + recvUsed_, recvBuf_.size() - recvUsed_, 0);
+    const ssize_t n =
+        ::recv(fd_.get(), recvBuf_.data() + recvUsed_, recvBuf_.size() - recvUsed_, 0);
     if (n == 0) return {ReadStatus::Closed, f, 0, {}};
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -285,37 +302,47 @@ std::uint32_t Connection::handshake(std::chrono::milliseconds timeout) {
   shm::Segment segment = offerSharedMemory_ ? shm::Segment::create(unavailable) : shm::Segment();
   const std::uint16_t offered = segment.valid() ? wire::kFeatureSharedMemory : 0;
   wire::encodeHello(sendBuf_, seq_, offered);
-  const int sent = segment.valid() ? sendWithDescriptor(fd_.get(), sendBuf_.data(), sendBuf_.size(), segment.fd().get())
+  const int sent = segment.valid() ? sendWithDescriptor(fd_.get(), sendBuf_.data(), sendBuf_.size(),
+                                                        segment.fd().get())
                                    : sendAll(fd_.get(), sendBuf_.data(), sendBuf_.size());
   segment.fd().reset();  // the server holds its own descriptor now
   if (const int err = sent; err != 0) {
-    if (err == EPIPE || err == ECONNRESET) drop(server + " refused the connection (it closed it during the handshake)");
+    if (err == EPIPE || err == ECONNRESET)
+      drop(server + " refused the connection (it closed it during the handshake)");
     drop(server + " refused the connection (" + std::strerror(err) + ")");
   }
   const ReadResult r = readFrame(timeout);
   switch (r.status) {
-    case ReadStatus::Ok: break;
-    case ReadStatus::Closed: drop(server + " refused the connection (it closed it during the handshake)");
-    case ReadStatus::Malformed: drop(server + " sent a malformed handshake (" + wire::faultText(r.fault) + ")");
+    case ReadStatus::Ok:
+      break;
+    case ReadStatus::Closed:
+      drop(server + " refused the connection (it closed it during the handshake)");
+    case ReadStatus::Malformed:
+      drop(server + " sent a malformed handshake (" + wire::faultText(r.fault) + ")");
     case ReadStatus::TimedOut:
-      drop(server + " did not answer the handshake within " + std::to_string(timeout.count()) + " ms");
-    case ReadStatus::Failed: drop(posix::errnoText(server + " cannot be read", r.err));
+      drop(server + " did not answer the handshake within " + std::to_string(timeout.count()) +
+           " ms");
+    case ReadStatus::Failed:
+      drop(posix::errnoText(server + " cannot be read", r.err));
   }
   wire::Header h;
   if (wire::peekHeader(r.frame, h) == wire::Fault::None && h.type == wire::FrameType::Reply) {
     const wire::Fault f = wire::decodeReply(r.frame, reply_);
     if (f != wire::Fault::None || reply_.ok)
       drop(server + " sent a malformed handshake (" +
-           (f != wire::Fault::None ? wire::faultText(f) : "a success reply instead of a welcome") + ")");
+           (f != wire::Fault::None ? wire::faultText(f) : "a success reply instead of a welcome") +
+           ")");
     drop(server + " refused the connection: " + std::string(reply_.error));
   }
   wire::Welcome welcome;
   const wire::Fault f = wire::decodeWelcome(r.frame, h, welcome);
-  if (f != wire::Fault::None) drop(server + " sent a malformed handshake (" + wire::faultText(f) + ")");
+  if (f != wire::Fault::None)
+    drop(server + " sent a malformed handshake (" + wire::faultText(f) + ")");
   if (welcome.version != wire::kVersion)
     drop(server + " speaks protocol version " + std::to_string(welcome.version) + ", not " +
          std::to_string(wire::kVersion));
-  if (h.seq != seq_ || welcome.root == wire::kNoObject) drop(server + " sent a malformed handshake (no root object)");
+  if (h.seq != seq_ || welcome.root == wire::kNoObject)
+    drop(server + " sent a malformed handshake (no root object)");
   if ((welcome.features & ~offered) != 0)
     drop(server + " sent a malformed handshake (it accepted a feature that was not offered)");
   consume(h.length);
@@ -330,12 +357,24 @@ std::uint32_t Connection::handshake(std::chrono::milliseconds timeout) {
 void Connection::toWire(const host::Variant& v, std::string_view member, wire::Value& out) const {
   using host::VarType;
   switch (v.type()) {
-    case VarType::Empty: out = wire::Value::empty(); return;
-    case VarType::Null: out = wire::Value::null(); return;
-    case VarType::Bool: out = wire::Value::ofBool(v.asBool()); return;
-    case VarType::Int32: out = wire::Value::ofInt(v.asInt()); return;
-    case VarType::Real64: out = wire::Value::ofReal(v.asReal()); return;
-    case VarType::Text: out = wire::Value::ofText(v.asText()); return;
+    case VarType::Empty:
+      out = wire::Value::empty();
+      return;
+    case VarType::Null:
+      out = wire::Value::null();
+      return;
+    case VarType::Bool:
+      out = wire::Value::ofBool(v.asBool());
+      return;
+    case VarType::Int32:
+      out = wire::Value::ofInt(v.asInt());
+      return;
+    case VarType::Real64:
+      out = wire::Value::ofReal(v.asReal());
+      return;
+    case VarType::Text:
+      out = wire::Value::ofText(v.asText());
+      return;
     case VarType::Object: {
       if (!v.asObject()) {
         out = wire::Value::ofObject(wire::kNoObject);
@@ -343,28 +382,37 @@ void Connection::toWire(const host::Variant& v, std::string_view member, wire::V
       }
       const auto* remote = dynamic_cast<const RemoteObject*>(v.asObject().get());
       if (remote == nullptr || remote->connection() != this)
-        throw HostError("an object that does not belong to the editor cannot be passed to " + std::string(member));
+        throw HostError("an object that does not belong to the editor cannot be passed to " +
+                        std::string(member));
       out = wire::Value::ofObject(remote->id());
       return;
     }
     case VarType::RefInt32:
     case VarType::RefReal64:
-    case VarType::RefVariant: break;
+    case VarType::RefVariant:
+      break;
   }
   throw HostError("a reference to a reference cannot be passed to " + std::string(member));
 }
 
 host::Variant Connection::fromWire(const wire::Value& v) {
   switch (v.tag) {
-    case wire::ValueTag::Empty: return {};
-    case wire::ValueTag::Null: return host::Variant::null();
-    case wire::ValueTag::Bool: return host::Variant(v.boolean);
-    case wire::ValueTag::Int32: return host::Variant(v.int32);
-    case wire::ValueTag::Real64: return host::Variant(v.real);
-    case wire::ValueTag::Text: return host::Variant(v.text);
+    case wire::ValueTag::Empty:
+      return {};
+    case wire::ValueTag::Null:
+      return host::Variant::null();
+    case wire::ValueTag::Bool:
+      return host::Variant(v.boolean);
+    case wire::ValueTag::Int32:
+      return host::Variant(v.int32);
+    case wire::ValueTag::Real64:
+      return host::Variant(v.real);
+    case wire::ValueTag::Text:
+      return host::Variant(v.text);
     case wire::ValueTag::Object:
       if (v.handle == wire::kNoObject) return host::Variant(host::ObjectRef());
-      return host::Variant(host::ObjectRef(std::make_shared<RemoteObject>(shared_from_this(), v.handle)));
+      return host::Variant(
+          host::ObjectRef(std::make_shared<RemoteObject>(shared_from_this(), v.handle)));
   }
   return {};
 }
@@ -390,33 +438,41 @@ host::Variant Connection::call(std::uint32_t object, std::string_view member, ho
         w.pass = wire::Pass::RefVariant;
         toWire(a.refVariant(), member, w.value);
         break;
-      default: toWire(a, member, w.value); break;
+      default:
+        toWire(a, member, w.value);
+        break;
     }
     wireArgs_.push_back(w);
   }
   const std::uint32_t seq = ++seq_;
-  if (const wire::Fault f = wire::encodeCall(sendBuf_, seq, object, kind, member, wireArgs_); f != wire::Fault::None)
-    throw HostError("the call of " + std::string(member) + " cannot be sent: " + wire::faultText(f));
+  if (const wire::Fault f = wire::encodeCall(sendBuf_, seq, object, kind, member, wireArgs_);
+      f != wire::Fault::None)
+    throw HostError("the call of " + std::string(member) +
+                    " cannot be sent: " + wire::faultText(f));
   std::span<const std::uint8_t> frame;
   if (shm_.active()) {
     frame = sharedRoundTrip(member);
   } else {
     if (const int err = sendAll(fd_.get(), sendBuf_.data(), sendBuf_.size()); err != 0) {
       if (err == EAGAIN || err == EWOULDBLOCK)
-        drop("the editor did not answer " + std::string(member) + " within " + std::to_string(replyTimeout_.count()) +
-             " ms");
+        drop("the editor did not answer " + std::string(member) + " within " +
+             std::to_string(replyTimeout_.count()) + " ms");
       drop(kClosed);
     }
     const ReadResult r = readFrame(replyTimeout_);
     switch (r.status) {
-      case ReadStatus::Ok: break;
-      case ReadStatus::Closed: drop(kClosed);
+      case ReadStatus::Ok:
+        break;
+      case ReadStatus::Closed:
+        drop(kClosed);
       case ReadStatus::Malformed:
-        drop("the editor sent a malformed reply to " + std::string(member) + " (" + wire::faultText(r.fault) + ")");
+        drop("the editor sent a malformed reply to " + std::string(member) + " (" +
+             wire::faultText(r.fault) + ")");
       case ReadStatus::TimedOut:
-        drop("the editor did not answer " + std::string(member) + " within " + std::to_string(replyTimeout_.count()) +
-             " ms");
-      case ReadStatus::Failed: drop(posix::errnoText("the connection to the editor failed", r.err));
+        drop("the editor did not answer " + std::string(member) + " within " +
+             std::to_string(replyTimeout_.count()) + " ms");
+      case ReadStatus::Failed:
+        drop(posix::errnoText("the connection to the editor failed", r.err));
     }
     frame = r.frame;
   }
@@ -424,7 +480,8 @@ host::Variant Connection::call(std::uint32_t object, std::string_view member, ho
     if (!shm_.active()) consume(frame.size());
   };
   if (const wire::Fault f = wire::decodeReply(frame, reply_); f != wire::Fault::None)
-    drop("the editor sent a malformed reply to " + std::string(member) + " (" + wire::faultText(f) + ")");
+    drop("the editor sent a malformed reply to " + std::string(member) + " (" + wire::faultText(f) +
+         ")");
   if (reply_.seq != seq) drop("the editor answered a call other than " + std::string(member));
   if (!reply_.ok) {
     HostError error{std::string(reply_.error)};
@@ -437,16 +494,17 @@ host::Variant Connection::call(std::uint32_t object, std::string_view member, ho
   std::size_t refs = 0;
   for (const host::Variant& a : args) refs += a.isRef() ? 1 : 0;
   if (refs != reply_.written.size())
-    drop("the editor wrote back " + std::to_string(reply_.written.size()) + " by-reference values for " +
-         std::string(member) + ", which has " + std::to_string(refs));
+    drop("the editor wrote back " + std::to_string(reply_.written.size()) +
+         " by-reference values for " + std::string(member) + ", which has " + std::to_string(refs));
   std::size_t k = 0;
   for (const host::Variant& a : args) {
     if (!a.isRef()) continue;
     const wire::ValueTag t = reply_.written[k++].tag;
     if ((a.type() == host::VarType::RefInt32 && t != wire::ValueTag::Int32) ||
         (a.type() == host::VarType::RefReal64 && t != wire::ValueTag::Real64))
-      drop("the editor answered a by-reference argument of " + std::string(member) + " with the wrong type (" +
-           tagName(t) + " for an argument passed as " + host::varTypeName(a.type()) + ")");
+      drop("the editor answered a by-reference argument of " + std::string(member) +
+           " with the wrong type (" + tagName(t) + " for an argument passed as " +
+           host::varTypeName(a.type()) + ")");
   }
 
   host::Variant result = fromWire(reply_.result);
@@ -455,10 +513,17 @@ host::Variant Connection::call(std::uint32_t object, std::string_view member, ho
     if (!a.isRef()) continue;
     const wire::Value& w = reply_.written[k++];
     switch (a.type()) {
-      case host::VarType::RefInt32: a.refInt() = w.int32; break;
-      case host::VarType::RefReal64: a.refReal() = w.real; break;
-      case host::VarType::RefVariant: a.refVariant() = fromWire(w); break;
-      default: break;
+      case host::VarType::RefInt32:
+        a.refInt() = w.int32;
+        break;
+      case host::VarType::RefReal64:
+        a.refReal() = w.real;
+        break;
+      case host::VarType::RefVariant:
+        a.refVariant() = fromWire(w);
+        break;
+      default:
+        break;
     }
   }
   consumeFrame();
@@ -524,7 +589,8 @@ host::ObjectRef connectRegistered(std::string_view progId, const ClientOptions& 
     if (errno == ENOENT) return nullptr;
     throw HostError(posix::errnoText("the " + name + " registration cannot be examined", errno));
   }
-  if (!S_ISSOCK(st.st_mode)) throw HostError("the " + name + " registration " + socketPath + " is not a socket");
+  if (!S_ISSOCK(st.st_mode))
+    throw HostError("the " + name + " registration " + socketPath + " is not a socket");
 
   Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd.valid()) throw HostError(posix::errnoText("cannot create a socket", errno));
@@ -545,11 +611,12 @@ host::ObjectRef connectRegistered(std::string_view progId, const ClientOptions& 
 
   posix::PeerCredentials peer;
   if (!posix::peerCredentials(fd.get(), peer))
-    throw HostError(posix::errnoText("the " + name + " server's credentials cannot be read", errno));
+    throw HostError(
+        posix::errnoText("the " + name + " server's credentials cannot be read", errno));
   const uid_t expected = options.expectedUid.value_or(self);
   if (peer.uid != expected)
-    throw HostError("the " + name + " server runs as uid " + std::to_string(peer.uid) + ", not as uid " +
-                    std::to_string(expected));
+    throw HostError("the " + name + " server runs as uid " + std::to_string(peer.uid) +
+                    ", not as uid " + std::to_string(expected));
 
   auto conn = std::make_shared<Connection>(std::move(fd), name, options);
   const std::uint32_t root = conn->handshake(options.handshakeTimeout);
@@ -557,7 +624,9 @@ host::ObjectRef connectRegistered(std::string_view progId, const ClientOptions& 
 }
 
 host::LocalServerLocator localServerLocator(std::string directory) {
-  return [directory = std::move(directory)](std::string_view progId) { return connectRegistered(progId, directory); };
+  return [directory = std::move(directory)](std::string_view progId) {
+    return connectRegistered(progId, directory);
+  };
 }
 
 }  // namespace ipc

@@ -1,9 +1,9 @@
 #include "ipc/Posix.h"
 
-#include <cstring>
-
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cstring>
 
 namespace ipc::posix {
 
@@ -15,12 +15,15 @@ void Fd::reset(int fd) {
 bool peerCredentials(int fd, PeerCredentials& out) {
   ucred cred{};
   socklen_t len = sizeof cred;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) return false;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred)
+    return false;
   out.pid = cred.pid;
   out.uid = cred.uid;
   return true;
 }
 
-std::string errnoText(const std::string& text, int err) { return text + ": " + std::strerror(err); }
+std::string errnoText(const std::string& text, int err) {
+  return text + ": " + std::strerror(err);
+}
 
 }  // namespace ipc::posix

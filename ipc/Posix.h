@@ -2,11 +2,11 @@
 
 // Small POSIX helpers shared by the server and the client.
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 #include <utility>
-
-#include <sys/types.h>
 
 namespace ipc::posix {
 

@@ -1,12 +1,12 @@
 #include "ipc/RegistryDir.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <stdexcept>
-
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
 
 #include "ipc/Posix.h"
 
@@ -27,7 +27,8 @@ std::string defaultRegistrationDirectory() {
   const uid_t uid = ::geteuid();
   if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg != nullptr && xdg[0] == '/') {
     struct stat st {};
-    if (::stat(xdg, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid && (st.st_mode & 07777) == 0700) {
+    if (::stat(xdg, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid &&
+        (st.st_mode & 07777) == 0700) {
       std::string base(xdg);
       while (base.size() > 1 && base.back() == '/') base.pop_back();
       return base + "/zimbrel";
@@ -45,7 +46,8 @@ DirCheck inspectPrivateDirectory(const std::string& dir, uid_t owner) {
   if (S_ISLNK(st.st_mode)) return {DirState::Unsafe, "it is a symbolic link"};
   if (!S_ISDIR(st.st_mode)) return {DirState::Unsafe, "it is not a directory"};
   if (st.st_uid != owner)
-    return {DirState::Unsafe, "it is owned by uid " + std::to_string(st.st_uid) + ", not " + std::to_string(owner)};
+    return {DirState::Unsafe,
+            "it is owned by uid " + std::to_string(st.st_uid) + ", not " + std::to_string(owner)};
   if ((st.st_mode & 07777) != 0700)
     return {DirState::Unsafe, "its mode is " + modeText(st.st_mode & 07777) + ", not 0700"};
   return {DirState::Safe, {}};
@@ -55,7 +57,8 @@ void ensurePrivateDirectory(const std::string& dir, uid_t owner) {
   DirCheck check = inspectPrivateDirectory(dir, owner);
   if (check.state == DirState::Missing) {
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-      throw std::runtime_error(posix::errnoText("cannot create the registration directory " + dir, errno));
+      throw std::runtime_error(
+          posix::errnoText("cannot create the registration directory " + dir, errno));
     // mkdir honours the umask, which may have taken bits we need; never adds any.
     check = inspectPrivateDirectory(dir, owner);
   }
@@ -65,11 +68,14 @@ void ensurePrivateDirectory(const std::string& dir, uid_t owner) {
 
 void checkProgId(std::string_view progId) {
   if (progId.empty()) throw std::runtime_error("the class name is empty");
-  if (progId.front() == '.') throw std::runtime_error("the class name " + std::string(progId) + " starts with a dot");
+  if (progId.front() == '.')
+    throw std::runtime_error("the class name " + std::string(progId) + " starts with a dot");
   for (char c : progId) {
-    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-                    c == '-' || c == '_';
-    if (!ok) throw std::runtime_error("the class name " + std::string(progId) + " has characters other than letters, digits and \".-_\"");
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                    c == '.' || c == '-' || c == '_';
+    if (!ok)
+      throw std::runtime_error("the class name " + std::string(progId) +
+                               " has characters other than letters, digits and \".-_\"");
   }
 }
 

@@ -3,10 +3,10 @@
 // Where a running server registers its class for the current user, and the
 // checks that keep another user from planting or reading a registration.
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
-
-#include <sys/types.h>
 
 namespace ipc {
 

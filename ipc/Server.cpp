@@ -1,5 +1,14 @@
 #include "ipc/Server.h"
 
+#include <fcntl.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -9,15 +18,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
-#include <sys/file.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include "host/Dispatch.h"
 #include "host/HostError.h"
@@ -157,7 +157,8 @@ struct Server::Impl {
   void dropHandle(Connection& c, std::uint32_t id);
   const host::ObjectRef* findHandle(const Connection& c, std::uint32_t id) const;
   void flush(Connection& c);
-  void closeConnection(Connection& c, bool notify = true, shm::Endpoint* channel = nullptr, bool closeSocket = true);
+  void closeConnection(Connection& c, bool notify = true, shm::Endpoint* channel = nullptr,
+                       bool closeSocket = true);
   void endSession(Session& s);
   bool receive(Connection& c, std::size_t room, ssize_t& n);
   void handOverReady();
@@ -177,7 +178,8 @@ void Server::Impl::registerClass() {
   const std::string lockPath = lockPathFor(directory, options.progId);
 
   Fd lk(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!lk.valid()) throw std::runtime_error(posix::errnoText("cannot open the lock file " + lockPath, errno));
+  if (!lk.valid())
+    throw std::runtime_error(posix::errnoText("cannot open the lock file " + lockPath, errno));
   struct stat st {};
   if (::fstat(lk.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
     throw std::runtime_error("the lock file " + lockPath + " is not a regular file of ours");
@@ -189,7 +191,8 @@ void Server::Impl::registerClass() {
     std::string pid = n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
     while (!pid.empty() && (pid.back() == '\n' || pid.back() == ' ')) pid.pop_back();
     if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) pid = "unknown";
-    throw std::runtime_error("another jedsim already serves " + options.progId + " (pid " + pid + ")");
+    throw std::runtime_error("another jedsim already serves " + options.progId + " (pid " + pid +
+                             ")");
   }
   const std::string pidText = std::to_string(::getpid()) + "\n";
   if (::ftruncate(lk.get(), 0) != 0 ||
@@ -199,7 +202,8 @@ void Server::Impl::registerClass() {
   // We hold the lock, so a socket file still there was left by a server that
   // died without cleaning up.
   if (::unlink(socketPath.c_str()) != 0 && errno != ENOENT)
-    throw std::runtime_error(posix::errnoText("cannot remove the stale socket " + socketPath, errno));
+    throw std::runtime_error(
+        posix::errnoText("cannot remove the stale socket " + socketPath, errno));
 
   Fd ls(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!ls.valid()) throw std::runtime_error(posix::errnoText("cannot create a socket", errno));
@@ -269,11 +273,13 @@ void Server::Impl::acceptAll() {
       // Out of descriptors or memory: the connection stays queued and the
       // level-triggered listener would wake the loop at once, for ever. It
       // is left unwatched until the loop's next turn, at most kAcceptPauseMs on.
-      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) watchListener(false);
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+        watchListener(false);
       return;
     }
     posix::PeerCredentials peer;
-    if (!posix::peerCredentials(fd.get(), peer) || peer.uid != expectedUid) continue;  // closed by Fd
+    if (!posix::peerCredentials(fd.get(), peer) || peer.uid != expectedUid)
+      continue;  // closed by Fd
     if (connectionCount.load() >= options.maxConnections) continue;
     auto c = std::make_unique<Connection>();
     c->fd = std::move(fd);
@@ -313,8 +319,10 @@ void Server::Impl::readAndServe(Connection& c) {
     // Room for the frame being received, but never more than has a chance
     // of arriving soon: a declared length alone reserves at most kGrowStep.
     wire::Header h;
-    if (wire::peekHeader({c.in.data(), c.inUsed}, h) == wire::Fault::None && h.length > c.in.size()) {
-      const std::size_t want = std::min<std::size_t>(h.length, std::max(2 * c.in.size(), c.inUsed + kGrowStep));
+    if (wire::peekHeader({c.in.data(), c.inUsed}, h) == wire::Fault::None &&
+        h.length > c.in.size()) {
+      const std::size_t want =
+          std::min<std::size_t>(h.length, std::max(2 * c.in.size(), c.inUsed + kGrowStep));
       c.in.resize(want);
     }
     const std::size_t room = c.in.size() - c.inUsed;
@@ -375,7 +383,8 @@ bool Server::Impl::receive(Connection& c, std::size_t room, ssize_t& n) {
 
 void Server::Impl::serveBuffered(Connection& c) {
   std::size_t off = 0;
-  for (int served = 0; served < kFramesPerTurn && !c.dead && !c.outPending() && !c.closeWhenFlushed; ++served) {
+  for (int served = 0; served < kFramesPerTurn && !c.dead && !c.outPending() && !c.closeWhenFlushed;
+       ++served) {
     const std::span<const std::uint8_t> avail(c.in.data() + off, c.inUsed - off);
     wire::Header h;
     const wire::Fault f = wire::peekHeader(avail, h);
@@ -398,7 +407,8 @@ void Server::Impl::serveBuffered(Connection& c) {
   }
 }
 
-void Server::Impl::handleFrame(Connection& c, const wire::Header& h, std::span<const std::uint8_t> frame) {
+void Server::Impl::handleFrame(Connection& c, const wire::Header& h,
+                               std::span<const std::uint8_t> frame) {
   // A client that asked for the shared channel says nothing more here.
   if (c.handOver) {
     c.dead = true;
@@ -461,8 +471,9 @@ void Server::Impl::greet(Connection& c, std::span<const std::uint8_t> frame) {
   c.offeredSegment.reset();
   c.closeWhenFlushed = true;  // unless the greeting succeeds
   if (hello.version != wire::kVersion) {
-    answerError(c, h.seq, "the editor speaks protocol version " + std::to_string(wire::kVersion) +
-                              ", not " + std::to_string(hello.version));
+    answerError(c, h.seq,
+                "the editor speaks protocol version " + std::to_string(wire::kVersion) + ", not " +
+                    std::to_string(hello.version));
     return;
   }
   host::ObjectRef root;
@@ -497,12 +508,24 @@ void Server::Impl::answerError(Connection& c, std::uint32_t seq, std::string_vie
 bool Server::Impl::toWire(Connection& c, const host::Variant& v, wire::Value& out) {
   using host::VarType;
   switch (v.type()) {
-    case VarType::Empty: out = wire::Value::empty(); return true;
-    case VarType::Null: out = wire::Value::null(); return true;
-    case VarType::Bool: out = wire::Value::ofBool(v.asBool()); return true;
-    case VarType::Int32: out = wire::Value::ofInt(v.asInt()); return true;
-    case VarType::Real64: out = wire::Value::ofReal(v.asReal()); return true;
-    case VarType::Text: out = wire::Value::ofText(v.asText()); return true;
+    case VarType::Empty:
+      out = wire::Value::empty();
+      return true;
+    case VarType::Null:
+      out = wire::Value::null();
+      return true;
+    case VarType::Bool:
+      out = wire::Value::ofBool(v.asBool());
+      return true;
+    case VarType::Int32:
+      out = wire::Value::ofInt(v.asInt());
+      return true;
+    case VarType::Real64:
+      out = wire::Value::ofReal(v.asReal());
+      return true;
+    case VarType::Text:
+      out = wire::Value::ofText(v.asText());
+      return true;
     case VarType::Object: {
       if (!v.asObject()) {
         out = wire::Value::ofObject(wire::kNoObject);
@@ -516,7 +539,8 @@ bool Server::Impl::toWire(Connection& c, const host::Variant& v, wire::Value& ou
     }
     case VarType::RefInt32:
     case VarType::RefReal64:
-    case VarType::RefVariant: return false;
+    case VarType::RefVariant:
+      return false;
   }
   return false;
 }
@@ -536,26 +560,39 @@ void Server::Impl::serveCall(Connection& c) {
 
   const host::ObjectRef* target = findHandle(c, call.object);
   if (target == nullptr) {
-    answerError(c, call.seq, "the object handle " + std::to_string(call.object) + " is not known to the editor");
+    answerError(c, call.seq,
+                "the object handle " + std::to_string(call.object) + " is not known to the editor");
     return;
   }
   for (std::size_t i = 0; i < n; ++i) {
     const wire::Arg& a = call.args[i];
     host::Variant v;
     switch (a.value.tag) {
-      case wire::ValueTag::Empty: break;
-      case wire::ValueTag::Null: v = host::Variant::null(); break;
-      case wire::ValueTag::Bool: v = host::Variant(a.value.boolean); break;
-      case wire::ValueTag::Int32: v = host::Variant(a.value.int32); break;
-      case wire::ValueTag::Real64: v = host::Variant(a.value.real); break;
-      case wire::ValueTag::Text: v = host::Variant(a.value.text); break;
+      case wire::ValueTag::Empty:
+        break;
+      case wire::ValueTag::Null:
+        v = host::Variant::null();
+        break;
+      case wire::ValueTag::Bool:
+        v = host::Variant(a.value.boolean);
+        break;
+      case wire::ValueTag::Int32:
+        v = host::Variant(a.value.int32);
+        break;
+      case wire::ValueTag::Real64:
+        v = host::Variant(a.value.real);
+        break;
+      case wire::ValueTag::Text:
+        v = host::Variant(a.value.text);
+        break;
       case wire::ValueTag::Object:
         if (a.value.handle != wire::kNoObject) {
           const host::ObjectRef* obj = findHandle(c, a.value.handle);
           if (obj == nullptr) {
             finish();
-            answerError(c, call.seq, "the object handle " + std::to_string(a.value.handle) +
-                                         " passed to " + std::string(call.member) + " is not known to the editor");
+            answerError(c, call.seq,
+                        "the object handle " + std::to_string(a.value.handle) + " passed to " +
+                            std::string(call.member) + " is not known to the editor");
             return;
           }
           v = host::Variant(*obj);
@@ -565,7 +602,9 @@ void Server::Impl::serveCall(Connection& c) {
         break;
     }
     switch (a.pass) {
-      case wire::Pass::Value: c.args.push_back(std::move(v)); break;
+      case wire::Pass::Value:
+        c.args.push_back(std::move(v));
+        break;
       case wire::Pass::RefInt32:
         c.refInts[i] = a.value.int32;
         c.args.push_back(host::Variant::ref(c.refInts[i]));
@@ -607,9 +646,14 @@ void Server::Impl::serveCall(Connection& c) {
   bool sendable = toWire(c, result, res);
   for (std::size_t i = 0; i < n && sendable; ++i) {
     switch (call.args[i].pass) {
-      case wire::Pass::Value: break;
-      case wire::Pass::RefInt32: c.written.push_back(wire::Value::ofInt(c.refInts[i])); break;
-      case wire::Pass::RefReal64: c.written.push_back(wire::Value::ofReal(c.refReals[i])); break;
+      case wire::Pass::Value:
+        break;
+      case wire::Pass::RefInt32:
+        c.written.push_back(wire::Value::ofInt(c.refInts[i]));
+        break;
+      case wire::Pass::RefReal64:
+        c.written.push_back(wire::Value::ofReal(c.refReals[i]));
+        break;
       case wire::Pass::RefVariant: {
         wire::Value w;
         sendable = toWire(c, c.refVars[i], w);
@@ -618,14 +662,16 @@ void Server::Impl::serveCall(Connection& c) {
       }
     }
   }
-  wire::Fault f = sendable ? wire::encodeReply(c.out, call.seq, res, c.written) : wire::Fault::UnsendableValue;
+  wire::Fault f =
+      sendable ? wire::encodeReply(c.out, call.seq, res, c.written) : wire::Fault::UnsendableValue;
   if (f != wire::Fault::None) {
     for (std::uint32_t id : c.fresh) dropHandle(c, id);
     c.fresh.clear();
     result = host::Variant();
     finish();
-    answerError(c, call.seq, std::string("the answer of ") + std::string(call.member) + " cannot be sent: " +
-                                 wire::faultText(f));
+    answerError(c, call.seq,
+                std::string("the answer of ") + std::string(call.member) +
+                    " cannot be sent: " + wire::faultText(f));
     return;
   }
   result = host::Variant();
@@ -633,7 +679,8 @@ void Server::Impl::serveCall(Connection& c) {
   c.outSent = 0;
 }
 
-void Server::Impl::closeConnection(Connection& c, bool notify, shm::Endpoint* channel, bool closeSocket) {
+void Server::Impl::closeConnection(Connection& c, bool notify, shm::Endpoint* channel,
+                                   bool closeSocket) {
   const std::lock_guard serialised(dispatch);
   // Handles first, so that a peer seeing the close also sees them gone.
   for (std::uint32_t id = 1; id <= c.slots.size(); ++id) dropHandle(c, id);
@@ -661,7 +708,8 @@ void Server::Impl::handOverReady() {
     auto session = std::make_unique<Session>();
     session->conn = std::move(conns[i]);
     conns.erase(conns.begin() + static_cast<std::ptrdiff_t>(i));
-    session->channel = shm::Endpoint(std::move(session->conn->segment), shm::Side::Server, session->conn->fd.get());
+    session->channel = shm::Endpoint(std::move(session->conn->segment), shm::Side::Server,
+                                     session->conn->fd.get());
     Session& s = *session;
     // Nothing may arrive on the socket now, so any event on it means the
     // client has gone (or broke the rule): the thread is told at once.
@@ -711,7 +759,8 @@ void Server::Impl::serveChannel(Session& s) {
   Connection& c = *s.conn;
   std::uint32_t handled = 0;
   for (;;) {
-    if (s.channel.await(handled, std::nullopt, &s.stop, shm::Endpoint::kServerSleepSlice) != shm::WaitResult::Ready)
+    if (s.channel.await(handled, std::nullopt, &s.stop, shm::Endpoint::kServerSleepSlice) !=
+        shm::WaitResult::Ready)
       break;
     if (s.stop.load()) break;  // the number may be the loop's interruption
     // Messages are numbered one by one; anything else is a scribble.
@@ -728,7 +777,8 @@ void Server::Impl::serveChannel(Session& s) {
       const std::lock_guard serialised(dispatch);
       if (h.type == wire::FrameType::Call && wire::decodeCall(c.in, c.call) == wire::Fault::None) {
         serveCall(c);
-      } else if (h.type == wire::FrameType::Release && wire::decodeRelease(c.in, c.release) == wire::Fault::None) {
+      } else if (h.type == wire::FrameType::Release &&
+                 wire::decodeRelease(c.in, c.release) == wire::Fault::None) {
         for (std::size_t i = 0; i < c.release.count(); ++i) dropHandle(c, c.release.id(i));
       } else {
         sound = false;
@@ -769,14 +819,17 @@ void Server::Impl::reapSessions(bool all) {
 
 // ---- Server -------------------------------------------------------------
 
-Server::Server(ServerOptions options, std::function<host::ObjectRef()> makeRoot) : impl_(std::make_unique<Impl>()) {
+Server::Server(ServerOptions options, std::function<host::ObjectRef()> makeRoot)
+    : impl_(std::make_unique<Impl>()) {
   impl_->options = std::move(options);
   impl_->makeRoot = std::move(makeRoot);
   impl_->expectedUid = impl_->options.expectedUid.value_or(::geteuid());
   impl_->wake.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-  if (!impl_->wake.valid()) throw std::runtime_error(posix::errnoText("cannot create an eventfd", errno));
+  if (!impl_->wake.valid())
+    throw std::runtime_error(posix::errnoText("cannot create an eventfd", errno));
   impl_->epoll.reset(::epoll_create1(EPOLL_CLOEXEC));
-  if (!impl_->epoll.valid()) throw std::runtime_error(posix::errnoText("cannot create an epoll instance", errno));
+  if (!impl_->epoll.valid())
+    throw std::runtime_error(posix::errnoText("cannot create an epoll instance", errno));
   epoll_event ev{};
   ev.events = EPOLLIN;
   ev.data.ptr = &impl_->wakeTag;
@@ -825,7 +878,8 @@ void Server::run() {
       backlog = backlog || c->dead || (!c->outPending() && c->frameBuffered());
     }
     const int timeout = backlog ? 0 : s.acceptPaused ? kAcceptPauseMs : -1;
-    const int ready = ::epoll_wait(s.epoll.get(), events.data(), static_cast<int>(events.size()), timeout);
+    const int ready =
+        ::epoll_wait(s.epoll.get(), events.data(), static_cast<int>(events.size()), timeout);
     if (ready < 0) {
       if (errno == EINTR) continue;
       throw std::runtime_error(posix::errnoText("the server's epoll_wait failed", errno));
@@ -895,14 +949,24 @@ void Server::stop() {
   errno = saved;
 }
 
-void Server::onDisconnect(std::function<void()> callback) { impl_->disconnected = std::move(callback); }
+void Server::onDisconnect(std::function<void()> callback) {
+  impl_->disconnected = std::move(callback);
+}
 
-std::size_t Server::liveHandles() const { return impl_->liveHandles.load(std::memory_order_relaxed); }
+std::size_t Server::liveHandles() const {
+  return impl_->liveHandles.load(std::memory_order_relaxed);
+}
 
-std::size_t Server::connections() const { return impl_->connectionCount.load(std::memory_order_relaxed); }
+std::size_t Server::connections() const {
+  return impl_->connectionCount.load(std::memory_order_relaxed);
+}
 
-std::size_t Server::sharedMemoryConnections() const { return impl_->sharedCount.load(std::memory_order_relaxed); }
+std::size_t Server::sharedMemoryConnections() const {
+  return impl_->sharedCount.load(std::memory_order_relaxed);
+}
 
-const std::string& Server::socketPath() const { return impl_->socketPath; }
+const std::string& Server::socketPath() const {
+  return impl_->socketPath;
+}
 
 }  // namespace ipc

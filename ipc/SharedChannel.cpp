@@ -1,11 +1,5 @@
 #include "ipc/SharedChannel.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <ctime>
-#include <utility>
-
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <poll.h>
@@ -14,6 +8,12 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <utility>
 
 namespace ipc::shm {
 
@@ -43,15 +43,20 @@ void futexWait(std::uint32_t* addr, std::uint32_t expected, std::chrono::nanosec
   ::syscall(SYS_futex, addr, FUTEX_WAIT, expected, &ts, nullptr, 0);
 }
 
-void futexWake(std::uint32_t* addr) { ::syscall(SYS_futex, addr, FUTEX_WAKE, 1, nullptr, nullptr, 0); }
+void futexWake(std::uint32_t* addr) {
+  ::syscall(SYS_futex, addr, FUTEX_WAKE, 1, nullptr, nullptr, 0);
+}
 
-std::atomic_ref<std::uint32_t> atomic(std::uint32_t* p) { return std::atomic_ref<std::uint32_t>(*p); }
+std::atomic_ref<std::uint32_t> atomic(std::uint32_t* p) {
+  return std::atomic_ref<std::uint32_t>(*p);
+}
 
 }  // namespace
 
 // ---- Segment --------------------------------------------------------------
 
-Segment::Segment(Segment&& o) noexcept : base_(std::exchange(o.base_, nullptr)), fd_(std::move(o.fd_)) {}
+Segment::Segment(Segment&& o) noexcept
+    : base_(std::exchange(o.base_, nullptr)), fd_(std::move(o.fd_)) {}
 
 Segment& Segment::operator=(Segment&& o) noexcept {
   if (this != &o) {
@@ -102,7 +107,8 @@ Segment Segment::adopt(posix::Fd fd, std::string& problem) {
     return {};
   }
   if (st.st_size != static_cast<off_t>(kSegmentSize)) {
-    problem = "its size is " + std::to_string(st.st_size) + " bytes, not " + std::to_string(kSegmentSize);
+    problem =
+        "its size is " + std::to_string(st.st_size) + " bytes, not " + std::to_string(kSegmentSize);
     return {};
   }
   // Without these seals the peer could shrink the file under our mapping and
@@ -127,7 +133,8 @@ Segment Segment::adopt(posix::Fd fd, std::string& problem) {
 std::chrono::nanoseconds Endpoint::defaultSpin() {
   cpu_set_t set;
   CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) <= 1) return std::chrono::nanoseconds(0);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) <= 1)
+    return std::chrono::nanoseconds(0);
   return kSpin;
 }
 
@@ -150,7 +157,8 @@ std::uint32_t* Endpoint::word(std::size_t offset) const {
 
 void Endpoint::post(std::uint32_t seq, std::span<const std::uint8_t> frame) {
   if (!frame.empty()) std::memcpy(segment_.base() + ourArea_, frame.data(), frame.size());
-  atomic(word(ourLength_)).store(static_cast<std::uint32_t>(frame.size()), std::memory_order_relaxed);
+  atomic(word(ourLength_))
+      .store(static_cast<std::uint32_t>(frame.size()), std::memory_order_relaxed);
   atomic(word(ourSeq_)).store(seq, std::memory_order_release);
   wakePending_ = true;
 }
@@ -164,7 +172,9 @@ void Endpoint::wakeIfAsleep() {
   if (atomic(word(peerSleeping_)).load(std::memory_order_relaxed) != 0) futexWake(word(ourSeq_));
 }
 
-std::uint32_t Endpoint::peerSeq() const { return atomic(word(peerSeq_)).load(std::memory_order_acquire); }
+std::uint32_t Endpoint::peerSeq() const {
+  return atomic(word(peerSeq_)).load(std::memory_order_acquire);
+}
 
 WaitResult Endpoint::await(std::uint32_t seen, std::optional<Clock::time_point> deadline,
                            const std::atomic<bool>* stop, std::chrono::nanoseconds sleepSlice) {

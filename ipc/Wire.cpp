@@ -7,28 +7,50 @@ namespace ipc::wire {
 
 const char* faultText(Fault f) {
   switch (f) {
-    case Fault::None: return "no fault";
-    case Fault::NeedMore: return "the frame is incomplete";
-    case Fault::LengthBelowHeader: return "the frame length is below the header size";
-    case Fault::LengthAboveMaximum: return "the frame length is above the maximum of 1 MiB";
-    case Fault::ReservedBits: return "the frame header has reserved bits set";
-    case Fault::UnknownFrameType: return "the frame type is unknown";
-    case Fault::UnexpectedFrameType: return "the frame type is not expected here";
-    case Fault::Truncated: return "the frame ends inside a field";
-    case Fault::TrailingBytes: return "the frame has bytes after its body";
-    case Fault::UnknownValueTag: return "a value has an unknown type tag";
-    case Fault::BadBoolean: return "a boolean is neither 0 nor 1";
-    case Fault::InvalidUtf8: return "a text is not valid UTF-8";
-    case Fault::UnknownCallKind: return "the call kind is unknown";
-    case Fault::UnknownPassMode: return "an argument has an unknown passing mode";
-    case Fault::RefTypeMismatch: return "a by-reference value has the wrong type";
-    case Fault::TooManyArgs: return "the call has too many arguments";
-    case Fault::NameTooLong: return "the member name is too long";
-    case Fault::BadMagic: return "the handshake is not from this protocol";
-    case Fault::BadVersion: return "the protocol version is not supported";
-    case Fault::UnknownStatus: return "the reply status is unknown";
-    case Fault::FrameTooLarge: return "the frame would be larger than 1 MiB";
-    case Fault::UnsendableValue: return "a value of that kind cannot be sent";
+    case Fault::None:
+      return "no fault";
+    case Fault::NeedMore:
+      return "the frame is incomplete";
+    case Fault::LengthBelowHeader:
+      return "the frame length is below the header size";
+    case Fault::LengthAboveMaximum:
+      return "the frame length is above the maximum of 1 MiB";
+    case Fault::ReservedBits:
+      return "the frame header has reserved bits set";
+    case Fault::UnknownFrameType:
+      return "the frame type is unknown";
+    case Fault::UnexpectedFrameType:
+      return "the frame type is not expected here";
+    case Fault::Truncated:
+      return "the frame ends inside a field";
+    case Fault::TrailingBytes:
+      return "the frame has bytes after its body";
+    case Fault::UnknownValueTag:
+      return "a value has an unknown type tag";
+    case Fault::BadBoolean:
+      return "a boolean is neither 0 nor 1";
+    case Fault::InvalidUtf8:
+      return "a text is not valid UTF-8";
+    case Fault::UnknownCallKind:
+      return "the call kind is unknown";
+    case Fault::UnknownPassMode:
+      return "an argument has an unknown passing mode";
+    case Fault::RefTypeMismatch:
+      return "a by-reference value has the wrong type";
+    case Fault::TooManyArgs:
+      return "the call has too many arguments";
+    case Fault::NameTooLong:
+      return "the member name is too long";
+    case Fault::BadMagic:
+      return "the handshake is not from this protocol";
+    case Fault::BadVersion:
+      return "the protocol version is not supported";
+    case Fault::UnknownStatus:
+      return "the reply status is unknown";
+    case Fault::FrameTooLarge:
+      return "the frame would be larger than 1 MiB";
+    case Fault::UnsendableValue:
+      return "a value of that kind cannot be sent";
   }
   return "unknown fault";
 }
@@ -76,7 +98,9 @@ std::size_t utf8SequenceAt(std::string_view text, std::size_t i) {
 
 // ---- writing -----------------------------------------------------------
 
-void putU8(std::vector<std::uint8_t>& out, std::uint8_t v) { out.push_back(v); }
+void putU8(std::vector<std::uint8_t>& out, std::uint8_t v) {
+  out.push_back(v);
+}
 
 void putU16(std::vector<std::uint8_t>& out, std::uint16_t v) {
   out.push_back(static_cast<std::uint8_t>(v));
@@ -106,7 +130,8 @@ Fault finishFrame(std::vector<std::uint8_t>& out) {
     return Fault::FrameTooLarge;
   }
   const auto n = static_cast<std::uint32_t>(out.size());
-  for (int k = 0; k < 4; ++k) out[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(n >> (8 * k));
+  for (int k = 0; k < 4; ++k)
+    out[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(n >> (8 * k));
   return Fault::None;
 }
 
@@ -132,7 +157,8 @@ template <typename T>
 T littleEndian(T v) {
   if constexpr (std::endian::native == std::endian::big) {
     T r = 0;
-    for (std::size_t k = 0; k < sizeof(T); ++k) r = static_cast<T>(r << 8 | ((v >> (8 * k)) & 0xFF));
+    for (std::size_t k = 0; k < sizeof(T); ++k)
+      r = static_cast<T>(r << 8 | ((v >> (8 * k)) & 0xFF));
     return r;
   }
   return v;
@@ -163,15 +189,24 @@ class Writer {
     u8(static_cast<std::uint8_t>(v.tag));
     switch (v.tag) {
       case ValueTag::Empty:
-      case ValueTag::Null: return;
-      case ValueTag::Bool: u8(v.boolean ? 1 : 0); return;
-      case ValueTag::Int32: fixed<std::uint32_t>(static_cast<std::uint32_t>(v.int32)); return;
-      case ValueTag::Real64: fixed<std::uint64_t>(std::bit_cast<std::uint64_t>(v.real)); return;
+      case ValueTag::Null:
+        return;
+      case ValueTag::Bool:
+        u8(v.boolean ? 1 : 0);
+        return;
+      case ValueTag::Int32:
+        fixed<std::uint32_t>(static_cast<std::uint32_t>(v.int32));
+        return;
+      case ValueTag::Real64:
+        fixed<std::uint64_t>(std::bit_cast<std::uint64_t>(v.real));
+        return;
       case ValueTag::Text:
         fixed<std::uint32_t>(static_cast<std::uint32_t>(v.text.size()));
         bytes(v.text);
         return;
-      case ValueTag::Object: fixed<std::uint32_t>(v.handle); return;
+      case ValueTag::Object:
+        fixed<std::uint32_t>(v.handle);
+        return;
     }
   }
   const std::uint8_t* at() const { return at_; }
@@ -184,11 +219,19 @@ class Writer {
 Fault measureValue(const Value& v, std::size_t& size) {
   switch (v.tag) {
     case ValueTag::Empty:
-    case ValueTag::Null: size = 1; return Fault::None;
-    case ValueTag::Bool: size = 2; return Fault::None;
+    case ValueTag::Null:
+      size = 1;
+      return Fault::None;
+    case ValueTag::Bool:
+      size = 2;
+      return Fault::None;
     case ValueTag::Int32:
-    case ValueTag::Object: size = 5; return Fault::None;
-    case ValueTag::Real64: size = 9; return Fault::None;
+    case ValueTag::Object:
+      size = 5;
+      return Fault::None;
+    case ValueTag::Real64:
+      size = 9;
+      return Fault::None;
     case ValueTag::Text:
       if (v.text.size() > kMaxFrame) return Fault::FrameTooLarge;
       if (!validUtf8(v.text)) return Fault::InvalidUtf8;
@@ -259,13 +302,17 @@ Fault getValue(Reader& r, Value& v) {
   if (!r.u8(tag)) return Fault::Truncated;
   v = Value{};
   switch (static_cast<ValueTag>(tag)) {
-    case ValueTag::Empty: return Fault::None;
-    case ValueTag::Null: v.tag = ValueTag::Null; return Fault::None;
+    case ValueTag::Empty:
+      return Fault::None;
+    case ValueTag::Null:
+      v.tag = ValueTag::Null;
+      return Fault::None;
     case ValueTag::Bool: {
       std::uint8_t b = 0;
       if (!r.u8(b)) return Fault::Truncated;
       if (b > 1) return Fault::BadBoolean;
-      v.tag = ValueTag::Bool;  // fields set one by one: a whole temporary would stall on store forwarding
+      v.tag = ValueTag::Bool;  // fields set one by one: a whole temporary would stall on store
+                               // forwarding
       v.boolean = b == 1;
       return Fault::None;
     }
@@ -299,11 +346,13 @@ Fault getValue(Reader& r, Value& v) {
 }
 
 // Checks the header against the frame's actual size and the expected type.
-Fault openFrame(std::span<const std::uint8_t> frame, FrameType expected, Header& header, Reader& body) {
+Fault openFrame(std::span<const std::uint8_t> frame, FrameType expected, Header& header,
+                Reader& body) {
   const Fault f = peekHeader(frame, header);
   if (f == Fault::NeedMore) return Fault::Truncated;
   if (f != Fault::None) return f;
-  if (header.length != frame.size()) return header.length > frame.size() ? Fault::Truncated : Fault::TrailingBytes;
+  if (header.length != frame.size())
+    return header.length > frame.size() ? Fault::Truncated : Fault::TrailingBytes;
   if (header.type != expected) return Fault::UnexpectedFrameType;
   body = Reader(frame.subspan(kHeaderSize));
   return Fault::None;
@@ -349,13 +398,14 @@ Fault peekHeader(std::span<const std::uint8_t> bytes, Header& out) {
   if (length > kMaxFrame) return Fault::LengthAboveMaximum;
   if (bytes.size() < kHeaderSize) return Fault::NeedMore;
   const std::uint8_t type = bytes[4];
-  if (type < static_cast<std::uint8_t>(FrameType::Hello) || type > static_cast<std::uint8_t>(FrameType::Release))
+  if (type < static_cast<std::uint8_t>(FrameType::Hello) ||
+      type > static_cast<std::uint8_t>(FrameType::Release))
     return Fault::UnknownFrameType;
   if (bytes[5] != 0 || bytes[6] != 0 || bytes[7] != 0) return Fault::ReservedBits;
   out.length = length;
   out.type = static_cast<FrameType>(type);
-  out.seq = std::uint32_t{bytes[8]} | std::uint32_t{bytes[9]} << 8 | std::uint32_t{bytes[10]} << 16 |
-            std::uint32_t{bytes[11]} << 24;
+  out.seq = std::uint32_t{bytes[8]} | std::uint32_t{bytes[9]} << 8 |
+            std::uint32_t{bytes[10]} << 16 | std::uint32_t{bytes[11]} << 24;
   return Fault::None;
 }
 
@@ -397,8 +447,10 @@ Fault decodeCall(std::span<const std::uint8_t> frame, Call& out) {
   out.seq = h.seq;
   std::uint8_t kind = 0, reserved = 0;
   std::uint16_t nameLength = 0, argc = 0;
-  if (!r.u32(out.object) || !r.u8(kind) || !r.u8(reserved) || !r.u16(nameLength)) return Fault::Truncated;
-  if (kind < static_cast<std::uint8_t>(host::CallKind::Method) || kind > static_cast<std::uint8_t>(host::CallKind::Put))
+  if (!r.u32(out.object) || !r.u8(kind) || !r.u8(reserved) || !r.u16(nameLength))
+    return Fault::Truncated;
+  if (kind < static_cast<std::uint8_t>(host::CallKind::Method) ||
+      kind > static_cast<std::uint8_t>(host::CallKind::Put))
     return Fault::UnknownCallKind;
   if (reserved != 0) return Fault::ReservedBits;
   if (nameLength > kMaxNameBytes) return Fault::NameTooLong;
@@ -484,8 +536,8 @@ Fault encodeHello(std::vector<std::uint8_t>& out, std::uint32_t seq, std::uint16
   return finishFrame(out);
 }
 
-Fault encodeWelcome(std::vector<std::uint8_t>& out, std::uint32_t seq, std::uint32_t pid, std::uint32_t root,
-                    std::uint16_t features) {
+Fault encodeWelcome(std::vector<std::uint8_t>& out, std::uint32_t seq, std::uint32_t pid,
+                    std::uint32_t root, std::uint16_t features) {
   beginFrame(out, FrameType::Welcome, seq);
   putU32(out, kMagic);
   putU16(out, kVersion);
@@ -495,8 +547,8 @@ Fault encodeWelcome(std::vector<std::uint8_t>& out, std::uint32_t seq, std::uint
   return finishFrame(out);
 }
 
-Fault encodeCall(std::vector<std::uint8_t>& out, std::uint32_t seq, std::uint32_t object, host::CallKind kind,
-                 std::string_view member, std::span<const Arg> args) {
+Fault encodeCall(std::vector<std::uint8_t>& out, std::uint32_t seq, std::uint32_t object,
+                 host::CallKind kind, std::string_view member, std::span<const Arg> args) {
   if (member.size() > kMaxNameBytes) return fail(out, Fault::NameTooLong);
   if (!validUtf8(member)) return fail(out, Fault::InvalidUtf8);
   if (args.size() > kMaxArgs) return fail(out, Fault::TooManyArgs);
@@ -546,14 +598,16 @@ Fault encodeReply(std::vector<std::uint8_t>& out, std::uint32_t seq, const Value
   return Fault::None;
 }
 
-Fault encodeErrorReply(std::vector<std::uint8_t>& out, std::uint32_t seq, std::string_view description) {
+Fault encodeErrorReply(std::vector<std::uint8_t>& out, std::uint32_t seq,
+                       std::string_view description) {
   beginFrame(out, FrameType::Reply, seq);
   putU8(out, 1);
   if (Fault f = putText(out, description); f != Fault::None) return fail(out, f);
   return finishFrame(out);
 }
 
-Fault encodeRelease(std::vector<std::uint8_t>& out, std::uint32_t seq, std::span<const std::uint32_t> ids) {
+Fault encodeRelease(std::vector<std::uint8_t>& out, std::uint32_t seq,
+                    std::span<const std::uint32_t> ids) {
   if (ids.size() > (kMaxFrame - kHeaderSize - 4) / 4) return fail(out, Fault::FrameTooLarge);
   beginFrame(out, FrameType::Release, seq);
   putU32(out, static_cast<std::uint32_t>(ids.size()));

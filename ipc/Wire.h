@@ -27,7 +27,15 @@ inline constexpr std::uint32_t kNoObject = 0;
 
 enum class FrameType : std::uint8_t { Hello = 1, Welcome = 2, Call = 3, Reply = 4, Release = 5 };
 
-enum class ValueTag : std::uint8_t { Empty = 0, Null = 1, Bool = 2, Int32 = 3, Real64 = 4, Text = 5, Object = 6 };
+enum class ValueTag : std::uint8_t {
+  Empty = 0,
+  Null = 1,
+  Bool = 2,
+  Int32 = 3,
+  Real64 = 4,
+  Text = 5,
+  Object = 6
+};
 
 // How an argument is passed. A by-reference argument carries the caller's
 // current value; the reply carries what the host left in it.
@@ -35,7 +43,7 @@ enum class Pass : std::uint8_t { Value = 0, RefInt32 = 1, RefReal64 = 2, RefVari
 
 enum class Fault : std::uint8_t {
   None,
-  NeedMore,        // not a fault: the frame is not complete yet
+  NeedMore,  // not a fault: the frame is not complete yet
   LengthBelowHeader,
   LengthAboveMaximum,
   ReservedBits,
@@ -54,8 +62,8 @@ enum class Fault : std::uint8_t {
   BadMagic,
   BadVersion,
   UnknownStatus,
-  FrameTooLarge,   // encoding: the frame would exceed kMaxFrame
-  UnsendableValue, // encoding: a reference, or an object that has no handle here
+  FrameTooLarge,    // encoding: the frame would exceed kMaxFrame
+  UnsendableValue,  // encoding: a reference, or an object that has no handle here
 };
 
 // A short English description for messages ("the frame length is below the header size").
@@ -72,12 +80,41 @@ struct Value {
   std::uint32_t handle = kNoObject;
 
   static Value empty() { return {}; }
-  static Value null() { Value v; v.tag = ValueTag::Null; return v; }
-  static Value ofBool(bool b) { Value v; v.tag = ValueTag::Bool; v.boolean = b; return v; }
-  static Value ofInt(std::int32_t i) { Value v; v.tag = ValueTag::Int32; v.int32 = i; return v; }
-  static Value ofReal(double d) { Value v; v.tag = ValueTag::Real64; v.real = d; return v; }
-  static Value ofText(std::string_view t) { Value v; v.tag = ValueTag::Text; v.text = t; return v; }
-  static Value ofObject(std::uint32_t h) { Value v; v.tag = ValueTag::Object; v.handle = h; return v; }
+  static Value null() {
+    Value v;
+    v.tag = ValueTag::Null;
+    return v;
+  }
+  static Value ofBool(bool b) {
+    Value v;
+    v.tag = ValueTag::Bool;
+    v.boolean = b;
+    return v;
+  }
+  static Value ofInt(std::int32_t i) {
+    Value v;
+    v.tag = ValueTag::Int32;
+    v.int32 = i;
+    return v;
+  }
+  static Value ofReal(double d) {
+    Value v;
+    v.tag = ValueTag::Real64;
+    v.real = d;
+    return v;
+  }
+  static Value ofText(std::string_view t) {
+    Value v;
+    v.tag = ValueTag::Text;
+    v.text = t;
+    return v;
+  }
+  static Value ofObject(std::uint32_t h) {
+    Value v;
+    v.tag = ValueTag::Object;
+    v.handle = h;
+    return v;
+  }
 };
 
 struct Arg {
@@ -120,7 +157,7 @@ struct Call {
 struct Reply {
   std::uint32_t seq = 0;
   bool ok = false;
-  Value result;               // when ok
+  Value result;                // when ok
   std::vector<Value> written;  // by-reference values in argument order, when ok
   std::string_view error;      // the host's description, when not ok
 };
@@ -157,8 +194,10 @@ Fault encodeCall(std::vector<std::uint8_t>& out, std::uint32_t seq, std::uint32_
                  host::CallKind kind, std::string_view member, std::span<const Arg> args);
 Fault encodeReply(std::vector<std::uint8_t>& out, std::uint32_t seq, const Value& result,
                   std::span<const Value> written);
-Fault encodeErrorReply(std::vector<std::uint8_t>& out, std::uint32_t seq, std::string_view description);
-Fault encodeRelease(std::vector<std::uint8_t>& out, std::uint32_t seq, std::span<const std::uint32_t> ids);
+Fault encodeErrorReply(std::vector<std::uint8_t>& out, std::uint32_t seq,
+                       std::string_view description);
+Fault encodeRelease(std::vector<std::uint8_t>& out, std::uint32_t seq,
+                    std::span<const std::uint32_t> ids);
 
 bool validUtf8(std::string_view text);
 // Replaces every ill-formed sequence with U+FFFD, for host descriptions that

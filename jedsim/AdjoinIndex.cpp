@@ -165,8 +165,8 @@ std::optional<AdjoinIndex::SurfaceRef> AdjoinIndex::findCoincident(
           const Surface& b = sb.surfaces[static_cast<std::size_t>(ref.surface)];
           if (!coincident(sa, a, sb, b)) continue;
           const int rank = (b.adjoin == of.sector && b.adjoinSurface == of.surface) ? 0
-                           : b.adjoin < 0                                          ? 1
-                                                                                   : 2;
+                           : b.adjoin < 0                                           ? 1
+                                                                                    : 2;
           const auto key = [](SurfaceRef r) { return std::pair(r.sector, r.surface); };
           if (rank < bestRank || (rank == bestRank && key(ref) < key(*best))) {
             best = ref;

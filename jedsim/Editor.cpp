@@ -43,22 +43,35 @@ std::int32_t Selection::find(std::int32_t index) const {
 Editor::Editor() : state_(std::make_shared<State>()) {}
 Editor::~Editor() = default;
 
-host::ObjectRef Editor::application() { return makeApplication(state_); }
+host::ObjectRef Editor::application() {
+  return makeApplication(state_);
+}
 
 std::vector<Sector>& Editor::sectors() {
   state_->adjoinIndex.markAllStale();
   return state_->sectors;
 }
-const std::vector<Sector>& Editor::sectors() const { return state_->sectors; }
-std::vector<Thing>& Editor::things() { return state_->things; }
-const std::vector<Thing>& Editor::things() const { return state_->things; }
-std::vector<Light>& Editor::lights() { return state_->lights; }
-const std::vector<Light>& Editor::lights() const { return state_->lights; }
+const std::vector<Sector>& Editor::sectors() const {
+  return state_->sectors;
+}
+std::vector<Thing>& Editor::things() {
+  return state_->things;
+}
+const std::vector<Thing>& Editor::things() const {
+  return state_->things;
+}
+std::vector<Light>& Editor::lights() {
+  return state_->lights;
+}
+const std::vector<Light>& Editor::lights() const {
+  return state_->lights;
+}
 
 namespace {
 void checkMode(int mode) {
   if (mode < 0 || mode >= kSelectionModes)
-    throw std::out_of_range("jedsim: selection mode " + std::to_string(mode) + " out of range (0..6)");
+    throw std::out_of_range("jedsim: selection mode " + std::to_string(mode) +
+                            " out of range (0..6)");
 }
 }  // namespace
 
@@ -74,10 +87,17 @@ void Editor::select(int mode, std::int32_t index) {
   std::size_t count = 0;
   bool checked = true;
   switch (mode) {
-    case 0: count = state_->sectors.size(); break;
-    case 3: count = state_->things.size(); break;
-    case 5: count = state_->lights.size(); break;
-    default: checked = false;
+    case 0:
+      count = state_->sectors.size();
+      break;
+    case 3:
+      count = state_->things.size();
+      break;
+    case 5:
+      count = state_->lights.size();
+      break;
+    default:
+      checked = false;
   }
   if (index < 0 || (checked && static_cast<std::size_t>(index) >= count))
     throw std::out_of_range("jedsim: cannot select item " + std::to_string(index) + " in mode " +
@@ -100,25 +120,47 @@ bool Editor::isSelected(int mode, std::int32_t index) const {
   return state_->selections[static_cast<std::size_t>(mode)].find(index) >= 0;
 }
 
-int Editor::mapMode() const { return state_->mapMode; }
-std::int32_t Editor::currentThing() const { return state_->currentThing; }
+int Editor::mapMode() const {
+  return state_->mapMode;
+}
+std::int32_t Editor::currentThing() const {
+  return state_->currentThing;
+}
 std::pair<std::int32_t, std::int32_t> Editor::currentSurface() const {
   return {state_->currentSector, state_->currentSurface};
 }
-host::Variant& Editor::version() { return state_->version; }
-host::Variant& Editor::mots() { return state_->mots; }
+host::Variant& Editor::version() {
+  return state_->version;
+}
+host::Variant& Editor::mots() {
+  return state_->mots;
+}
 
-void Editor::setRecording(bool on) { state_->recording = on; }
-const std::vector<CallRecord>& Editor::calls() const { return state_->calls; }
-void Editor::clearCalls() { state_->calls.clear(); }
+void Editor::setRecording(bool on) {
+  state_->recording = on;
+}
+const std::vector<CallRecord>& Editor::calls() const {
+  return state_->calls;
+}
+void Editor::clearCalls() {
+  state_->calls.clear();
+}
 void Editor::setLogSink(std::function<void(const std::string&)> sink) {
   state_->logSink = std::move(sink);
 }
 
-void Editor::setFailAt(long n) { state_->failAt = n; }
-void Editor::setExitAt(long n) { state_->exitAt = n; }
-long Editor::callCount() const { return state_->callCount; }
-long Editor::liveHandles() const { return state_->liveHandles; }
+void Editor::setFailAt(long n) {
+  state_->failAt = n;
+}
+void Editor::setExitAt(long n) {
+  state_->exitAt = n;
+}
+long Editor::callCount() const {
+  return state_->callCount;
+}
+long Editor::liveHandles() const {
+  return state_->liveHandles;
+}
 void Editor::setChangeListener(std::function<void()> listener) {
   state_->changeListener = std::move(listener);
 }
@@ -140,11 +182,16 @@ std::string realText(double d) {
 std::string valueText(const host::Variant& v) {
   using host::VarType;
   switch (v.type()) {
-    case VarType::Empty: return "empty";
-    case VarType::Null: return "null";
-    case VarType::Bool: return v.asBool() ? "true" : "false";
-    case VarType::Int32: return std::to_string(v.asInt());
-    case VarType::Real64: return realText(v.asReal());
+    case VarType::Empty:
+      return "empty";
+    case VarType::Null:
+      return "null";
+    case VarType::Bool:
+      return v.asBool() ? "true" : "false";
+    case VarType::Int32:
+      return std::to_string(v.asInt());
+    case VarType::Real64:
+      return realText(v.asReal());
     case VarType::Text: {
       std::string s = "\"";
       for (const char c : v.asText()) {
@@ -157,8 +204,10 @@ std::string valueText(const host::Variant& v) {
       }
       return s + "\"";
     }
-    case VarType::Object: return "object";
-    default: return v.describe();
+    case VarType::Object:
+      return "object";
+    default:
+      return v.describe();
   }
 }
 

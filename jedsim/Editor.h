@@ -4,13 +4,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "host/Dispatch.h"
 #include "host/Variant.h"
@@ -41,8 +40,8 @@ struct Surface {
 };
 
 struct Sector {
-  host::Variant flags{0}, ambient{0.0}, extraLight{0.0}, colorMap{std::string()}, sound{std::string()},
-      volume{0.0}, layer{0};
+  host::Variant flags{0}, ambient{0.0}, extraLight{0.0}, colorMap{std::string()},
+      sound{std::string()}, volume{0.0}, layer{0};
   std::array<double, 3> tint{0.0, 0.0, 0.0};
   std::vector<std::array<double, 3>> vertices;
   std::vector<Surface> surfaces;
@@ -53,14 +52,14 @@ struct Thing {
   host::Variant templ{std::string()}, layer{0};
   std::array<double, 3> position{0.0, 0.0, 0.0};
   std::array<double, 3> orient{0.0, 0.0, 0.0};  // pitch, yaw, roll in degrees
-  bool snapped = false;  // set by the thing-mode key SendKey(2, 65)
+  bool snapped = false;                         // set by the thing-mode key SendKey(2, 65)
   bool updated = false;
 };
 
 struct Light {
   std::array<double, 3> position{0.0, 0.0, 0.0};
-  std::array<double, 3> rgb{1.0, 1.0, 1.0};         // a new light's colour
-  std::array<double, 2> intensity{1.0, 1.0};        // and intensity
+  std::array<double, 3> rgb{1.0, 1.0, 1.0};   // a new light's colour
+  std::array<double, 2> intensity{1.0, 1.0};  // and intensity
   host::Variant range{0.0}, flags{0}, layer{0};
   bool updated = false;
 };
@@ -70,7 +69,7 @@ struct CallRecord {
   std::string object;  // "JedApp", "JedLevel", "JedSector", "JedSurface", "JedThing", "JedLight"
   std::string member;
   host::CallKind kind = host::CallKind::Method;
-  std::vector<host::Variant> args;  // values as received (by-reference arguments dereferenced)
+  std::vector<host::Variant> args;      // values as received (by-reference arguments dereferenced)
   std::vector<host::VarType> argTypes;  // as received, so by-reference passing shows
   host::Variant result;
   bool failed = false;
@@ -92,7 +91,8 @@ class Editor {
   Editor();
   ~Editor();
 
-  static std::shared_ptr<Editor> fromJson(const nlohmann::json& level, std::string_view source = "");
+  static std::shared_ptr<Editor> fromJson(const nlohmann::json& level,
+                                          std::string_view source = "");
   static std::shared_ptr<Editor> fromJsonText(std::string_view text, std::string_view source = "");
   static std::shared_ptr<Editor> load(const std::string& path);
   nlohmann::json toJson() const;
@@ -112,7 +112,7 @@ class Editor {
   std::vector<Thing>& things();
   std::vector<Light>& lights();
   const std::vector<std::int32_t>& selection(int mode) const;
-  void select(int mode, std::int32_t index);    // appends when not yet selected
+  void select(int mode, std::int32_t index);  // appends when not yet selected
   void deselect(int mode, std::int32_t index);
   void clearSelection(int mode);
   bool isSelected(int mode, std::int32_t index) const;

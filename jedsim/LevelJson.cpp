@@ -1,18 +1,18 @@
 // The level file: reading with a clear message for every fault, and writing
 // so that every value reads back with its type and bits.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
-
-#include <nlohmann/json.hpp>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "jedsim/Editor.h"
 #include "jedsim/EditorState.h"
@@ -20,13 +20,13 @@
 namespace jedsim {
 namespace {
 
-using nlohmann::json;
 using host::Variant;
 using host::VarType;
+using nlohmann::json;
 
 // Other multiselection modes are kept under these names.
-constexpr const char* kModeKeys[kSelectionModes] = {"sectors", "mode1", "mode2", "things",
-                                                     "mode4",   "lights", "mode6"};
+constexpr const char* kModeKeys[kSelectionModes] = {"sectors", "mode1",  "mode2", "things",
+                                                    "mode4",   "lights", "mode6"};
 
 class Reader {
  public:
@@ -39,7 +39,8 @@ class Reader {
     throw LevelError(msg + fault);
   }
 
-  void expectObject(const json& j, const std::string& where, std::initializer_list<const char*> keys) const {
+  void expectObject(const json& j, const std::string& where,
+                    std::initializer_list<const char*> keys) const {
     if (!j.is_object()) fail(where, "expected an object, found " + std::string(j.type_name()));
     for (const auto& [key, value] : j.items()) {
       bool known = false;
@@ -71,18 +72,22 @@ class Reader {
   }
 
   template <std::size_t N>
-  std::array<double, N> reals(const json& j, const std::string& where, const std::string& what) const {
+  std::array<double, N> reals(const json& j, const std::string& where,
+                              const std::string& what) const {
     if (!j.is_array() || j.size() != N)
       fail(where, what + " must be an array of " + std::to_string(N) + " numbers");
     std::array<double, N> out{};
-    for (std::size_t i = 0; i < N; ++i) out[i] = real(j[i], where, what + "[" + std::to_string(i) + "]");
+    for (std::size_t i = 0; i < N; ++i)
+      out[i] = real(j[i], where, what + "[" + std::to_string(i) + "]");
     return out;
   }
 
-  std::array<std::int32_t, 3> integers3(const json& j, const std::string& where, const std::string& what) const {
+  std::array<std::int32_t, 3> integers3(const json& j, const std::string& where,
+                                        const std::string& what) const {
     if (!j.is_array() || j.size() != 3) fail(where, what + " must be an array of 3 integers");
     std::array<std::int32_t, 3> out{};
-    for (std::size_t i = 0; i < 3; ++i) out[i] = integer(j[i], where, what + "[" + std::to_string(i) + "]");
+    for (std::size_t i = 0; i < 3; ++i)
+      out[i] = integer(j[i], where, what + "[" + std::to_string(i) + "]");
     return out;
   }
 
@@ -90,10 +95,14 @@ class Reader {
   // beyond 32 bits become reals, the only number type left that holds them.
   Variant scalar(const json& j, const std::string& where, const std::string& what) const {
     switch (j.type()) {
-      case json::value_t::null: return Variant::null();
-      case json::value_t::boolean: return Variant(j.get<bool>());
-      case json::value_t::string: return Variant(j.get<std::string>());
-      case json::value_t::number_float: return Variant(j.get<double>());
+      case json::value_t::null:
+        return Variant::null();
+      case json::value_t::boolean:
+        return Variant(j.get<bool>());
+      case json::value_t::string:
+        return Variant(j.get<std::string>());
+      case json::value_t::number_float:
+        return Variant(j.get<double>());
       case json::value_t::number_integer: {
         const auto v = j.get<std::int64_t>();
         if (v >= INT32_MIN && v <= INT32_MAX) return Variant(static_cast<std::int32_t>(v));
@@ -104,7 +113,8 @@ class Reader {
         if (v <= std::uint64_t{INT32_MAX}) return Variant(static_cast<std::int32_t>(v));
         return Variant(static_cast<double>(v));
       }
-      default: fail(where, what + " must be a number, text, boolean or null, found " + j.type_name());
+      default:
+        fail(where, what + " must be a number, text, boolean or null, found " + j.type_name());
     }
   }
 
@@ -126,7 +136,9 @@ class Reader {
   std::string source_;
 };
 
-std::string at(const char* what, std::size_t i) { return std::string(what) + " " + std::to_string(i); }
+std::string at(const char* what, std::size_t i) {
+  return std::string(what) + " " + std::to_string(i);
+}
 
 template <class T>
 void readIf(const Reader& r, const json& obj, const char* key, T&& read) {
@@ -134,33 +146,40 @@ void readIf(const Reader& r, const json& obj, const char* key, T&& read) {
 }
 
 Sector Reader::sector(const json& j, const std::string& where) const {
-  expectObject(j, where, {"flags", "ambient", "extralight", "colormap", "sound", "volume", "layer",
-                          "tint", "vertices", "surfaces"});
+  expectObject(j, where,
+               {"flags", "ambient", "extralight", "colormap", "sound", "volume", "layer", "tint",
+                "vertices", "surfaces"});
   Sector s;
   const std::pair<const char*, Variant*> values[] = {
-      {"flags", &s.flags}, {"ambient", &s.ambient}, {"extralight", &s.extraLight},
-      {"colormap", &s.colorMap}, {"sound", &s.sound}, {"volume", &s.volume}, {"layer", &s.layer}};
+      {"flags", &s.flags},       {"ambient", &s.ambient}, {"extralight", &s.extraLight},
+      {"colormap", &s.colorMap}, {"sound", &s.sound},     {"volume", &s.volume},
+      {"layer", &s.layer}};
   for (const auto& [key, slot] : values)
-    readIf(*this, j, key, [&](const json& v) { *slot = scalar(v, where, std::string("\"") + key + "\""); });
+    readIf(*this, j, key,
+           [&](const json& v) { *slot = scalar(v, where, std::string("\"") + key + "\""); });
   readIf(*this, j, "tint", [&](const json& v) { s.tint = reals<3>(v, where, "\"tint\""); });
   array(j, "vertices", where, [&](const json& v, std::size_t i) {
     s.vertices.push_back(reals<3>(v, where, at("vertex", i)));
   });
   array(j, "surfaces", where, [&](const json& fj, std::size_t fi) {
     const std::string fwhere = where + ", " + at("surface", fi);
-    expectObject(fj, fwhere, {"adjoin", "adjoinsurface", "flags", "geolighttex", "material",
-                              "extralight", "txscale", "corners"});
+    expectObject(fj, fwhere,
+                 {"adjoin", "adjoinsurface", "flags", "geolighttex", "material", "extralight",
+                  "txscale", "corners"});
     Surface f;
-    readIf(*this, fj, "adjoin", [&](const json& v) { f.adjoin = integer(v, fwhere, "\"adjoin\""); });
+    readIf(*this, fj, "adjoin",
+           [&](const json& v) { f.adjoin = integer(v, fwhere, "\"adjoin\""); });
     readIf(*this, fj, "adjoinsurface",
            [&](const json& v) { f.adjoinSurface = integer(v, fwhere, "\"adjoinsurface\""); });
     readIf(*this, fj, "flags", [&](const json& v) { f.flags = integers3(v, fwhere, "\"flags\""); });
     readIf(*this, fj, "geolighttex",
            [&](const json& v) { f.geoLightTex = integers3(v, fwhere, "\"geolighttex\""); });
-    readIf(*this, fj, "material", [&](const json& v) { f.material = scalar(v, fwhere, "\"material\""); });
+    readIf(*this, fj, "material",
+           [&](const json& v) { f.material = scalar(v, fwhere, "\"material\""); });
     readIf(*this, fj, "extralight",
            [&](const json& v) { f.extraLight = scalar(v, fwhere, "\"extralight\""); });
-    readIf(*this, fj, "txscale", [&](const json& v) { f.txScale = scalar(v, fwhere, "\"txscale\""); });
+    readIf(*this, fj, "txscale",
+           [&](const json& v) { f.txScale = scalar(v, fwhere, "\"txscale\""); });
     array(fj, "corners", fwhere, [&](const json& cj, std::size_t ci) {
       const std::string cwhere = fwhere + ", " + at("corner", ci);
       expectObject(cj, cwhere, {"vertex", "uv", "light", "rgb"});
@@ -201,8 +220,8 @@ void Reader::adjoins(const std::vector<Sector>& sectors) const {
       const auto& other = sectors[static_cast<std::size_t>(f.adjoin)];
       if (f.adjoinSurface < 0 || static_cast<std::size_t>(f.adjoinSurface) >= other.surfaces.size())
         fail(where, "adjoins surface " + std::to_string(f.adjoinSurface) + " of sector " +
-                        std::to_string(f.adjoin) + ", which has " + std::to_string(other.surfaces.size()) +
-                        " surfaces");
+                        std::to_string(f.adjoin) + ", which has " +
+                        std::to_string(other.surfaces.size()) + " surfaces");
     }
 }
 
@@ -211,7 +230,8 @@ Thing Reader::thing(const json& j, const std::string& where) const {
   Thing t;
   readIf(*this, j, "template", [&](const json& v) { t.templ = scalar(v, where, "\"template\""); });
   readIf(*this, j, "layer", [&](const json& v) { t.layer = scalar(v, where, "\"layer\""); });
-  readIf(*this, j, "position", [&](const json& v) { t.position = reals<3>(v, where, "\"position\""); });
+  readIf(*this, j, "position",
+         [&](const json& v) { t.position = reals<3>(v, where, "\"position\""); });
   readIf(*this, j, "orient", [&](const json& v) { t.orient = reals<3>(v, where, "\"orient\""); });
   readIf(*this, j, "snapped", [&](const json& v) {
     if (!v.is_boolean()) fail(where, "\"snapped\" must be true or false");
@@ -223,9 +243,11 @@ Thing Reader::thing(const json& j, const std::string& where) const {
 Light Reader::light(const json& j, const std::string& where) const {
   expectObject(j, where, {"position", "rgb", "intensity", "range", "flags", "layer"});
   Light l;
-  readIf(*this, j, "position", [&](const json& v) { l.position = reals<3>(v, where, "\"position\""); });
+  readIf(*this, j, "position",
+         [&](const json& v) { l.position = reals<3>(v, where, "\"position\""); });
   readIf(*this, j, "rgb", [&](const json& v) { l.rgb = reals<3>(v, where, "\"rgb\""); });
-  readIf(*this, j, "intensity", [&](const json& v) { l.intensity = reals<2>(v, where, "\"intensity\""); });
+  readIf(*this, j, "intensity",
+         [&](const json& v) { l.intensity = reals<2>(v, where, "\"intensity\""); });
   readIf(*this, j, "range", [&](const json& v) { l.range = scalar(v, where, "\"range\""); });
   readIf(*this, j, "flags", [&](const json& v) { l.flags = scalar(v, where, "\"flags\""); });
   readIf(*this, j, "layer", [&](const json& v) { l.layer = scalar(v, where, "\"layer\""); });
@@ -233,8 +255,9 @@ Light Reader::light(const json& j, const std::string& where) const {
 }
 
 void Reader::selection(const json& j, Editor::State& st) const {
-  expectObject(j, "selection", {kModeKeys[0], kModeKeys[1], kModeKeys[2], kModeKeys[3], kModeKeys[4],
-                                kModeKeys[5], kModeKeys[6]});
+  expectObject(j, "selection",
+               {kModeKeys[0], kModeKeys[1], kModeKeys[2], kModeKeys[3], kModeKeys[4], kModeKeys[5],
+                kModeKeys[6]});
   for (int mode = 0; mode < kSelectionModes; ++mode) {
     const char* key = kModeKeys[mode];
     std::size_t limit = std::numeric_limits<std::size_t>::max();
@@ -260,14 +283,19 @@ void Reader::selection(const json& j, Editor::State& st) const {
 
 json scalarJson(const Variant& v, const std::string& what) {
   switch (v.type()) {
-    case VarType::Null: return nullptr;
-    case VarType::Bool: return v.asBool();
-    case VarType::Int32: return v.asInt();
+    case VarType::Null:
+      return nullptr;
+    case VarType::Bool:
+      return v.asBool();
+    case VarType::Int32:
+      return v.asInt();
     case VarType::Real64:
       if (!std::isfinite(v.asReal())) break;
       return v.asReal();  // written with a point (3.0) and read back bit for bit
-    case VarType::Text: return v.asText();
-    default: break;
+    case VarType::Text:
+      return v.asText();
+    default:
+      break;
   }
   throw LevelError("cannot write " + what + ": " + v.describe() + " has no place in a level file");
 }
@@ -293,10 +321,14 @@ std::shared_ptr<Editor> Editor::fromJson(const nlohmann::json& level, std::strin
   r.expectObject(level, "", {"version", "mots", "sectors", "things", "lights", "selection"});
   readIf(r, level, "version", [&](const json& v) { st.version = r.scalar(v, "", "\"version\""); });
   readIf(r, level, "mots", [&](const json& v) { st.mots = r.scalar(v, "", "\"mots\""); });
-  r.array(level, "sectors", "", [&](const json& j, std::size_t i) { st.sectors.push_back(r.sector(j, at("sector", i))); });
+  r.array(level, "sectors", "", [&](const json& j, std::size_t i) {
+    st.sectors.push_back(r.sector(j, at("sector", i)));
+  });
   r.adjoins(st.sectors);
-  r.array(level, "things", "", [&](const json& j, std::size_t i) { st.things.push_back(r.thing(j, at("thing", i))); });
-  r.array(level, "lights", "", [&](const json& j, std::size_t i) { st.lights.push_back(r.light(j, at("light", i))); });
+  r.array(level, "things", "",
+          [&](const json& j, std::size_t i) { st.things.push_back(r.thing(j, at("thing", i))); });
+  r.array(level, "lights", "",
+          [&](const json& j, std::size_t i) { st.lights.push_back(r.light(j, at("light", i))); });
   readIf(r, level, "selection", [&](const json& j) { r.selection(j, st); });
   st.adjoinIndex.markAllStale();
   return editor;
@@ -311,7 +343,8 @@ std::shared_ptr<Editor> Editor::fromJsonText(std::string_view text, std::string_
     std::string what = e.what();
     if (const auto close = what.find("] "); what.starts_with("[") && close != std::string::npos)
       what.erase(0, close + 2);
-    throw LevelError((source.empty() ? std::string() : std::string(source) + ": ") + "not valid JSON: " + what);
+    throw LevelError((source.empty() ? std::string() : std::string(source) + ": ") +
+                     "not valid JSON: " + what);
   }
   return fromJson(level, source);
 }

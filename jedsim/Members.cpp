@@ -3,11 +3,14 @@
 namespace jedsim {
 namespace {
 
-constexpr std::uint8_t bit(Kind k) { return static_cast<std::uint8_t>(1u << static_cast<unsigned>(k)); }
+constexpr std::uint8_t bit(Kind k) {
+  return static_cast<std::uint8_t>(1u << static_cast<unsigned>(k));
+}
 constexpr std::uint8_t A = bit(Kind::App), L = bit(Kind::Level), S = bit(Kind::Sector),
                        F = bit(Kind::Surface), T = bit(Kind::Thing), G = bit(Kind::Light);
 
 using M = Member;
+// clang-format off
 constexpr std::array<MemberInfo, static_cast<std::size_t>(M::Count)> kMembers{{
     {M::Version, "Version", A, false, false},
     {M::MapMode, "MapMode", A, true, false},
@@ -72,6 +75,7 @@ constexpr std::array<MemberInfo, static_cast<std::size_t>(M::Count)> kMembers{{
     {M::SetIntensity, "SetIntensity", G, false, true},
     {M::Range, "Range", G, true, false},
 }};
+// clang-format on
 
 constexpr bool tableInOrder() {
   for (std::size_t i = 0; i < kMembers.size(); ++i)
@@ -80,14 +84,18 @@ constexpr bool tableInOrder() {
 }
 static_assert(tableInOrder(), "member table out of step with the Member enumeration");
 
-constexpr char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char fold(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Five looks at the name (its length and four case-folded letters) spread
 // the member names over the table with hardly any collisions, and cost far
 // less than hashing every letter.
 constexpr std::uint32_t foldHash(std::string_view s) {
   if (s.empty()) return 0;
-  const auto at = [&s](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(fold(s[i]))); };
+  const auto at = [&s](std::size_t i) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(fold(s[i])));
+  };
   return static_cast<std::uint32_t>(s.size()) * 7u + at(0) * 3u + at(s.size() - 1) * 5u +
          at(s.size() / 2) * 11u + at(s.size() > 3 ? 3 : 0) * 13u;
 }
@@ -119,17 +127,25 @@ constexpr std::array<std::int16_t, kSlots> kTable = [] {
 
 const char* kindName(Kind k) {
   switch (k) {
-    case Kind::App: return "JedApp";
-    case Kind::Level: return "JedLevel";
-    case Kind::Sector: return "JedSector";
-    case Kind::Surface: return "JedSurface";
-    case Kind::Thing: return "JedThing";
-    case Kind::Light: return "JedLight";
+    case Kind::App:
+      return "JedApp";
+    case Kind::Level:
+      return "JedLevel";
+    case Kind::Sector:
+      return "JedSector";
+    case Kind::Surface:
+      return "JedSurface";
+    case Kind::Thing:
+      return "JedThing";
+    case Kind::Light:
+      return "JedLight";
   }
   return "JedObject";
 }
 
-const MemberInfo& memberInfo(Member m) { return kMembers[static_cast<std::size_t>(m)]; }
+const MemberInfo& memberInfo(Member m) {
+  return kMembers[static_cast<std::size_t>(m)];
+}
 
 bool hasMember(Kind kind, Member m) {
   return m >= Member{} && m < Member::Count && (memberInfo(m).kinds & bit(kind)) != 0;
@@ -141,7 +157,8 @@ Member findMember(Kind kind, std::string_view name) {
     const MemberInfo& info = kMembers[static_cast<std::size_t>(i)];
     // The tool spells names as the table does; other spellings take the
     // slower case-folding comparison.
-    if (info.name == name || equalsFold(info.name, name)) return (info.kinds & bit(kind)) ? info.id : Member::Count;
+    if (info.name == name || equalsFold(info.name, name))
+      return (info.kinds & bit(kind)) ? info.id : Member::Count;
   }
   return Member::Count;
 }

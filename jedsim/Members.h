@@ -15,6 +15,7 @@ inline constexpr std::size_t kKindCount = 6;
 
 const char* kindName(Kind k);
 
+// clang-format off
 enum class Member : std::int16_t {
   Version, MapMode, NMultiSelected, GetSelectedSC, GetSelectedTH, GetSelectedLT, FindSelectedSC,
   ClearMultiselection, Level, IsMots, CurTH, SetCurSF, SendKey,
@@ -28,6 +29,7 @@ enum class Member : std::int16_t {
   Range,
   Count
 };
+// clang-format on
 
 struct MemberInfo {
   Member id;

@@ -24,7 +24,9 @@ using host::VarType;
 using Args = std::span<Variant>;
 using State = Editor::State;
 
-std::string nameOf(Member m) { return std::string(memberInfo(m).name); }
+std::string nameOf(Member m) {
+  return std::string(memberInfo(m).name);
+}
 
 [[noreturn]] void typeMismatch(std::size_t i, Member m) {
   throw HostError("type mismatch in argument " + std::to_string(i + 1) + " of " + nameOf(m));
@@ -49,8 +51,10 @@ bool integral32(double d) {
 
 std::int32_t intValue(const Variant& a, std::size_t i, Member m, int depth = 0) {
   switch (a.type()) {
-    case VarType::Int32: return a.asInt();
-    case VarType::RefInt32: return a.refInt();
+    case VarType::Int32:
+      return a.asInt();
+    case VarType::RefInt32:
+      return a.refInt();
     case VarType::Real64:
       if (integral32(a.asReal())) return static_cast<std::int32_t>(a.asReal());
       break;
@@ -60,7 +64,8 @@ std::int32_t intValue(const Variant& a, std::size_t i, Member m, int depth = 0) 
     case VarType::RefVariant:
       if (depth == 0) return intValue(a.refVariant(), i, m, 1);
       break;
-    default: break;
+    default:
+      break;
   }
   typeMismatch(i, m);
 }
@@ -68,36 +73,57 @@ std::int32_t intValue(const Variant& a, std::size_t i, Member m, int depth = 0) 
 double realValue(const Variant& a, std::size_t i, Member m, int depth = 0) {
   double d = 0.0;
   switch (a.type()) {
-    case VarType::Real64: d = a.asReal(); break;
-    case VarType::RefReal64: d = a.refReal(); break;
-    case VarType::Int32: return a.asInt();
-    case VarType::RefInt32: return a.refInt();
+    case VarType::Real64:
+      d = a.asReal();
+      break;
+    case VarType::RefReal64:
+      d = a.refReal();
+      break;
+    case VarType::Int32:
+      return a.asInt();
+    case VarType::RefInt32:
+      return a.refInt();
     case VarType::RefVariant:
       if (depth == 0) return realValue(a.refVariant(), i, m, 1);
       typeMismatch(i, m);
-    default: typeMismatch(i, m);
+    default:
+      typeMismatch(i, m);
   }
   // A level cannot hold a non-finite coordinate or colour (nor save one).
   if (!std::isfinite(d)) typeMismatch(i, m);
   return d;
 }
 
-std::int32_t intArg(Args args, std::size_t i, Member m) { return intValue(args[i], i, m); }
-double realArg(Args args, std::size_t i, Member m) { return realValue(args[i], i, m); }
+std::int32_t intArg(Args args, std::size_t i, Member m) {
+  return intValue(args[i], i, m);
+}
+double realArg(Args args, std::size_t i, Member m) {
+  return realValue(args[i], i, m);
+}
 
 void outReal(Args args, std::size_t i, Member m, double value) {
   switch (args[i].type()) {
-    case VarType::RefReal64: args[i].refReal() = value; return;
-    case VarType::RefVariant: args[i].refVariant() = Variant(value); return;
-    default: typeMismatch(i, m);
+    case VarType::RefReal64:
+      args[i].refReal() = value;
+      return;
+    case VarType::RefVariant:
+      args[i].refVariant() = Variant(value);
+      return;
+    default:
+      typeMismatch(i, m);
   }
 }
 
 void outInt(Args args, std::size_t i, Member m, std::int32_t value) {
   switch (args[i].type()) {
-    case VarType::RefInt32: args[i].refInt() = value; return;
-    case VarType::RefVariant: args[i].refVariant() = Variant(value); return;
-    default: typeMismatch(i, m);
+    case VarType::RefInt32:
+      args[i].refInt() = value;
+      return;
+    case VarType::RefVariant:
+      args[i].refVariant() = Variant(value);
+      return;
+    default:
+      typeMismatch(i, m);
   }
 }
 
@@ -109,11 +135,13 @@ Variant scalarArg(Args args, std::size_t i, Member m) {
     case VarType::Null:
     case VarType::Bool:
     case VarType::Int32:
-    case VarType::Text: return v;
+    case VarType::Text:
+      return v;
     case VarType::Real64:
       if (std::isfinite(v.asReal())) return v;
       break;
-    default: break;
+    default:
+      break;
   }
   typeMismatch(i, m);
 }
@@ -132,7 +160,9 @@ int modeArg(Args args, std::size_t i, Member m) {
   return v;
 }
 
-Variant countOf(std::size_t n) { return Variant(static_cast<std::int32_t>(n)); }
+Variant countOf(std::size_t n) {
+  return Variant(static_cast<std::int32_t>(n));
+}
 
 // A `v` property: read answers the stored value, := replaces it.
 Variant property(Variant& slot, CallKind kind, Args args, Member m) {
@@ -144,8 +174,12 @@ Variant property(Variant& slot, CallKind kind, Args args, Member m) {
   return slot;
 }
 
-bool realOut(const Variant& a) { return a.type() == VarType::RefReal64 || a.type() == VarType::RefVariant; }
-bool intOut(const Variant& a) { return a.type() == VarType::RefInt32 || a.type() == VarType::RefVariant; }
+bool realOut(const Variant& a) {
+  return a.type() == VarType::RefReal64 || a.type() == VarType::RefVariant;
+}
+bool intOut(const Variant& a) {
+  return a.type() == VarType::RefInt32 || a.type() == VarType::RefVariant;
+}
 
 // Outputs are checked before any is written, so a bad one leaves the
 // caller's variables as they were.
@@ -190,7 +224,9 @@ void emit(State& st, CallRecord&& rec) {
 
 class Handle : public host::Dispatch {
  public:
-  Handle(std::shared_ptr<State> st, Kind kind) : st_(std::move(st)), kind_(kind) { ++st_->liveHandles; }
+  Handle(std::shared_ptr<State> st, Kind kind) : st_(std::move(st)), kind_(kind) {
+    ++st_->liveHandles;
+  }
   ~Handle() override { --st_->liveHandles; }
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
@@ -232,9 +268,11 @@ class Handle : public host::Dispatch {
  private:
   Variant dispatch(Member m, CallKind kind, Args args, long n) {
     if (n == st_->failAt) [[unlikely]]
-      throw HostError("jedsim: call " + std::to_string(n) + " (" + nameOf(m) + ") failed on request");
+      throw HostError("jedsim: call " + std::to_string(n) + " (" + nameOf(m) +
+                      ") failed on request");
     if (kind == CallKind::Put) {
-      if (!memberInfo(m).settable) throw HostError(nameOf(m) + " of " + kindName(kind_) + " cannot be set");
+      if (!memberInfo(m).settable)
+        throw HostError(nameOf(m) + " of " + kindName(kind_) + " cannot be set");
       expectArgs(args, 1, m);
     }
     return run(m, kind, args);
@@ -267,7 +305,8 @@ class Handle : public host::Dispatch {
       // handle would keep the editor's state alive through its own record.
       rec.result = result.type() == VarType::Object ? Variant(host::ObjectRef()) : result;
       emit(st, std::move(rec));
-      if ((kind == CallKind::Put || memberInfo(m).mutates) && st.changeListener) st.changeListener();
+      if ((kind == CallKind::Put || memberInfo(m).mutates) && st.changeListener)
+        st.changeListener();
       return result;
     } catch (const HostError& e) {
       rec.failed = true;
@@ -295,7 +334,8 @@ class Handle : public host::Dispatch {
 template <Kind K, typename Item, std::vector<Item> State::*Items>
 class ItemObject : public Handle {
  public:
-  ItemObject(std::shared_ptr<State> st, std::size_t index) : Handle(std::move(st), K), index_(index) {}
+  ItemObject(std::shared_ptr<State> st, std::size_t index)
+      : Handle(std::move(st), K), index_(index) {}
 
  protected:
   Item& item() {
@@ -308,10 +348,14 @@ class ItemObject : public Handle {
  private:
   static const char* itemWord() {
     switch (K) {
-      case Kind::Sector: return "sector";
-      case Kind::Thing: return "thing";
-      case Kind::Light: return "light";
-      default: return "item";
+      case Kind::Sector:
+        return "sector";
+      case Kind::Thing:
+        return "thing";
+      case Kind::Light:
+        return "light";
+      default:
+        return "item";
     }
   }
 };
@@ -389,8 +433,12 @@ class AppObject final : public Handle {
 Variant AppObject::run(Member m, CallKind kind, Args args) {
   State& st = *st_;
   switch (m) {
-    case Member::Version: expectArgs(args, 0, m); return st.version;
-    case Member::IsMots: expectArgs(args, 0, m); return st.mots;
+    case Member::Version:
+      expectArgs(args, 0, m);
+      return st.version;
+    case Member::IsMots:
+      expectArgs(args, 0, m);
+      return st.mots;
     case Member::MapMode:
       if (kind == CallKind::Put) {
         st.mapMode = modeArg(args, 0, m);
@@ -416,7 +464,9 @@ Variant AppObject::run(Member m, CallKind kind, Args args) {
       expectArgs(args, 1, m);
       st.selections[static_cast<std::size_t>(modeArg(args, 0, m))].clear();
       return {};
-    case Member::Level: expectArgs(args, 0, m); return Variant(host::ObjectRef(std::make_shared<LevelObject>(st_)));
+    case Member::Level:
+      expectArgs(args, 0, m);
+      return Variant(host::ObjectRef(std::make_shared<LevelObject>(st_)));
     case Member::CurTH:
       if (kind == CallKind::Put) {
         const std::int32_t t = intArg(args, 0, m);
@@ -449,7 +499,8 @@ Variant AppObject::run(Member m, CallKind kind, Args args) {
       }
       return {};
     }
-    default: notHere(m, kind_);
+    default:
+      notHere(m, kind_);
   }
 }
 
@@ -469,7 +520,8 @@ void AppObject::adjoinCurrentSurface() {
   if (!b) return;
 
   auto surfaceAt = [&st](AdjoinIndex::SurfaceRef r) -> Surface& {
-    return st.sectors[static_cast<std::size_t>(r.sector)].surfaces[static_cast<std::size_t>(r.surface)];
+    return st.sectors[static_cast<std::size_t>(r.sector)]
+        .surfaces[static_cast<std::size_t>(r.surface)];
   };
   auto detach = [&](AdjoinIndex::SurfaceRef r, AdjoinIndex::SurfaceRef keep) {
     Surface& s = surfaceAt(r);
@@ -497,9 +549,15 @@ void AppObject::adjoinCurrentSurface() {
 Variant LevelObject::run(Member m, CallKind, Args args) {
   State& st = *st_;
   switch (m) {
-    case Member::NSectors: expectArgs(args, 0, m); return countOf(st.sectors.size());
-    case Member::NThings: expectArgs(args, 0, m); return countOf(st.things.size());
-    case Member::NLights: expectArgs(args, 0, m); return countOf(st.lights.size());
+    case Member::NSectors:
+      expectArgs(args, 0, m);
+      return countOf(st.sectors.size());
+    case Member::NThings:
+      expectArgs(args, 0, m);
+      return countOf(st.things.size());
+    case Member::NLights:
+      expectArgs(args, 0, m);
+      return countOf(st.lights.size());
     case Member::GetSector:
       expectArgs(args, 1, m);
       return Variant(host::ObjectRef(
@@ -524,7 +582,8 @@ Variant LevelObject::run(Member m, CallKind, Args args) {
       expectArgs(args, 0, m);
       st.lights.emplace_back();
       return countOf(st.lights.size() - 1);
-    default: notHere(m, kind_);
+    default:
+      notHere(m, kind_);
   }
 }
 
@@ -533,17 +592,32 @@ Variant LevelObject::run(Member m, CallKind, Args args) {
 Variant SectorObject::run(Member m, CallKind kind, Args args) {
   Sector& s = item();
   switch (m) {
-    case Member::Flags: return property(s.flags, kind, args, m);
-    case Member::Ambient: return property(s.ambient, kind, args, m);
-    case Member::ExtraLight: return property(s.extraLight, kind, args, m);
-    case Member::ColorMap: return property(s.colorMap, kind, args, m);
-    case Member::Sound: return property(s.sound, kind, args, m);
-    case Member::Volume: return property(s.volume, kind, args, m);
-    case Member::Layer: return property(s.layer, kind, args, m);
-    case Member::GetTint: getReals(args, m, s.tint); return {};
-    case Member::SetTint: setReals(args, m, s.tint); return {};
-    case Member::NVertices: expectArgs(args, 0, m); return countOf(s.vertices.size());
-    case Member::NSurfaces: expectArgs(args, 0, m); return countOf(s.surfaces.size());
+    case Member::Flags:
+      return property(s.flags, kind, args, m);
+    case Member::Ambient:
+      return property(s.ambient, kind, args, m);
+    case Member::ExtraLight:
+      return property(s.extraLight, kind, args, m);
+    case Member::ColorMap:
+      return property(s.colorMap, kind, args, m);
+    case Member::Sound:
+      return property(s.sound, kind, args, m);
+    case Member::Volume:
+      return property(s.volume, kind, args, m);
+    case Member::Layer:
+      return property(s.layer, kind, args, m);
+    case Member::GetTint:
+      getReals(args, m, s.tint);
+      return {};
+    case Member::SetTint:
+      setReals(args, m, s.tint);
+      return {};
+    case Member::NVertices:
+      expectArgs(args, 0, m);
+      return countOf(s.vertices.size());
+    case Member::NSurfaces:
+      expectArgs(args, 0, m);
+      return countOf(s.surfaces.size());
     case Member::GetVertex: {
       expectArgs(args, 4, m);
       getReals(args, m, s.vertices[indexArg(args, 0, m, "vertex", s.vertices.size())], 1);
@@ -563,8 +637,12 @@ Variant SectorObject::run(Member m, CallKind kind, Args args) {
       expectArgs(args, 0, m);
       s.surfaces.emplace_back();
       return countOf(s.surfaces.size() - 1);
-    case Member::Update: expectArgs(args, 0, m); s.updated = true; return {};
-    default: notHere(m, kind_);
+    case Member::Update:
+      expectArgs(args, 0, m);
+      s.updated = true;
+      return {};
+    default:
+      notHere(m, kind_);
   }
 }
 
@@ -573,16 +651,33 @@ Variant SectorObject::run(Member m, CallKind kind, Args args) {
 Variant SurfaceObject::run(Member m, CallKind kind, Args args) {
   Surface& f = surface();
   switch (m) {
-    case Member::GetAdjoinSC: expectArgs(args, 0, m); return Variant(f.adjoin < 0 ? -1 : f.adjoin);
-    case Member::GetFlags: getInts(args, m, f.flags); return {};
-    case Member::SetFlags: setInts(args, m, f.flags); return {};
-    case Member::GetGeoLightTex: getInts(args, m, f.geoLightTex); return {};
-    case Member::SetGeoLightTex: setInts(args, m, f.geoLightTex); return {};
-    case Member::Material: return property(f.material, kind, args, m);
-    case Member::ExtraLight: return property(f.extraLight, kind, args, m);
-    case Member::TXScale: return property(f.txScale, kind, args, m);
-    case Member::NVertices: expectArgs(args, 0, m); return countOf(f.corners.size());
-    case Member::GetVertex: expectArgs(args, 1, m); return Variant(corner(args, m).vertex);
+    case Member::GetAdjoinSC:
+      expectArgs(args, 0, m);
+      return Variant(f.adjoin < 0 ? -1 : f.adjoin);
+    case Member::GetFlags:
+      getInts(args, m, f.flags);
+      return {};
+    case Member::SetFlags:
+      setInts(args, m, f.flags);
+      return {};
+    case Member::GetGeoLightTex:
+      getInts(args, m, f.geoLightTex);
+      return {};
+    case Member::SetGeoLightTex:
+      setInts(args, m, f.geoLightTex);
+      return {};
+    case Member::Material:
+      return property(f.material, kind, args, m);
+    case Member::ExtraLight:
+      return property(f.extraLight, kind, args, m);
+    case Member::TXScale:
+      return property(f.txScale, kind, args, m);
+    case Member::NVertices:
+      expectArgs(args, 0, m);
+      return countOf(f.corners.size());
+    case Member::GetVertex:
+      expectArgs(args, 1, m);
+      return Variant(corner(args, m).vertex);
     case Member::InsertVertex: {
       expectArgs(args, 2, m);
       // Any position from the first corner to just after the last.
@@ -591,7 +686,8 @@ Variant SurfaceObject::run(Member m, CallKind kind, Args args) {
       Corner c;
       c.vertex = static_cast<std::int32_t>(w);
       f.corners.insert(f.corners.begin() + static_cast<std::ptrdiff_t>(at), c);
-      st_->adjoinIndex.markDirty(static_cast<std::int32_t>(sector_), static_cast<std::int32_t>(surface_));
+      st_->adjoinIndex.markDirty(static_cast<std::int32_t>(sector_),
+                                 static_cast<std::int32_t>(surface_));
       return {};
     }
     case Member::GetVertexUV: {
@@ -609,7 +705,9 @@ Variant SurfaceObject::run(Member m, CallKind kind, Args args) {
       c.v = uv[1];
       return {};
     }
-    case Member::GetVertexLight: expectArgs(args, 1, m); return Variant(corner(args, m).light);
+    case Member::GetVertexLight:
+      expectArgs(args, 1, m);
+      return Variant(corner(args, m).light);
     case Member::SetVertexLight: {
       expectArgs(args, 2, m);
       Corner& c = corner(args, m);
@@ -626,8 +724,12 @@ Variant SurfaceObject::run(Member m, CallKind kind, Args args) {
       setReals(args, m, corner(args, m).rgb, 1);
       return {};
     }
-    case Member::Update: expectArgs(args, 0, m); f.updated = true; return {};
-    default: notHere(m, kind_);
+    case Member::Update:
+      expectArgs(args, 0, m);
+      f.updated = true;
+      return {};
+    default:
+      notHere(m, kind_);
   }
 }
 
@@ -636,14 +738,28 @@ Variant SurfaceObject::run(Member m, CallKind kind, Args args) {
 Variant ThingObject::run(Member m, CallKind kind, Args args) {
   Thing& t = item();
   switch (m) {
-    case Member::Template: return property(t.templ, kind, args, m);
-    case Member::Layer: return property(t.layer, kind, args, m);
-    case Member::GetXYZ: getReals(args, m, t.position); return {};
-    case Member::SetXYZ: setReals(args, m, t.position); return {};
-    case Member::GetOrient: getReals(args, m, t.orient); return {};
-    case Member::SetOrient: setReals(args, m, t.orient); return {};
-    case Member::Update: expectArgs(args, 0, m); t.updated = true; return {};
-    default: notHere(m, kind_);
+    case Member::Template:
+      return property(t.templ, kind, args, m);
+    case Member::Layer:
+      return property(t.layer, kind, args, m);
+    case Member::GetXYZ:
+      getReals(args, m, t.position);
+      return {};
+    case Member::SetXYZ:
+      setReals(args, m, t.position);
+      return {};
+    case Member::GetOrient:
+      getReals(args, m, t.orient);
+      return {};
+    case Member::SetOrient:
+      setReals(args, m, t.orient);
+      return {};
+    case Member::Update:
+      expectArgs(args, 0, m);
+      t.updated = true;
+      return {};
+    default:
+      notHere(m, kind_);
   }
 }
 
@@ -652,17 +768,36 @@ Variant ThingObject::run(Member m, CallKind kind, Args args) {
 Variant LightObject::run(Member m, CallKind kind, Args args) {
   Light& l = item();
   switch (m) {
-    case Member::GetXYZ: getReals(args, m, l.position); return {};
-    case Member::SetXYZ: setReals(args, m, l.position); return {};
-    case Member::GetRGB: getReals(args, m, l.rgb); return {};
-    case Member::SetRGB: setReals(args, m, l.rgb); return {};
-    case Member::GetIntensity: getReals(args, m, l.intensity); return {};
-    case Member::SetIntensity: setReals(args, m, l.intensity); return {};
-    case Member::Range: return property(l.range, kind, args, m);
-    case Member::Flags: return property(l.flags, kind, args, m);
-    case Member::Layer: return property(l.layer, kind, args, m);
-    case Member::Update: expectArgs(args, 0, m); l.updated = true; return {};
-    default: notHere(m, kind_);
+    case Member::GetXYZ:
+      getReals(args, m, l.position);
+      return {};
+    case Member::SetXYZ:
+      setReals(args, m, l.position);
+      return {};
+    case Member::GetRGB:
+      getReals(args, m, l.rgb);
+      return {};
+    case Member::SetRGB:
+      setReals(args, m, l.rgb);
+      return {};
+    case Member::GetIntensity:
+      getReals(args, m, l.intensity);
+      return {};
+    case Member::SetIntensity:
+      setReals(args, m, l.intensity);
+      return {};
+    case Member::Range:
+      return property(l.range, kind, args, m);
+    case Member::Flags:
+      return property(l.flags, kind, args, m);
+    case Member::Layer:
+      return property(l.layer, kind, args, m);
+    case Member::Update:
+      expectArgs(args, 0, m);
+      l.updated = true;
+      return {};
+    default:
+      notHere(m, kind_);
   }
 }
 

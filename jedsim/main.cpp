@@ -145,8 +145,8 @@ int main(int argc, char** argv) {
   if (!options->log.empty()) {
     log.open(options->log, std::ios::out | std::ios::trunc);
     if (!log) {
-      std::cerr << "jedsim: " << options->log << ": cannot write the call log: " << std::strerror(errno)
-                << "\n";
+      std::cerr << "jedsim: " << options->log
+                << ": cannot write the call log: " << std::strerror(errno) << "\n";
       return 2;
     }
     // Flushed per line: with --exit-at the process ends without unwinding.
@@ -194,8 +194,9 @@ int main(int argc, char** argv) {
     SignalStopper stopper(stopSignals, server);
     try {
       if (shared) {
-        jedsim::view::runViewer(argc, argv, shared, QString::fromStdString(options->level),
-                                [&server] { server.run(); }, [&server] { server.stop(); });
+        jedsim::view::runViewer(
+            argc, argv, shared, QString::fromStdString(options->level), [&server] { server.run(); },
+            [&server] { server.stop(); });
       } else {
         server.run();
       }

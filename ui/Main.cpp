@@ -46,8 +46,8 @@ constexpr long double kMinimumVersionScaled = 8450.0L;
 // bold sans face at the same pixel height.
 QFont windowFont() {
   QFont font;
-  font.setFamilies(QStringList{"MS Sans Serif", "Liberation Sans", "Nimbus Sans", "Arial", "Helvetica",
-                               "DejaVu Sans"});
+  font.setFamilies(QStringList{"MS Sans Serif", "Liberation Sans", "Nimbus Sans", "Arial",
+                               "Helvetica", "DejaVu Sans"});
   font.setStyleHint(QFont::SansSerif);
   font.setPixelSize(11);
   font.setBold(true);
@@ -152,8 +152,8 @@ void TForm1::createControls() {
     field->setAlignment(align | Qt::AlignTop);
     setColour(field, QPalette::WindowText, yellow);
   };
-  auto button = [&](QPushButton*& field, const char* name, int x, int y, int w, int h, const char* text,
-                    const QColor& ink) {
+  auto button = [&](QPushButton*& field, const char* name, int x, int y, int w, int h,
+                    const char* text, const QColor& ink) {
     field = new QPushButton(QString::fromUtf8(text), this);
     field->setObjectName(QLatin1String(name));
     field->setGeometry(x, y, w, h);
@@ -251,7 +251,8 @@ void TForm1::createControls() {
     for (std::size_t i = 0; i < 3; ++i) {
       const std::string axis(1, "XYZ"[i]);
       const int row = 28 * static_cast<int>(i);
-      label(*labels[i], (axis + column + "Text").c_str(), labelX, 156 + row, 9, 13, axis.c_str(), right);
+      label(*labels[i], (axis + column + "Text").c_str(), labelX, 156 + row, 9, 13, axis.c_str(),
+            right);
       edit(*edits[i], (axis + 'C' + column).c_str(), editX, 152 + row, "0");
     }
   };
@@ -298,11 +299,29 @@ void TForm1::createControls() {
 }
 
 void TForm1::createTabOrder() {
-  const std::initializer_list<QWidget*> order = {
-      ClearSCMultiButton, RepButton, SGrid,     TGrid,  LGrid,          EABox,          XC1,   YC1,
-      ZC1,                RotateCheckBox, ClearTHMultiButton, ClearLTMultiButton, N1Box, XC2, YC2,
-      ZC2,                N2Box,     SABox,     ClearAllButton, RefreshButton,  PBar,  AdjoinSCList,
-      AdjoinSFList};
+  const std::initializer_list<QWidget*> order = {ClearSCMultiButton,
+                                                 RepButton,
+                                                 SGrid,
+                                                 TGrid,
+                                                 LGrid,
+                                                 EABox,
+                                                 XC1,
+                                                 YC1,
+                                                 ZC1,
+                                                 RotateCheckBox,
+                                                 ClearTHMultiButton,
+                                                 ClearLTMultiButton,
+                                                 N1Box,
+                                                 XC2,
+                                                 YC2,
+                                                 ZC2,
+                                                 N2Box,
+                                                 SABox,
+                                                 ClearAllButton,
+                                                 RefreshButton,
+                                                 PBar,
+                                                 AdjoinSCList,
+                                                 AdjoinSFList};
   // setTabOrder skips widgets that take no focus, yet the progress bar keeps
   // its place in the chain; lend it a policy while the chain is built.
   const Qt::FocusPolicy barPolicy = PBar->focusPolicy();
@@ -325,7 +344,9 @@ void TForm1::connectHandlers() {
   BrumoLinkPic->installEventFilter(this);
 }
 
-QString TForm1::localeDecimalPoint() const { return QLocale::system().decimalPoint(); }
+QString TForm1::localeDecimalPoint() const {
+  return QLocale::system().decimalPoint();
+}
 
 void TForm1::readDecimalSeparator() {
   const QString point = localeDecimalPoint();
@@ -404,10 +425,12 @@ void TForm1::ShowBoxes() {
   VText->setVisible(rectangular);
   N2Box->setVisible(rectangular);
   C1Text->setText(circular ? QStringLiteral("CENTER") : QStringLiteral("U OFFSETS"));
-  for (QWidget* w : std::initializer_list<QWidget*>{C2Text, X2Text, Y2Text, Z2Text, XC2, YC2, ZC2}) {
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{C2Text, X2Text, Y2Text, Z2Text, XC2, YC2, ZC2}) {
     w->setVisible(rectangular);
   }
-  for (QWidget* w : std::initializer_list<QWidget*>{SAText, EAText, SABox, EABox}) w->setVisible(circular);
+  for (QWidget* w : std::initializer_list<QWidget*>{SAText, EAText, SABox, EABox})
+    w->setVisible(circular);
   // Decided from the last snapshot only when a layout is applied.
   const bool rotate = circular && state_.NumTH > 0;
   RotateCheckBox->setVisible(rotate);
@@ -462,10 +485,18 @@ void TForm1::ClearMulti() {
   for (std::int32_t mode = 0; mode <= 6; ++mode) state_.HostApp.ClearMultiselection(mode);
 }
 
-void TForm1::Replicate() { engine::Replicate(state_, *this); }
-void TForm1::AddSectors() { engine::AddSectors(state_, *this); }
-void TForm1::AddThings() { engine::AddThings(state_, *this); }
-void TForm1::AddLights() { engine::AddLights(state_, *this); }
+void TForm1::Replicate() {
+  engine::Replicate(state_, *this);
+}
+void TForm1::AddSectors() {
+  engine::AddSectors(state_, *this);
+}
+void TForm1::AddThings() {
+  engine::AddThings(state_, *this);
+}
+void TForm1::AddLights() {
+  engine::AddLights(state_, *this);
+}
 
 void TForm1::applyArrayType(std::int32_t type) {
   guarded([this, type] {
@@ -474,9 +505,15 @@ void TForm1::applyArrayType(std::int32_t type) {
   });
 }
 
-void TForm1::LineButtonMouseUp() { applyArrayType(1); }
-void TForm1::GridButtonMouseUp() { applyArrayType(2); }
-void TForm1::ArcButtonMouseUp() { applyArrayType(3); }
+void TForm1::LineButtonMouseUp() {
+  applyArrayType(1);
+}
+void TForm1::GridButtonMouseUp() {
+  applyArrayType(2);
+}
+void TForm1::ArcButtonMouseUp() {
+  applyArrayType(3);
+}
 
 FieldTexts TForm1::fieldTexts() const {
   FieldTexts t;
@@ -495,17 +532,28 @@ FieldTexts TForm1::fieldTexts() const {
 
 QLineEdit* TForm1::editFor(Field field) const {
   switch (field) {
-    case Field::N1Box: return N1Box;
-    case Field::N2Box: return N2Box;
-    case Field::XC1: return XC1;
-    case Field::YC1: return YC1;
-    case Field::ZC1: return ZC1;
-    case Field::XC2: return XC2;
-    case Field::YC2: return YC2;
-    case Field::ZC2: return ZC2;
-    case Field::SABox: return SABox;
-    case Field::EABox: return EABox;
-    case Field::None: break;
+    case Field::N1Box:
+      return N1Box;
+    case Field::N2Box:
+      return N2Box;
+    case Field::XC1:
+      return XC1;
+    case Field::YC1:
+      return YC1;
+    case Field::ZC1:
+      return ZC1;
+    case Field::XC2:
+      return XC2;
+    case Field::YC2:
+      return YC2;
+    case Field::ZC2:
+      return ZC2;
+    case Field::SABox:
+      return SABox;
+    case Field::EABox:
+      return EABox;
+    case Field::None:
+      break;
   }
   return nullptr;
 }
@@ -514,7 +562,8 @@ void TForm1::RepButtonMouseUp() {
   guarded([this] {
     const QString caption = RepButton->text();
     if (caption == QLatin1String("CREATE")) {
-      const std::optional<CheckFailure> failure = checkParameters(fieldTexts(), decimalSeparator_, state_);
+      const std::optional<CheckFailure> failure =
+          checkParameters(fieldTexts(), decimalSeparator_, state_);
       if (failure) {
         dialogs_.showMessage(failure->message);
         // Only once the box is closed, so the focus lands in the window.
@@ -547,9 +596,15 @@ void TForm1::clearModeThenSnapshot(std::int32_t mode) {
   });
 }
 
-void TForm1::ClearSCMultiButtonClick() { clearModeThenSnapshot(0); }
-void TForm1::ClearTHMultiButtonClick() { clearModeThenSnapshot(3); }
-void TForm1::ClearLTMultiButtonClick() { clearModeThenSnapshot(5); }
+void TForm1::ClearSCMultiButtonClick() {
+  clearModeThenSnapshot(0);
+}
+void TForm1::ClearTHMultiButtonClick() {
+  clearModeThenSnapshot(3);
+}
+void TForm1::ClearLTMultiButtonClick() {
+  clearModeThenSnapshot(5);
+}
 
 void TForm1::ClearAllButtonClick() {
   guarded([this] {
@@ -562,9 +617,13 @@ void TForm1::RefreshButtonClick() {
   guarded([this] { Selections(); });
 }
 
-bool TForm1::rotateThingsChecked() const { return RotateCheckBox->isChecked(); }
+bool TForm1::rotateThingsChecked() const {
+  return RotateCheckBox->isChecked();
+}
 
-std::int32_t TForm1::adjoinPairCount() const { return AdjoinSCList->count(); }
+std::int32_t TForm1::adjoinPairCount() const {
+  return AdjoinSCList->count();
+}
 
 engine::AdjoinPair TForm1::adjoinPair(std::int32_t row) const {
   auto number = [row](const QListWidget* list) {

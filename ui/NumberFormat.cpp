@@ -10,7 +10,9 @@
 namespace ui {
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -74,7 +76,8 @@ std::optional<std::int32_t> parseWholeNumber(std::string_view text) {
 }
 
 std::optional<double> parseDecimalNumber(std::string_view text, std::string_view decimalSeparator) {
-  const std::string_view separator = decimalSeparator.empty() ? std::string_view(".") : decimalSeparator;
+  const std::string_view separator =
+      decimalSeparator.empty() ? std::string_view(".") : decimalSeparator;
 
   std::size_t i = skipSpaces(text, 0);
   bool negative = false;
@@ -135,7 +138,8 @@ std::optional<double> parseDecimalNumber(std::string_view text, std::string_view
   // extended-precision conversion; std::from_chars ignores the C locale.
   const std::string canonical = significand + 'e' + std::to_string(scale);
   long double extended = 0.0L;
-  const auto [end, error] = std::from_chars(canonical.data(), canonical.data() + canonical.size(), extended);
+  const auto [end, error] =
+      std::from_chars(canonical.data(), canonical.data() + canonical.size(), extended);
   if (error == std::errc::result_out_of_range) {
     if (magnitude > 0) return std::nullopt;
     return zero;  // below the extended range, so far below any 64-bit real

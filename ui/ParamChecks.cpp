@@ -5,7 +5,9 @@
 namespace ui {
 namespace {
 
-CheckFailure fail(const char* message, Field focus) { return CheckFailure{message, focus}; }
+CheckFailure fail(const char* message, Field focus) {
+  return CheckFailure{message, focus};
+}
 
 // A coordinate that is not a number leaves its shared field as it was.
 bool readDecimal(const std::string& text, std::string_view separator, double& target) {
@@ -17,7 +19,8 @@ bool readDecimal(const std::string& text, std::string_view separator, double& ta
 
 }  // namespace
 
-std::optional<CheckFailure> checkParameters(const FieldTexts& texts, std::string_view decimalSeparator,
+std::optional<CheckFailure> checkParameters(const FieldTexts& texts,
+                                            std::string_view decimalSeparator,
                                             engine::SharedState& state) {
   if (state.NumSC == 0 && state.NumTH == 0 && state.NumLT == 0) {
     return fail("NOTHING HAS BEEN MULTISELECTED", Field::None);
@@ -40,13 +43,16 @@ std::optional<CheckFailure> checkParameters(const FieldTexts& texts, std::string
 
   const bool circular = state.ArrayType == 3;
   if (!readDecimal(texts.XC1, decimalSeparator, state.Vec1.X)) {
-    return fail(circular ? "INVALID CENTER X COORDINATE" : "INVALID U-OFFSET X COORDINATE", Field::XC1);
+    return fail(circular ? "INVALID CENTER X COORDINATE" : "INVALID U-OFFSET X COORDINATE",
+                Field::XC1);
   }
   if (!readDecimal(texts.YC1, decimalSeparator, state.Vec1.Y)) {
-    return fail(circular ? "INVALID CENTER Y COORDINATE" : "INVALID U-OFFSET Y COORDINATE", Field::YC1);
+    return fail(circular ? "INVALID CENTER Y COORDINATE" : "INVALID U-OFFSET Y COORDINATE",
+                Field::YC1);
   }
   if (!readDecimal(texts.ZC1, decimalSeparator, state.Vec1.Z)) {
-    return fail(circular ? "INVALID CENTER Z COORDINATE" : "INVALID U-OFFSET Z COORDINATE", Field::ZC1);
+    return fail(circular ? "INVALID CENTER Z COORDINATE" : "INVALID U-OFFSET Z COORDINATE",
+                Field::ZC1);
   }
 
   if (state.ArrayType == 2) {

@@ -27,7 +27,8 @@ struct CheckFailure {
 // counts in `state`, storing each value into `state` as it is read. Returns
 // nothing when every check passes. `decimalSeparator` is the user's locale
 // decimal character (UTF-8), "." when the locale gives none.
-std::optional<CheckFailure> checkParameters(const FieldTexts& texts, std::string_view decimalSeparator,
+std::optional<CheckFailure> checkParameters(const FieldTexts& texts,
+                                            std::string_view decimalSeparator,
                                             engine::SharedState& state);
 
 }  // namespace ui

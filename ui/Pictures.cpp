@@ -16,7 +16,9 @@
 
 // A resource compiled into a static library must be registered by name from
 // the global namespace before its first use.
-static void registerZimbrelResources() { Q_INIT_RESOURCE(zimbrel); }
+static void registerZimbrelResources() {
+  Q_INIT_RESOURCE(zimbrel);
+}
 
 namespace ui {
 namespace {
@@ -121,7 +123,9 @@ QPixmap makerLogo(QSize size) {
   int pixels = qMax(6, size.height() * 3 / 5);
   for (;; --pixels) {
     font.setPixelSize(pixels);
-    if (pixels <= 6 || QFontMetricsF(font).horizontalAdvance(QStringLiteral("BRUMO")) <= textArea.width()) break;
+    if (pixels <= 6 ||
+        QFontMetricsF(font).horizontalAdvance(QStringLiteral("BRUMO")) <= textArea.width())
+      break;
   }
   p.setFont(font);
   p.setPen(QColor(0x80, 0x00, 0x00));

@@ -17,8 +17,9 @@ namespace ui {
 
 std::unique_ptr<QDialog> QtDialogs::build(const std::string& text, Kind kind, QScreen* screen) {
   if (screen == nullptr) screen = QGuiApplication::primaryScreen();
-  auto box = std::make_unique<QDialog>(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                                                    Qt::WindowCloseButtonHint);
+  auto box =
+      std::make_unique<QDialog>(nullptr, Qt::Dialog | Qt::WindowTitleHint |
+                                             Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   box->setObjectName(QStringLiteral("MessageBox"));
   box->setWindowTitle(QString::fromUtf8(kApplicationTitle));
   box->setModal(true);
@@ -30,7 +31,9 @@ std::unique_ptr<QDialog> QtDialogs::build(const std::string& text, Kind kind, QS
     auto* icon = new QLabel;
     icon->setObjectName(QStringLiteral("Icon"));
     const int extent = box->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, box.get());
-    icon->setPixmap(box->style()->standardIcon(QStyle::SP_MessageBoxCritical, nullptr, box.get()).pixmap(extent));
+    icon->setPixmap(box->style()
+                        ->standardIcon(QStyle::SP_MessageBoxCritical, nullptr, box.get())
+                        .pixmap(extent));
     icon->setAlignment(Qt::AlignTop);
     row->addWidget(icon, 0, Qt::AlignTop);
   }
@@ -41,7 +44,8 @@ std::unique_ptr<QDialog> QtDialogs::build(const std::string& text, Kind kind, QS
   // Wrapped at half the screen's width; shorter texts keep their own width.
   const int wrapWidth = screen ? screen->geometry().width() / 2 : 512;
   label->setMaximumWidth(wrapWidth);
-  label->setMinimumWidth(qMin(label->fontMetrics().horizontalAdvance(label->text()) + 2, wrapWidth));
+  label->setMinimumWidth(
+      qMin(label->fontMetrics().horizontalAdvance(label->text()) + 2, wrapWidth));
   row->addWidget(label, 1);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, Qt::Horizontal);
@@ -65,8 +69,12 @@ std::unique_ptr<QDialog> QtDialogs::build(const std::string& text, Kind kind, QS
   return box;
 }
 
-void QtDialogs::showMessage(const std::string& text) { build(text, Kind::Message)->exec(); }
+void QtDialogs::showMessage(const std::string& text) {
+  build(text, Kind::Message)->exec();
+}
 
-void QtDialogs::showErrorReport(const std::string& text) { build(text, Kind::ErrorReport)->exec(); }
+void QtDialogs::showErrorReport(const std::string& text) {
+  build(text, Kind::ErrorReport)->exec();
+}
 
 }  // namespace ui

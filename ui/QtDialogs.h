@@ -22,7 +22,8 @@ class QtDialogs : public Dialogs {
 
   // The box as it would be shown, not yet shown (tests look at it without
   // running it modally). A message has no icon, the error report the stop icon.
-  static std::unique_ptr<QDialog> build(const std::string& text, Kind kind, QScreen* screen = nullptr);
+  static std::unique_ptr<QDialog> build(const std::string& text, Kind kind,
+                                        QScreen* screen = nullptr);
 };
 
 }  // namespace ui

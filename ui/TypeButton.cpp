@@ -6,7 +6,8 @@
 namespace ui {
 
 TypeButton::TypeButton(TypePicture picture, QWidget* parent) : QToolButton(parent) {
-  for (PictureState s : {PictureState::Up, PictureState::Disabled, PictureState::Pressed, PictureState::Held}) {
+  for (PictureState s :
+       {PictureState::Up, PictureState::Disabled, PictureState::Pressed, PictureState::Held}) {
     faces_[static_cast<std::size_t>(s)] = typeButtonPicture(picture, s);
   }
   setCheckable(true);

@@ -1,11 +1,11 @@
 // The copiers' conversation with the editor, call by call, against a host
 // that records everything and answers canned values.
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "engine/Replicate.h"
 #include "engine/tests/Recording.h"
@@ -40,7 +40,9 @@ struct Rig {
 
 TEST(SectorCopier, CallsTheEditorInTheFixedOrder) {
   Rig rig;
-  rig.host->counts = {{"JedSector.NVertices", 3}, {"JedSector.NSurfaces", 2}, {"JedSurface.NVertices", 3},
+  rig.host->counts = {{"JedSector.NVertices", 3},
+                      {"JedSector.NSurfaces", 2},
+                      {"JedSurface.NVertices", 3},
                       {"JedLevel.NSectors", 4}};
   rig.state.NumSC = 1;
   rig.window.pairs = {{0, 1}};
@@ -63,7 +65,8 @@ TEST(SectorCopier, CallCountFollowsTheShapeOfTheSelection) {
   };
   const Case cases[] = {{1, 0, 0, 0, 0}, {2, 4, 3, 5, 2}, {5, 8, 6, 4, 3}, {3, 1, 1, 0, 1}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.sectors) + " sectors, " + std::to_string(c.surfaces) + " surfaces");
+    SCOPED_TRACE(std::to_string(c.sectors) + " sectors, " + std::to_string(c.surfaces) +
+                 " surfaces");
     Rig rig;
     rig.host->counts = {{"JedSector.NVertices", c.vertices},
                         {"JedSector.NSurfaces", c.surfaces},
@@ -72,7 +75,8 @@ TEST(SectorCopier, CallCountFollowsTheShapeOfTheSelection) {
     for (std::int32_t p = 0; p < c.pairs; ++p) rig.window.pairs.push_back({p % c.sectors, p});
     engine::AddSectors(rig.state, rig.window);
     const std::size_t want = static_cast<std::size_t>(
-        3 + c.sectors * (27 + 2 * c.vertices + c.surfaces * (15 + 8 * c.corners)) + 1 + 2 * c.pairs);
+        3 + c.sectors * (27 + 2 * c.vertices + c.surfaces * (15 + 8 * c.corners)) + 1 +
+        2 * c.pairs);
     EXPECT_EQ(rig.host->calls.size(), want);
     EXPECT_EQ(rig.sequence(),
               enginetest::sectorPassCalls(c.sectors, c.vertices, c.surfaces, c.corners, c.pairs));
@@ -150,11 +154,11 @@ TEST(ThingCopier, CallsTheEditorInTheFixedOrder) {
   rig.state.ArrayType = 1;
   engine::AddThings(rig.state, rig.window);
   const std::vector<std::string> want = {
-      "JedApp.MapMode:=", "JedApp.GetSelectedTH", "JedApp.Level",       "JedLevel.GetThing",
-      "JedApp.Level",     "JedLevel.AddThing",    "JedApp.Level",       "JedLevel.GetThing",
-      "JedThing.Template", "JedThing.Template:=", "JedThing.GetXYZ",    "JedThing.GetOrient",
-      "JedThing.SetXYZ",  "JedThing.SetOrient",   "JedThing.Layer",     "JedThing.Layer:=",
-      "JedThing.Update",  "JedApp.CurTH:=",       "JedApp.SendKey"};
+      "JedApp.MapMode:=",  "JedApp.GetSelectedTH", "JedApp.Level",    "JedLevel.GetThing",
+      "JedApp.Level",      "JedLevel.AddThing",    "JedApp.Level",    "JedLevel.GetThing",
+      "JedThing.Template", "JedThing.Template:=",  "JedThing.GetXYZ", "JedThing.GetOrient",
+      "JedThing.SetXYZ",   "JedThing.SetOrient",   "JedThing.Layer",  "JedThing.Layer:=",
+      "JedThing.Update",   "JedApp.CurTH:=",       "JedApp.SendKey"};
   EXPECT_EQ(rig.sequence(), want);
   const auto key = rig.callsTo("SendKey");
   ASSERT_EQ(key.size(), 1u);
@@ -172,6 +176,7 @@ TEST(ThingCopier, TurnsTheYawWithTheArray) {
     std::int32_t index;
     double wantYaw;
   };
+  // clang-format off
   const Case cases[] = {
       {"quarter turns", 3, true, 10, 0, 90, 2, 190},
       {"not wrapped", 3, true, 300, 45, 78.75, 3, 581.25},
@@ -182,6 +187,7 @@ TEST(ThingCopier, TurnsTheYawWithTheArray) {
       {"linear", 1, true, 10, 0, 90, 2, 10},
       {"rectangular", 2, true, 10, 0, 90, 2, 10},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Rig rig;
@@ -210,6 +216,7 @@ TEST(LightCopier, CopiesColourOnlyWhenTheLevelIsMots) {
     host::Variant mots;
     bool colours;
   };
+  // clang-format off
   const Case cases[] = {
       {"true", host::Variant(true), true},
       {"false", host::Variant(false), false},
@@ -217,6 +224,7 @@ TEST(LightCopier, CopiesColourOnlyWhenTheLevelIsMots) {
       {"integer -1", host::Variant(std::int32_t{-1}), true},
       {"text True", host::Variant("True"), true},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Rig rig;
@@ -239,11 +247,11 @@ TEST(LightCopier, CallsTheEditorInTheFixedOrder) {
   rig.state.NumLT = 1;
   engine::AddLights(rig.state, rig.window);
   const std::vector<std::string> want = {
-      "JedApp.MapMode:=", "JedApp.GetSelectedLT", "JedApp.Level",     "JedLevel.GetLight",
-      "JedApp.Level",     "JedLevel.AddLight",    "JedApp.Level",     "JedLevel.GetLight",
-      "JedLight.GetXYZ",  "JedLight.SetXYZ",      "JedApp.IsMots",    "JedLight.GetRGB",
+      "JedApp.MapMode:=", "JedApp.GetSelectedLT",  "JedApp.Level",          "JedLevel.GetLight",
+      "JedApp.Level",     "JedLevel.AddLight",     "JedApp.Level",          "JedLevel.GetLight",
+      "JedLight.GetXYZ",  "JedLight.SetXYZ",       "JedApp.IsMots",         "JedLight.GetRGB",
       "JedLight.SetRGB",  "JedLight.GetIntensity", "JedLight.SetIntensity", "JedLight.Range",
-      "JedLight.Range:=", "JedLight.Flags",       "JedLight.Flags:=", "JedLight.Layer",
+      "JedLight.Range:=", "JedLight.Flags",        "JedLight.Flags:=",      "JedLight.Layer",
       "JedLight.Layer:=", "JedLight.Update"};
   EXPECT_EQ(rig.sequence(), want);
   EXPECT_EQ(rig.callsTo("MapMode").at(0).args.at(0).asInt(), 5);

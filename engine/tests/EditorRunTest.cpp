@@ -1,13 +1,13 @@
 // Whole runs against the in-process stand-in editor: what ends up in the
 // level, what the editor was asked, and how a failure leaves things.
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "engine/Replicate.h"
 #include "engine/tests/Recording.h"
@@ -67,9 +67,11 @@ jedsim::Sector sectorB() {
 
 void join(jedsim::Editor& ed, std::int32_t a, std::int32_t as, std::int32_t b, std::int32_t bs) {
   ed.sectors()[static_cast<std::size_t>(a)].surfaces[static_cast<std::size_t>(as)].adjoin = b;
-  ed.sectors()[static_cast<std::size_t>(a)].surfaces[static_cast<std::size_t>(as)].adjoinSurface = bs;
+  ed.sectors()[static_cast<std::size_t>(a)].surfaces[static_cast<std::size_t>(as)].adjoinSurface =
+      bs;
   ed.sectors()[static_cast<std::size_t>(b)].surfaces[static_cast<std::size_t>(bs)].adjoin = a;
-  ed.sectors()[static_cast<std::size_t>(b)].surfaces[static_cast<std::size_t>(bs)].adjoinSurface = as;
+  ed.sectors()[static_cast<std::size_t>(b)].surfaces[static_cast<std::size_t>(bs)].adjoinSurface =
+      as;
 }
 
 struct EditorRig {
@@ -190,11 +192,13 @@ struct AdjoinCase {
 };
 
 TEST(EditorRun, AdjoinedSectorsGiveAdjoinedCopies) {
+  // clang-format off
   const AdjoinCase cases[] = {
       {"linear", 1, 3, {0, 64, 0}, 0, 0},
       {"circular", 3, 4, {-3.5, 2.25, 0}, 0, 360},
       {"rectangular", 2, 2, {0, 0, 32}, 0, 0},
   };
+  // clang-format on
   for (const AdjoinCase& ac : cases) {
     SCOPED_TRACE(ac.name);
     EditorRig run;
@@ -307,12 +311,14 @@ TEST(EditorRun, LightColourFollowsTheMotsAnswer) {
     Variant mots;
     bool copied;
   };
+  // clang-format off
   const Case cases[] = {
       {"true", Variant(true), true},
       {"false", Variant(false), false},
       {"integer 1", Variant(std::int32_t{1}), false},
       {"integer -1", Variant(std::int32_t{-1}), true},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EditorRig run;
@@ -354,7 +360,7 @@ TEST(EditorRun, MapModeIsLeftByTheLastCopier) {
     bool sectors, things, lights;
     int mode;
   };
-  const Case cases[] = {{true, true, true, 5}, {true, true, false, 3}, {true, false, false, 1},
+  const Case cases[] = {{true, true, true, 5},   {true, true, false, 3}, {true, false, false, 1},
                         {false, true, false, 3}, {true, false, true, 5}, {false, false, true, 5}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.sectors) + std::to_string(c.things) + std::to_string(c.lights));

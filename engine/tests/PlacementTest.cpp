@@ -1,10 +1,10 @@
-#include "engine/Placement.h"
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <string>
 
-#include <gtest/gtest.h>
+#include "engine/Placement.h"
 
 namespace {
 
@@ -52,6 +52,7 @@ struct TurnCase {
   std::int32_t index;
 };
 
+// clang-format off
 const TurnCase kTurnCases[] = {
     {{0, 0, 0}, {1, 0, 5}, 0, 90, 1},
     {{0, 0, 0}, {64, 32, 0}, 0, 90, 3},
@@ -63,13 +64,16 @@ const TurnCase kTurnCases[] = {
     {{2, 2, 2}, {2.5, 1.5, 9}, 0, 0.1, 9},
     {{-7, 3, 1}, {-6, 3.5, -1}, 30, 22.5, 16},
 };
+// clang-format on
 
 TEST(Rotation, MatchesTheVerticalAxisFormulaBitForBit) {
   for (const TurnCase& tc : kTurnCases) {
     SharedState s = circularState(tc.centre, tc.start, tc.step, tc.index);
     engine::rotateIntoShift(s, tc.point.X, tc.point.Y, tc.point.Z);
-    const Point3 want = verticalTurn(tc.centre, tc.point.X, tc.point.Y, tc.point.Z, tc.start, tc.step, tc.index);
-    SCOPED_TRACE("point " + show(tc.point) + " centre " + show(tc.centre) + " index " + std::to_string(tc.index));
+    const Point3 want =
+        verticalTurn(tc.centre, tc.point.X, tc.point.Y, tc.point.Z, tc.start, tc.step, tc.index);
+    SCOPED_TRACE("point " + show(tc.point) + " centre " + show(tc.centre) + " index " +
+                 std::to_string(tc.index));
     EXPECT_EQ(s.Shift.X, want.X);
     EXPECT_EQ(s.Shift.Y, want.Y);
     EXPECT_EQ(s.Shift.Z, want.Z);
@@ -90,7 +94,8 @@ TEST(Rotation, IsEvaluatedInExtendedPrecision) {
       const double theta = engine::rotationAngle(s);
       const double c = std::cos(theta), sn = std::sin(theta);
       const double dx = x - centre.X, dy = y - centre.Y;
-      if (s.Shift.X != (c * dx + centre.X) - sn * dy || s.Shift.Y != (sn * dx + centre.Y) + c * dy) ++differing;
+      if (s.Shift.X != (c * dx + centre.X) - sn * dy || s.Shift.Y != (sn * dx + centre.Y) + c * dy)
+        ++differing;
     }
   }
   EXPECT_GT(differing, 0);
@@ -117,9 +122,11 @@ TEST(Rotation, AngleUsesTheTruncatedFactorAndIsRoundedOnce) {
   };
   const Case cases[] = {{0, 90, 1}, {45, 78.75, 0}, {45, 78.75, 3}, {-90, 90, 2}, {0.1, 0.2, 7}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.start) + " + " + std::to_string(c.index) + " x " + std::to_string(c.step));
+    SCOPED_TRACE(std::to_string(c.start) + " + " + std::to_string(c.index) + " x " +
+                 std::to_string(c.step));
     const SharedState s = circularState({0, 0, 0}, c.start, c.step, c.index);
-    const long double degrees = static_cast<long double>(c.start) + static_cast<long double>(c.step) * c.index;
+    const long double degrees =
+        static_cast<long double>(c.start) + static_cast<long double>(c.step) * c.index;
     EXPECT_EQ(engine::rotationAngle(s), static_cast<double>(degrees * 0.017453292L));
   }
   // Index 0 is the start angle alone, and 90 degrees is not pi/2.

@@ -8,10 +8,12 @@ namespace {
 
 class FakeObject : public host::Dispatch {
  public:
-  FakeObject(std::shared_ptr<FakeHost> h, std::string kind) : host_(std::move(h)), kind_(std::move(kind)) {}
+  FakeObject(std::shared_ptr<FakeHost> h, std::string kind)
+      : host_(std::move(h)), kind_(std::move(kind)) {}
 
   host::DispId lookup(std::string_view member) override {
-    auto [it, added] = ids_.try_emplace(std::string(member), static_cast<host::DispId>(ids_.size() + 1));
+    auto [it, added] =
+        ids_.try_emplace(std::string(member), static_cast<host::DispId>(ids_.size() + 1));
     (void)added;
     return it->second;
   }
@@ -38,7 +40,9 @@ class FakeObject : public host::Dispatch {
 
 }  // namespace
 
-host::ObjectRef FakeHost::application() { return std::make_shared<FakeObject>(shared_from_this(), "JedApp"); }
+host::ObjectRef FakeHost::application() {
+  return std::make_shared<FakeObject>(shared_from_this(), "JedApp");
+}
 
 host::Variant FakeHost::answer(const std::string& object, const std::string& member,
                                std::span<host::Variant> args) {
@@ -72,21 +76,22 @@ host::Variant FakeHost::answer(const std::string& object, const std::string& mem
   return std::int32_t{0};
 }
 
-std::vector<std::string> sectorPassCalls(int sectors, int vertices, int surfaces, int corners, int pairs) {
+std::vector<std::string> sectorPassCalls(int sectors, int vertices, int surfaces, int corners,
+                                         int pairs) {
   std::vector<std::string> out;
   auto add = [&out](std::initializer_list<const char*> block, int times = 1) {
     for (int k = 0; k < times; ++k) out.insert(out.end(), block.begin(), block.end());
   };
   add({"JedApp.MapMode:=", "JedApp.Level", "JedLevel.NSectors"});
   for (int sc = 0; sc < sectors; ++sc) {
-    add({"JedApp.GetSelectedSC", "JedApp.Level", "JedLevel.GetSector",
-         "JedApp.Level", "JedLevel.AddSector", "JedApp.Level", "JedLevel.GetSector",
-         "JedSector.Flags", "JedSector.Flags:=", "JedSector.Ambient", "JedSector.Ambient:=",
-         "JedSector.ExtraLight", "JedSector.ExtraLight:=", "JedSector.ColorMap", "JedSector.ColorMap:=",
-         "JedSector.GetTint", "JedSector.SetTint",
-         "JedSector.Sound", "JedSector.Sound:=", "JedSector.Volume", "JedSector.Volume:=",
-         "JedSector.Layer", "JedSector.Layer:=",
-         "JedSector.NVertices"});
+    add({"JedApp.GetSelectedSC",   "JedApp.Level",        "JedLevel.GetSector",
+         "JedApp.Level",           "JedLevel.AddSector",  "JedApp.Level",
+         "JedLevel.GetSector",     "JedSector.Flags",     "JedSector.Flags:=",
+         "JedSector.Ambient",      "JedSector.Ambient:=", "JedSector.ExtraLight",
+         "JedSector.ExtraLight:=", "JedSector.ColorMap",  "JedSector.ColorMap:=",
+         "JedSector.GetTint",      "JedSector.SetTint",   "JedSector.Sound",
+         "JedSector.Sound:=",      "JedSector.Volume",    "JedSector.Volume:=",
+         "JedSector.Layer",        "JedSector.Layer:=",   "JedSector.NVertices"});
     add({"JedSector.GetVertex", "JedSector.AddVertex"}, vertices);
     add({"JedSector.Update", "JedSector.NSurfaces"});
     for (int sf = 0; sf < surfaces; ++sf) {

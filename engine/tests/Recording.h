@@ -24,8 +24,8 @@ namespace enginetest {
 // FakeHost so that host calls and window changes interleave in one list.
 class RecordingWindow : public engine::WindowPort {
  public:
-  explicit RecordingWindow(std::shared_ptr<std::vector<std::string>> log =
-                               std::make_shared<std::vector<std::string>>())
+  explicit RecordingWindow(
+      std::shared_ptr<std::vector<std::string>> log = std::make_shared<std::vector<std::string>>())
       : events(std::move(log)) {}
 
   bool rotateThingsChecked() const override {
@@ -74,33 +74,35 @@ struct FakeCall {
   std::string object;
   std::string member;
   host::CallKind kind;
-  std::vector<host::Variant> args;  // as received, references dereferenced
+  std::vector<host::Variant> args;   // as received, references dereferenced
   std::vector<host::VarType> types;  // as passed: shows which went by reference
 };
 
 class FakeHost : public std::enable_shared_from_this<FakeHost> {
  public:
-  explicit FakeHost(std::shared_ptr<std::vector<std::string>> log =
-                        std::make_shared<std::vector<std::string>>())
+  explicit FakeHost(
+      std::shared_ptr<std::vector<std::string>> log = std::make_shared<std::vector<std::string>>())
       : events(std::move(log)) {}
 
   host::ObjectRef application();
 
   std::vector<FakeCall> calls;
   std::shared_ptr<std::vector<std::string>> events;  // "Object.Member" per call
-  std::map<std::string, std::int32_t> counts;       // "JedSector.NVertices" -> 4
-  double point[3] = {1.0, 2.0, 3.0};                // GetXYZ / GetVertex answers
-  double orient[3] = {0.0, 0.0, 0.0};               // GetOrient answer
+  std::map<std::string, std::int32_t> counts;        // "JedSector.NVertices" -> 4
+  double point[3] = {1.0, 2.0, 3.0};                 // GetXYZ / GetVertex answers
+  double orient[3] = {0.0, 0.0, 0.0};                // GetOrient answer
   host::Variant mots{true};
   long failAt = 0;  // the n-th call (from 1) fails
 
-  host::Variant answer(const std::string& object, const std::string& member, std::span<host::Variant> args);
+  host::Variant answer(const std::string& object, const std::string& member,
+                       std::span<host::Variant> args);
 };
 
 // The calls of one sector copier pass as "Object.Member", ":=" marking a
 // property write: `sectors` sectors, each of `vertices` vertices and
 // `surfaces` surfaces of `corners` corners, then the surface-mode switch and
 // one SetCurSF / SendKey pair per adjoin pair.
-std::vector<std::string> sectorPassCalls(int sectors, int vertices, int surfaces, int corners, int pairs);
+std::vector<std::string> sectorPassCalls(int sectors, int vertices, int surfaces, int corners,
+                                         int pairs);
 
 }  // namespace enginetest

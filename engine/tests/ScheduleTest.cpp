@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "engine/Replicate.h"
 #include "engine/Schedule.h"
@@ -65,6 +65,7 @@ struct GridCase {
 };
 
 TEST(Schedule, TranslationsAreMadeInOrder) {
+  // clang-format off
   const GridCase cases[] = {
       {"linear", 1, 3, 1, {64, 0, 0}, {}, {{64, 0, 0}, {128, 0, 0}}},
       {"rectangular", 2, 2, 2, {10, 0, 0}, {0, 10, 0}, {{0, 10, 0}, {10, 0, 0}, {10, 10, 0}}},
@@ -78,6 +79,7 @@ TEST(Schedule, TranslationsAreMadeInOrder) {
       {"tall grid", 2, 1, 3, {7, 7, 7}, {0, -1, 0}, {{0, -1, 0}, {0, -2, 0}}},
       {"single", 1, 1, 1, {64, 0, 0}, {}, {}},
   };
+  // clang-format on
   for (const GridCase& gc : cases) {
     SCOPED_TRACE(gc.name);
     Rig rig;
@@ -114,8 +116,8 @@ TEST(Schedule, ProgressStepsOncePerPosition) {
   rig.state.NumV = 2;
   engine::Replicate(rig.state, rig.window);
   const std::vector<std::string> want = {
-      "show 4",          "JedThing.SetXYZ", "step", "JedThing.SetXYZ", "JedThing.SetXYZ",
-      "step",            "step",            "hide", "caption DONE"};
+      "show 4", "JedThing.SetXYZ", "step", "JedThing.SetXYZ", "JedThing.SetXYZ", "step", "step",
+      "hide",   "caption DONE"};
   EXPECT_EQ(rig.timeline(), want);
 }
 
@@ -128,9 +130,16 @@ TEST(Schedule, ExtraStartCopyIsNotCounted) {
   rig.state.StartAngle = 45;
   rig.state.EndAngle = 360;
   engine::Replicate(rig.state, rig.window);
-  const std::vector<std::string> want = {"show 4",          "JedThing.SetXYZ", "JedThing.SetXYZ", "step",
-                                         "JedThing.SetXYZ", "step",            "JedThing.SetXYZ", "step",
-                                         "hide",            "caption DONE"};
+  const std::vector<std::string> want = {"show 4",
+                                         "JedThing.SetXYZ",
+                                         "JedThing.SetXYZ",
+                                         "step",
+                                         "JedThing.SetXYZ",
+                                         "step",
+                                         "JedThing.SetXYZ",
+                                         "step",
+                                         "hide",
+                                         "caption DONE"};
   EXPECT_EQ(rig.timeline(), want);
 }
 
@@ -143,6 +152,7 @@ struct ArcCase {
 
 TEST(Schedule, CircularCopiesLandOnTheirAngles) {
   const double none = std::nan("");
+  // clang-format off
   const ArcCase cases[] = {
       {4, 0, 360, 90, {90, 180, 270}},
       {3, 0, 180, 90, {90, 180}},
@@ -154,6 +164,7 @@ TEST(Schedule, CircularCopiesLandOnTheirAngles) {
       {2, 360, 360, 0, {360, 360}},
       {5, 10, 10, 0, {10, 10, 10, 10, 10}},
   };
+  // clang-format on
   for (const ArcCase& ac : cases) {
     SCOPED_TRACE("NumU " + std::to_string(ac.numU) + ", " + std::to_string(ac.start) + " to " +
                  std::to_string(ac.end));
@@ -199,8 +210,10 @@ TEST(Schedule, EveryCircularPositionIsComputedAfresh) {
     const long double index = static_cast<long double>(k + 1);
     const long double theta = static_cast<double>((index * step) * 0.017453292L);
     const long double dx = 100.0L - 0.5L, dy = 0.0L - 0.25L;
-    EXPECT_EQ(got[k].X, static_cast<double>((cosl(theta) * dx + 0.5L) - sinl(theta) * dy)) << "copy " << k;
-    EXPECT_EQ(got[k].Y, static_cast<double>((sinl(theta) * dx + 0.25L) + cosl(theta) * dy)) << "copy " << k;
+    EXPECT_EQ(got[k].X, static_cast<double>((cosl(theta) * dx + 0.5L) - sinl(theta) * dy))
+        << "copy " << k;
+    EXPECT_EQ(got[k].Y, static_cast<double>((sinl(theta) * dx + 0.25L) + cosl(theta) * dy))
+        << "copy " << k;
   }
 }
 

@@ -1,5 +1,3 @@
-#include "host/Conversions.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/Conversions.h"
 #include "host/HostError.h"
 
 namespace host {
@@ -19,6 +18,7 @@ struct IntCase {
 };
 
 TEST(ToInt32, ConvertsCountAnswers) {
+  // clang-format off
   const std::vector<IntCase> cases = {
       {Variant(7), 7},
       {Variant(-3), -3},
@@ -46,6 +46,7 @@ TEST(ToInt32, ConvertsCountAnswers) {
       {Variant(), 0},
       {Variant::null(), std::nullopt},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer.describe());
     if (c.expected) {
@@ -75,6 +76,7 @@ struct VersionCase {
 };
 
 TEST(VersionGate, ComparesScaledValueWithMinimum) {
+  // clang-format off
   const std::vector<VersionCase> cases = {
       {"0.84", Variant(0.84), false},
       {"0.85", Variant(0.85), true},
@@ -94,6 +96,7 @@ TEST(VersionGate, ComparesScaledValueWithMinimum) {
       {"empty", Variant(), false},
       {"NaN", Variant(std::numeric_limits<double>::quiet_NaN()), false},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(versionAtLeast(c.answer, 8450.0L), c.accepted);
@@ -105,12 +108,14 @@ TEST(Currency, RoundsHalfToEvenAtTheFifthDecimal) {
     const char* text;
     std::optional<std::int64_t> tenThousandths;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"0.845", 8450},     {"1", 10000},          {"-1.5", -15000},   {"0.00005", 0},
       {"0.00015", 2},      {"0.000051", 1},       {"1e-4", 1},        {" 2.25 ", 22500},
       {"922337203685477.5807", std::numeric_limits<std::int64_t>::max()},
       {"922337203685477.5808", std::nullopt},      {"abc", std::nullopt}, {"", std::nullopt},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(textToCurrency(c.text), c.tenThousandths);
@@ -123,6 +128,7 @@ struct TruthCase {
 };
 
 TEST(IsTrue, CountsOnlyMinusOneAmongNumbers) {
+  // clang-format off
   const std::vector<TruthCase> cases = {
       {Variant(true), true},      {Variant(false), false},     {Variant(-1), true},
       {Variant(1), false},        {Variant(0), false},         {Variant(-1.0), true},
@@ -130,6 +136,7 @@ TEST(IsTrue, CountsOnlyMinusOneAmongNumbers) {
       {Variant("TRUE"), true},    {Variant("-1"), true},       {Variant("1"), false},
       {Variant::null(), false},   {Variant(), false},          {Variant("maybe"), std::nullopt},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer.describe());
     if (c.expected) {

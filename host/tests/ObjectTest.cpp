@@ -100,7 +100,8 @@ TEST(JedObjects, WrappersUseTheDocumentedArgumentForms) {
   app.setCurTH(s);
   using T = VarType;
   ASSERT_EQ(rec->calls.size(), 5u);
-  EXPECT_EQ(rec->calls[0].argTypes, (std::vector<T>{T::Int32, T::RefReal64, T::RefReal64, T::RefReal64}));
+  EXPECT_EQ(rec->calls[0].argTypes,
+            (std::vector<T>{T::Int32, T::RefReal64, T::RefReal64, T::RefReal64}));
   EXPECT_EQ(rec->calls[1].argTypes, (std::vector<T>{T::Real64, T::Real64, T::Real64}));
   EXPECT_EQ(rec->calls[2].argTypes, (std::vector<T>{T::RefReal64, T::Real64, T::RefReal64}));
   EXPECT_EQ(rec->calls[3].argTypes, (std::vector<T>{T::RefInt32, T::RefInt32}));
@@ -127,6 +128,7 @@ TEST(JedObjects, EveryMemberIsOneCallInItsDocumentedForm) {
     bool answersObject;
     std::function<void(Object)> run;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"Version", K::Get, {}, false, [&](Object o) { JedApp(o).Version(); }},
       {"MapMode", K::Put, {T::Int32}, false, [&](Object o) { JedApp(o).setMapMode(5); }},
@@ -229,10 +231,12 @@ TEST(JedObjects, EveryMemberIsOneCallInItsDocumentedForm) {
       {"Layer", K::Put, {T::Text}, false, [&](Object o) { JedLight(o).setLayer(v); }},
       {"Update", K::Method, {}, false, [&](Object o) { JedLight(o).Update(); }},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.member) + " as " + callKindName(c.kind));
     auto rec = std::make_shared<RecordingObject>();
-    rec->answer = c.answersObject ? Variant(ObjectRef(std::make_shared<RecordingObject>())) : Variant(0);
+    rec->answer =
+        c.answersObject ? Variant(ObjectRef(std::make_shared<RecordingObject>())) : Variant(0);
     c.run(Object(rec));
     ASSERT_EQ(rec->calls.size(), 1u);
     EXPECT_EQ(rec->lookups, 1);

@@ -17,15 +17,18 @@ void run(Frame frame) {
   {
     AllocMeter meter;
     f = decodeCall(frame, call);
-    check(meter.stats().largest <= kMaxArgs * sizeof(Arg), "a call allocated more than its argument table");
+    check(meter.stats().largest <= kMaxArgs * sizeof(Arg),
+          "a call allocated more than its argument table");
   }
   checkHeaderVerdict(frame, FrameType::Call, f);
   if (f != Fault::None) return;
 
-  check(call.args.size() <= kMaxArgs && call.member.size() <= kMaxNameBytes, "a call exceeds the table limits");
+  check(call.args.size() <= kMaxArgs && call.member.size() <= kMaxNameBytes,
+        "a call exceeds the table limits");
   check(within(call.member, frame), "the member name is not a view into the frame");
   for (const Arg& a : call.args)
-    check(a.value.tag != ValueTag::Text || within(a.value.text, frame), "a text argument is not a view into the frame");
+    check(a.value.tag != ValueTag::Text || within(a.value.text, frame),
+          "a text argument is not a view into the frame");
 
   // A server decodes into the same Call for every frame: once warm, no allocation.
   {

@@ -21,14 +21,18 @@ void run(Frame bytes) {
     f = peekHeader(bytes, h);
     check(meter.stats().count == 0, "peeking at a header allocated");
   }
-  check(f == Fault::None || f == Fault::NeedMore || f == Fault::LengthBelowHeader || f == Fault::LengthAboveMaximum ||
-            f == Fault::UnknownFrameType || f == Fault::ReservedBits,
+  check(f == Fault::None || f == Fault::NeedMore || f == Fault::LengthBelowHeader ||
+            f == Fault::LengthAboveMaximum || f == Fault::UnknownFrameType ||
+            f == Fault::ReservedBits,
         "peekHeader answered a fault that is not about the header");
-  if (bytes.size() < 4) check(f == Fault::NeedMore, "peekHeader decided before the length had arrived");
-  if (bytes.size() >= kHeaderSize) check(f != Fault::NeedMore, "peekHeader wanted more bytes with a whole header there");
+  if (bytes.size() < 4)
+    check(f == Fault::NeedMore, "peekHeader decided before the length had arrived");
+  if (bytes.size() >= kHeaderSize)
+    check(f != Fault::NeedMore, "peekHeader wanted more bytes with a whole header there");
   if (f == Fault::None) {
     check(h.length >= kHeaderSize && h.length <= kMaxFrame, "an accepted length is out of range");
-    check(h.type >= FrameType::Hello && h.type <= FrameType::Release, "an accepted frame type is unknown");
+    check(h.type >= FrameType::Hello && h.type <= FrameType::Release,
+          "an accepted frame type is unknown");
     const std::uint32_t seq = std::uint32_t{bytes[8]} | std::uint32_t{bytes[9]} << 8 |
                               std::uint32_t{bytes[10]} << 16 | std::uint32_t{bytes[11]} << 24;
     check(h.seq == seq, "the sequence number is not the one in the header");
@@ -37,10 +41,13 @@ void run(Frame bytes) {
   if (bytes.size() >= 4) {
     const std::uint32_t length = std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 |
                                  std::uint32_t{bytes[2]} << 16 | std::uint32_t{bytes[3]} << 24;
-    if (length < kHeaderSize) check(f == Fault::LengthBelowHeader, "a short length was not refused on its own");
-    if (length > kMaxFrame) check(f == Fault::LengthAboveMaximum, "an oversized length was not refused on its own");
+    if (length < kHeaderSize)
+      check(f == Fault::LengthBelowHeader, "a short length was not refused on its own");
+    if (length > kMaxFrame)
+      check(f == Fault::LengthAboveMaximum, "an oversized length was not refused on its own");
     if (length >= kHeaderSize && length <= kMaxFrame && bytes.size() < kHeaderSize)
-      check(f == Fault::NeedMore, "peekHeader decided on a partial header with an acceptable length");
+      check(f == Fault::NeedMore,
+            "peekHeader decided on a partial header with an acceptable length");
   }
 
   // Feed the same bytes as a stream delivers them: every prefix either needs
@@ -57,7 +64,9 @@ void run(Frame bytes) {
     }
     decided = true;
     check(g == f, "a prefix of the stream got another verdict than the whole");
-    if (g == Fault::None) check(p.length == h.length && p.type == h.type && p.seq == h.seq, "a prefix read another header");
+    if (g == Fault::None)
+      check(p.length == h.length && p.type == h.type && p.seq == h.seq,
+            "a prefix read another header");
   }
 }
 

@@ -23,11 +23,13 @@ void run(Frame frame) {
   checkHeaderVerdict(frame, FrameType::Hello, f);
   if (f != Fault::None) return;
 
-  check(header.type == FrameType::Hello && header.length == frame.size(), "the hello header does not describe the frame");
+  check(header.type == FrameType::Hello && header.length == frame.size(),
+        "the hello header does not describe the frame");
   // The decoder leaves the version to the server (which answers an unknown
   // one with an error reply), so compare with the version put back.
   Bytes out;
-  check(encodeHello(out, header.seq, hello.features) == Fault::None, "a decoded hello cannot be encoded again");
+  check(encodeHello(out, header.seq, hello.features) == Fault::None,
+        "a decoded hello cannot be encoded again");
   out[kHeaderSize + 4] = static_cast<std::uint8_t>(hello.version);
   out[kHeaderSize + 5] = static_cast<std::uint8_t>(hello.version >> 8);
   check(sameBytes(out, frame), "a decoded hello encodes to other bytes");

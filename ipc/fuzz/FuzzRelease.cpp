@@ -25,14 +25,16 @@ void run(Frame frame) {
   if (f != Fault::None) return;
 
   check(release.ids.size() % 4 == 0, "the handle list is not whole u32s");
-  check(release.ids.size() + kHeaderSize + 4 == frame.size(), "the handle list does not fill the body");
+  check(release.ids.size() + kHeaderSize + 4 == frame.size(),
+        "the handle list does not fill the body");
   check(release.ids.empty() || release.ids.data() == frame.data() + kHeaderSize + 4,
         "the handle list is not a view into the frame");
 
   std::vector<std::uint32_t> ids;
   for (std::size_t i = 0; i < release.count(); ++i) ids.push_back(release.id(i));
   Bytes out;
-  check(encodeRelease(out, release.seq, ids) == Fault::None, "a decoded release cannot be encoded again");
+  check(encodeRelease(out, release.seq, ids) == Fault::None,
+        "a decoded release cannot be encoded again");
   check(sameBytes(out, frame), "a decoded release encodes to other bytes");
 
   checkExactEnd(frame, [](Frame changed) {

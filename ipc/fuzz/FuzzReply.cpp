@@ -18,17 +18,21 @@ void run(Frame frame) {
   {
     AllocMeter meter;
     f = decodeReply(frame, reply);
-    check(meter.stats().largest <= kMaxArgs * sizeof(Value), "a reply allocated more than its written-back table");
+    check(meter.stats().largest <= kMaxArgs * sizeof(Value),
+          "a reply allocated more than its written-back table");
   }
   checkHeaderVerdict(frame, FrameType::Reply, f);
   if (f != Fault::None) return;
 
-  check(reply.written.size() <= kMaxArgs, "a reply carries more written-back values than a call has arguments");
+  check(reply.written.size() <= kMaxArgs,
+        "a reply carries more written-back values than a call has arguments");
   check(reply.ok || reply.written.empty(), "an error reply carries written-back values");
   check(within(reply.error, frame), "the error text is not a view into the frame");
-  check(reply.result.tag != ValueTag::Text || within(reply.result.text, frame), "the result text is not a view into the frame");
+  check(reply.result.tag != ValueTag::Text || within(reply.result.text, frame),
+        "the result text is not a view into the frame");
   for (const Value& v : reply.written)
-    check(v.tag != ValueTag::Text || within(v.text, frame), "a written-back text is not a view into the frame");
+    check(v.tag != ValueTag::Text || within(v.text, frame),
+          "a written-back text is not a view into the frame");
 
   {
     AllocMeter meter;

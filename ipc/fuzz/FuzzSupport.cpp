@@ -28,18 +28,26 @@ Bytes resized(Frame frame, std::size_t size) {
   return b;
 }
 
-bool sameBytes(Frame a, Frame b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); }
+bool sameBytes(Frame a, Frame b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
 
 bool sameValue(const wire::Value& a, const wire::Value& b) {
   if (a.tag != b.tag) return false;
   switch (a.tag) {
     case wire::ValueTag::Empty:
-    case wire::ValueTag::Null: return true;
-    case wire::ValueTag::Bool: return a.boolean == b.boolean;
-    case wire::ValueTag::Int32: return a.int32 == b.int32;
-    case wire::ValueTag::Real64: return std::bit_cast<std::uint64_t>(a.real) == std::bit_cast<std::uint64_t>(b.real);
-    case wire::ValueTag::Text: return a.text == b.text;
-    case wire::ValueTag::Object: return a.handle == b.handle;
+    case wire::ValueTag::Null:
+      return true;
+    case wire::ValueTag::Bool:
+      return a.boolean == b.boolean;
+    case wire::ValueTag::Int32:
+      return a.int32 == b.int32;
+    case wire::ValueTag::Real64:
+      return std::bit_cast<std::uint64_t>(a.real) == std::bit_cast<std::uint64_t>(b.real);
+    case wire::ValueTag::Text:
+      return a.text == b.text;
+    case wire::ValueTag::Object:
+      return a.handle == b.handle;
   }
   return false;
 }
@@ -75,6 +83,7 @@ void checkHeaderVerdict(Frame frame, wire::FrameType type, wire::Fault got) {
 std::string faultName(wire::Fault f) {
   using wire::Fault;
   // A table, not a switch: a fault added to the codec must not break this build.
+  // clang-format off
   static constexpr std::pair<Fault, const char*> kNames[] = {
       {Fault::None, "None"},
       {Fault::NeedMore, "NeedMore"},
@@ -99,6 +108,7 @@ std::string faultName(wire::Fault f) {
       {Fault::FrameTooLarge, "FrameTooLarge"},
       {Fault::UnsendableValue, "UnsendableValue"},
   };
+  // clang-format on
   for (const auto& [fault, name] : kNames)
     if (fault == f) return name;
   return "Fault#" + std::to_string(static_cast<int>(f));

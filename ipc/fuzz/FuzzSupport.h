@@ -66,10 +66,12 @@ template <typename Decode>
 void checkExactEnd(Frame frame, Decode decode) {
   if (frame.size() < wire::kMaxFrame) {
     const Bytes longer = resized(frame, frame.size() + 1);
-    check(decode(Frame(longer)) == wire::Fault::TrailingBytes, "a frame with one byte more was not refused as trailing");
+    check(decode(Frame(longer)) == wire::Fault::TrailingBytes,
+          "a frame with one byte more was not refused as trailing");
   }
   const Bytes shorter = resized(frame, frame.size() - 1);
-  check(decode(Frame(shorter)) == wire::Fault::Truncated, "a frame with one byte less was not refused as truncated");
+  check(decode(Frame(shorter)) == wire::Fault::Truncated,
+        "a frame with one byte less was not refused as truncated");
 }
 
 // "TrailingBytes" for Fault::TrailingBytes; names the seeds' expected verdicts.

@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
     const std::filesystem::path dir = root / s.target;
     std::filesystem::create_directories(dir);
     std::ofstream f(dir / (s.name + ".bin"), std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(s.bytes.data()), static_cast<std::streamsize>(s.bytes.size()));
+    f.write(reinterpret_cast<const char*>(s.bytes.data()),
+            static_cast<std::streamsize>(s.bytes.size()));
     if (!f) {
       std::fprintf(stderr, "cannot write %s\n", (dir / (s.name + ".bin")).c_str());
       return 1;

@@ -36,12 +36,14 @@ namespace {
 using Entry = int (*)(const std::uint8_t*, std::size_t);
 
 const std::map<std::string, Entry>& entries() {
+  // clang-format off
   static const std::map<std::string, Entry> kEntries = {
       {"header", zimbrelFuzzEntry_header}, {"hello", zimbrelFuzzEntry_hello},
       {"welcome", zimbrelFuzzEntry_welcome}, {"call", zimbrelFuzzEntry_call},
       {"reply", zimbrelFuzzEntry_reply},   {"release", zimbrelFuzzEntry_release},
       {"utf8", zimbrelFuzzEntry_utf8},
   };
+  // clang-format on
   return kEntries;
 }
 
@@ -111,6 +113,7 @@ TEST(FuzzReplay, EveryCorpusFileKeepsTheInvariants) {
 
 // Without this, a meter that never counts would make every allocation check
 // in the targets pass.
+// clang-format off
 TEST(FuzzReplay, TheAllocationMeterSeesOperatorNew) {
   {
     AllocMeter meter;
@@ -129,6 +132,7 @@ TEST(FuzzReplay, TheAllocationMeterSeesOperatorNew) {
     EXPECT_EQ(meter.stats().count, 0u) << "a new meter starts from zero";
   }
 }
+// clang-format on
 
 }  // namespace
 }  // namespace ipc::fuzz

@@ -15,7 +15,8 @@
 namespace ipc::fuzz {
 
 // The fuzz targets, each with a corpus folder of the same name.
-inline constexpr std::string_view kTargets[] = {"header", "hello", "welcome", "call", "reply", "release", "utf8"};
+inline constexpr std::string_view kTargets[] = {"header", "hello",   "welcome", "call",
+                                                "reply",  "release", "utf8"};
 
 struct Seed {
   std::string target;

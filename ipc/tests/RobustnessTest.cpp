@@ -1,15 +1,15 @@
 // The transport under faults: peers that die, lie, stall or belong to
 // another user, and registrations that are stale, taken or unsafe.
 
-#include <chrono>
-#include <csignal>
-#include <functional>
-
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+
+#include <chrono>
+#include <csignal>
+#include <functional>
 
 #include "host/Object.h"
 #include "ipc/RegistryDir.h"
@@ -39,7 +39,8 @@ bool readByte(int fd, char& c) {
 // ---- peers that die -----------------------------------------------------
 
 class PeerDeath : public ::testing::TestWithParam<Path> {};
-INSTANTIATE_TEST_SUITE_P(Paths, PeerDeath, ::testing::Values(Path::Socket, Path::SharedMemory), pathName);
+INSTANTIATE_TEST_SUITE_P(Paths, PeerDeath, ::testing::Values(Path::Socket, Path::SharedMemory),
+                         pathName);
 
 using Clock = std::chrono::steady_clock;
 // A side asleep on the shared channel looks at the socket at least every
@@ -92,7 +93,8 @@ TEST_P(PeerDeath, AServerKilledDuringACallFailsThatCallAndEveryLaterOneAtOnce) {
   const Clock::time_point failedAt = Clock::now();
   killer.join();
   RecordProperty("noticed_after_ms", static_cast<int>(msBetween(killedAt, failedAt)));
-  EXPECT_LT(failedAt - killedAt, kNoticeBound) << "noticed after " << msBetween(killedAt, failedAt) << " ms";
+  EXPECT_LT(failedAt - killedAt, kNoticeBound)
+      << "noticed after " << msBetween(killedAt, failedAt) << " ms";
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
@@ -133,7 +135,8 @@ TEST_P(PeerDeath, AClientKilledWhileIdleIsDroppedWithItsHandlesAtOnce) {
   ASSERT_TRUE(server.waitForDisconnects(1));
   const Clock::time_point droppedAt = Clock::now();
   RecordProperty("noticed_after_ms", static_cast<int>(msBetween(killedAt, droppedAt)));
-  EXPECT_LT(droppedAt - killedAt, kNoticeBound) << "noticed after " << msBetween(killedAt, droppedAt) << " ms";
+  EXPECT_LT(droppedAt - killedAt, kNoticeBound)
+      << "noticed after " << msBetween(killedAt, droppedAt) << " ms";
   EXPECT_EQ(server.server().liveHandles(), 0u);
   EXPECT_EQ(server.server().connections(), 0u);
   EXPECT_EQ(server.server().sharedMemoryConnections(), 0u);
@@ -144,7 +147,8 @@ TEST_P(PeerDeath, AClientKilledWhileIdleIsDroppedWithItsHandlesAtOnce) {
 // ---- malformed frames from a client --------------------------------------
 
 class ServerFaultsOnBothPaths : public ::testing::TestWithParam<Path> {};
-INSTANTIATE_TEST_SUITE_P(Paths, ServerFaultsOnBothPaths, ::testing::Values(Path::Socket, Path::SharedMemory), pathName);
+INSTANTIATE_TEST_SUITE_P(Paths, ServerFaultsOnBothPaths,
+                         ::testing::Values(Path::Socket, Path::SharedMemory), pathName);
 
 // On the shared channel each row's bytes are posted as one message.
 TEST_P(ServerFaultsOnBothPaths, AMalformedFrameDropsOnlyThatConnectionAndItsHandles) {
@@ -165,6 +169,7 @@ TEST_P(ServerFaultsOnBothPaths, AMalformedFrameDropsOnlyThatConnectionAndItsHand
   wire::encodeReply(reply, 1, wire::Value::empty(), {});
   Bytes hello;
   wire::encodeHello(hello, 0);
+  // clang-format off
   const Case cases[] = {
       {"length 0", {0, 0, 0, 0}},
       {"length below the header", {11, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 0}},
@@ -182,6 +187,7 @@ TEST_P(ServerFaultsOnBothPaths, AMalformedFrameDropsOnlyThatConnectionAndItsHand
       {"a second hello", hello},
       {"a call before the hello", goodCall, false},
   };
+  // clang-format on
   TempDir dir;
   ServerThread server(dir.path());
   int gone = 0;
@@ -278,7 +284,8 @@ TEST(ServerFaults, PipelinedCallsAreAllAnsweredInOrder) {
   constexpr std::uint32_t kCalls = 2000;
   Bytes burst;
   for (std::uint32_t seq = 1; seq <= kCalls; ++seq) {
-    const Bytes f = callFrame(seq, 1, "Echo", {{wire::Pass::Value, wire::Value::ofInt(static_cast<std::int32_t>(seq))}});
+    const Bytes f = callFrame(
+        seq, 1, "Echo", {{wire::Pass::Value, wire::Value::ofInt(static_cast<std::int32_t>(seq))}});
     burst.insert(burst.end(), f.begin(), f.end());
   }
   ASSERT_GT(burst.size(), 32u * 1024);
@@ -314,7 +321,8 @@ TEST(ServerFaults, AClientThatDoesNotReadItsRepliesHoldsUpNobody) {
   // An answer larger than the socket buffers hold: the server can send only
   // part of it until this client reads.
   const std::string text(600000, 't');
-  ASSERT_TRUE(greedy.send(callFrame(1, 1, "Echo", {{wire::Pass::Value, wire::Value::ofText(text)}})));
+  ASSERT_TRUE(
+      greedy.send(callFrame(1, 1, "Echo", {{wire::Pass::Value, wire::Value::ofText(text)}})));
 
   Object app(connectRegistered("JED.App", dir.path()));
   for (std::int32_t i = 0; i < 20; ++i) ASSERT_EQ(app.call("Echo", i), Variant(i));
@@ -332,7 +340,8 @@ TEST(ServerFaults, AClientThatDoesNotReadItsRepliesHoldsUpNobody) {
 // it with the script's bytes.
 class FakeServer {
  public:
-  FakeServer(const std::string& dir, std::function<void(RawClient&)> script) : script_(std::move(script)) {
+  FakeServer(const std::string& dir, std::function<void(RawClient&)> script)
+      : script_(std::move(script)) {
     listener_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -364,7 +373,8 @@ Bytes welcome() {
   return b;
 }
 
-Bytes replyWith(const wire::Value& result, std::vector<wire::Value> written, std::uint32_t seq = 1) {
+Bytes replyWith(const wire::Value& result, std::vector<wire::Value> written,
+                std::uint32_t seq = 1) {
   Bytes b;
   wire::encodeReply(b, seq, result, written);
   return b;
@@ -385,6 +395,7 @@ TEST(ClientFaults, AMalformedReplyFailsTheCallLeavesTheArgumentsAndDropsTheConne
     return b;
   };
   Bytes welcomeFrame = welcome();
+  // clang-format off
   const Case cases[] = {
       {"length 0", {0, 0, 0, 0}, Then::Silence,
        "the editor sent a malformed reply to Echo (the frame length is below the header size)"},
@@ -412,6 +423,7 @@ TEST(ClientFaults, AMalformedReplyFailsTheCallLeavesTheArgumentsAndDropsTheConne
       {"a welcome instead of a reply", welcomeFrame, Then::Silence,
        "the editor sent a malformed reply to Echo (the frame type is not expected here)"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
@@ -445,7 +457,8 @@ TEST(ClientFaults, TheReplyTimeoutAlsoBoundsSendingToAServerThatStoppedReading) 
   options.replyTimeout = std::chrono::milliseconds(300);
   Object app(connectRegistered("JED.App", options));
   const std::string big(wire::kMaxFrame - 64, 'x');
-  EXPECT_EQ(errorOf([&] { app.call("Echo", big); }), "the editor did not answer Echo within 300 ms");
+  EXPECT_EQ(errorOf([&] { app.call("Echo", big); }),
+            "the editor did not answer Echo within 300 ms");
   EXPECT_EQ(errorOf([&] { app.call("Echo", 1); }), "the editor did not answer Echo within 300 ms");
 }
 
@@ -459,6 +472,7 @@ TEST(ClientFaults, AFailedHandshakeIsAHostError) {
   wire::encodeErrorReply(refusal, 0, "the level is still loading");
   Bytes oldVersion = welcome();
   oldVersion[16] = 9;
+  // clang-format off
   const Case cases[] = {
       {"closed at once", [](RawClient&) {}, "the JED.App server refused the connection (it closed it during the handshake)"},
       {"garbage", [](RawClient& p) { p.readFrame(); p.send(Bytes{1, 0, 0, 0}); },
@@ -468,6 +482,7 @@ TEST(ClientFaults, AFailedHandshakeIsAHostError) {
       {"another protocol version", [&](RawClient& p) { p.readFrame(); p.send(oldVersion); },
        "the JED.App server speaks protocol version 9, not 1"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
@@ -520,11 +535,13 @@ TEST(OtherUser, ARealPeerOfAnotherUserIsKeptOutByTheDirectoryAndByItsCredentials
   // Fully another user: the 0700 directory stops the connect itself, and the
   // client library says why.
   EXPECT_EQ(inChild([&] {
-              if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) return 10;
+              if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+                return 10;
               RawClient raw;
               if (raw.connectTo(sockPath(dir.path())) != EACCES) return 11;
               const std::string e = errorOf([&] { connectRegistered("JED.App", dir.path()); });
-              if (e.find("is unsafe: it is owned by uid 0, not 65534") == std::string::npos) return 12;
+              if (e.find("is unsafe: it is owned by uid 0, not 65534") == std::string::npos)
+                return 12;
               return 0;
             }),
             0);
@@ -587,7 +604,8 @@ TEST(Registration, ASecondServerIsRefusedWhileTheFirstRuns) {
   auto first = std::make_unique<Server>(options, [] { return std::make_shared<Probe>(); });
   first->start();
   Server second(options, [] { return std::make_shared<Probe>(); });
-  EXPECT_EQ(startErrorOf(second), "another jedsim already serves JED.App (pid " + std::to_string(::getpid()) + ")");
+  EXPECT_EQ(startErrorOf(second),
+            "another jedsim already serves JED.App (pid " + std::to_string(::getpid()) + ")");
   struct stat st {};
   EXPECT_EQ(::lstat(first->socketPath().c_str(), &st), 0);  // the refused start removed nothing
 
@@ -603,6 +621,7 @@ TEST(Registration, AnUnsafeDirectoryIsRefusedByServerAndClient) {
     std::function<std::string(const std::string& base)> make;  // answers the directory to use
     std::string problem;
   };
+  // clang-format off
   const Case cases[] = {
       {"group and others may read", [](const std::string& b) { ::chmod(b.c_str(), 0750); return b; },
        "its mode is 0750, not 0700"},
@@ -623,6 +642,7 @@ TEST(Registration, AnUnsafeDirectoryIsRefusedByServerAndClient) {
        },
        "it is not a directory"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir base;
@@ -636,8 +656,10 @@ TEST(Registration, AnUnsafeDirectoryIsRefusedByServerAndClient) {
   if (::geteuid() == 0) {
     TempDir base;
     ASSERT_EQ(::chown(base.path().c_str(), kNobody, kNobody), 0);
-    Server s(ServerOptions{"JED.App", base.path(), {}, 64}, [] { return std::make_shared<Probe>(); });
-    EXPECT_EQ(startErrorOf(s), "the registration directory " + base.path() + " is unsafe: it is owned by uid 65534, not 0");
+    Server s(ServerOptions{"JED.App", base.path(), {}, 64},
+             [] { return std::make_shared<Probe>(); });
+    EXPECT_EQ(startErrorOf(s), "the registration directory " + base.path() +
+                                   " is unsafe: it is owned by uid 65534, not 0");
   }
 }
 

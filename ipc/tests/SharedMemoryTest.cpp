@@ -3,12 +3,12 @@
 // a server that answers nonsense through it. The calls themselves are tested
 // on both paths in TransportTest.cpp, peer death in RobustnessTest.cpp.
 
+#include <fcntl.h>
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <functional>
 #include <random>
-
-#include <fcntl.h>
-#include <sys/mman.h>
 
 #include "host/Object.h"
 #include "ipc/tests/TestSupport.h"
@@ -29,8 +29,8 @@ TEST(SharedAgreement, TheChannelIsUsedOnlyWhenBothSidesWantItAndCallsWorkEitherW
   };
   const Case cases[] = {{true, true}, {true, false}, {false, true}, {false, false}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string("client offers ") + (c.clientOffers ? "yes" : "no") + ", server accepts " +
-                 (c.serverAccepts ? "yes" : "no"));
+    SCOPED_TRACE(std::string("client offers ") + (c.clientOffers ? "yes" : "no") +
+                 ", server accepts " + (c.serverAccepts ? "yes" : "no"));
     TempDir dir;
     ServerOptions so;
     so.sharedMemory = c.serverAccepts;
@@ -42,7 +42,8 @@ TEST(SharedAgreement, TheChannelIsUsedOnlyWhenBothSidesWantItAndCallsWorkEitherW
     std::int32_t i = 1;
     EXPECT_EQ(app.call("Bump", Variant::ref(i)), Variant(1));
     EXPECT_EQ(i, 2);
-    EXPECT_EQ(server.server().sharedMemoryConnections(), c.clientOffers && c.serverAccepts ? 1u : 0u);
+    EXPECT_EQ(server.server().sharedMemoryConnections(),
+              c.clientOffers && c.serverAccepts ? 1u : 0u);
     EXPECT_EQ(server.server().connections(), 1u);
   }
 }
@@ -63,8 +64,9 @@ TEST(SharedAgreement, AServerAcceptingAFeatureThatWasNotOfferedIsAMalformedHands
     peer.send(welcome);
     peer.closedByPeer();
   });
-  EXPECT_EQ(errorOf([&] { connectRegistered("JED.App", clientOptions(dir.path(), Path::Socket)); }),
-            "the JED.App server sent a malformed handshake (it accepted a feature that was not offered)");
+  EXPECT_EQ(
+      errorOf([&] { connectRegistered("JED.App", clientOptions(dir.path(), Path::Socket)); }),
+      "the JED.App server sent a malformed handshake (it accepted a feature that was not offered)");
   fake.join();
 }
 
@@ -85,6 +87,7 @@ TEST(SharedSegment, ASegmentTheServerCannotTrustEndsTheConnectionAtTheHandshake)
     std::uint16_t features = wire::kFeatureSharedMemory;
   };
   TempDir files;
+  // clang-format off
   const Case cases[] = {
       {"offered without a descriptor", [] { return std::vector<posix::Fd>(); }},
       {"a descriptor without the offer",
@@ -143,6 +146,7 @@ TEST(SharedSegment, ASegmentTheServerCannotTrustEndsTheConnectionAtTheHandshake)
          return v;
        }},
   };
+  // clang-format on
   TempDir dir;
   ServerThread server(dir.path());
   int gone = 0;
@@ -198,6 +202,7 @@ TEST(SharedScribbles, ImpossibleControlWordsDropTheConnectionAndItsHandles) {
     std::uint32_t length;  // the length word
     std::uint32_t seq;     // the sequence word; the last one used was 1
   };
+  // clang-format off
   const Case cases[] = {
       {"length word 0", echo, 0, 2},
       {"length word below the header", echo, 11, 2},
@@ -210,6 +215,7 @@ TEST(SharedScribbles, ImpossibleControlWordsDropTheConnectionAndItsHandles) {
       {"a release shorter than its count", shortRelease, static_cast<std::uint32_t>(shortRelease.size()), 2},
       {"a reply posted to the server", reply, static_cast<std::uint32_t>(reply.size()), 2},
   };
+  // clang-format on
   TempDir dir;
   ServerThread server(dir.path());
   int gone = 0;
@@ -236,7 +242,8 @@ TEST(SharedScribbles, AClientScribblingWhileTheServerReadsIsDroppedAndHoldsUpNob
   Object bystander(connectRegistered("JED.App", clientOptions(dir.path(), Path::SharedMemory)));
   RawSharedClient peer(dir.path());
   ASSERT_TRUE(peer.ok());
-  const Bytes call = callFrame(1, 1, "Echo", {{wire::Pass::Value, wire::Value::ofText(std::string(3000, 'x'))}});
+  const Bytes call =
+      callFrame(1, 1, "Echo", {{wire::Pass::Value, wire::Value::ofText(std::string(3000, 'x'))}});
   peer.post(call);
   ASSERT_FALSE(peer.reply().empty());
 
@@ -246,11 +253,15 @@ TEST(SharedScribbles, AClientScribblingWhileTheServerReadsIsDroppedAndHoldsUpNob
   std::thread scribbler([&] {
     std::mt19937 random(12345);
     const auto replySeq = [&] {
-      return std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t*>(peer.segment() + shm::kReplySeq)).load();
+      return std::atomic_ref<std::uint32_t>(
+                 *reinterpret_cast<std::uint32_t*>(peer.segment() + shm::kReplySeq))
+          .load();
     };
     while (!done.load()) {
       std::memcpy(peer.segment() + shm::kRequestArea, call.data(), call.size());
-      for (int k = 0; k < 16; ++k) peer.segment()[shm::kRequestArea + random() % call.size()] = static_cast<std::uint8_t>(random());
+      for (int k = 0; k < 16; ++k)
+        peer.segment()[shm::kRequestArea + random() % call.size()] =
+            static_cast<std::uint8_t>(random());
       peer.setWord(shm::kRequestLength, static_cast<std::uint32_t>(random() % (call.size() + 64)));
       peer.setWord(shm::kRequestSeq, replySeq() + 1);
       peer.wakeServer();
@@ -278,7 +289,8 @@ TEST(SharedThreads, ConcurrentClientsOnBothPathsReachTheObjectsOneCallAtATime) {
   for (int k = 0; k < kClients; ++k) {
     clients.emplace_back([&, k] {
       try {
-        Object app(connectRegistered("JED.App", clientOptions(dir.path(), k % 3 == 0 ? Path::Socket : Path::SharedMemory)));
+        Object app(connectRegistered(
+            "JED.App", clientOptions(dir.path(), k % 3 == 0 ? Path::Socket : Path::SharedMemory)));
         for (std::int32_t i = 0; i < kCalls; ++i) {
           std::int32_t v = i;
           app.call("Bump", Variant::ref(v));
@@ -309,7 +321,8 @@ class FakeSharedServer {
     std::uint8_t* segment;
   };
 
-  FakeSharedServer(const std::string& dir, std::function<void(Peer&)> script) : script_(std::move(script)) {
+  FakeSharedServer(const std::string& dir, std::function<void(Peer&)> script)
+      : script_(std::move(script)) {
     listener_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -350,7 +363,8 @@ class FakeSharedServer {
     wire::encodeWelcome(welcome, 0, 1, 1, wire::kFeatureSharedMemory);
     if (!socket.send(welcome)) return;
     shm::Endpoint channel(std::move(segment), shm::Side::Server, socket.fd());
-    if (channel.await(0, shm::Endpoint::Clock::now() + std::chrono::seconds(20), nullptr) != shm::WaitResult::Ready)
+    if (channel.await(0, shm::Endpoint::Clock::now() + std::chrono::seconds(20), nullptr) !=
+        shm::WaitResult::Ready)
       return;
     Peer peer{socket, channel, base};
     script_(peer);
@@ -361,26 +375,32 @@ class FakeSharedServer {
   std::thread thread_;
 };
 
-Bytes replyWith(const wire::Value& result, std::vector<wire::Value> written, std::uint32_t seq = 1) {
+Bytes replyWith(const wire::Value& result, std::vector<wire::Value> written,
+                std::uint32_t seq = 1) {
   Bytes b;
   wire::encodeReply(b, seq, result, written);
   return b;
 }
 
 // Waits until the client has gone (bounded), so the script outlives the call.
-void untilClosed(FakeSharedServer::Peer& p) { p.socket.closedByPeer(); }
+void untilClosed(FakeSharedServer::Peer& p) {
+  p.socket.closedByPeer();
+}
 
 TEST(SharedClientFaults, AMalformedReplyFailsTheCallLeavesTheArgumentsAndDropsTheConnection) {
   using Script = std::function<void(FakeSharedServer::Peer&)>;
   const Bytes sound = replyWith(wire::Value::ofText("ok"), {wire::Value::ofInt(9)});
   const auto size = static_cast<std::uint32_t>(sound.size());
   // Posts `frame` as the answer with the given length and sequence words.
-  const auto answer = [](Bytes frame, std::optional<std::uint32_t> length = {}, std::uint32_t seq = 1) -> Script {
+  const auto answer = [](Bytes frame, std::optional<std::uint32_t> length = {},
+                         std::uint32_t seq = 1) -> Script {
     return [=](FakeSharedServer::Peer& p) {
       std::memcpy(p.segment + shm::kReplyArea, frame.data(), frame.size());
-      std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t*>(p.segment + shm::kReplyLength))
+      std::atomic_ref<std::uint32_t>(
+          *reinterpret_cast<std::uint32_t*>(p.segment + shm::kReplyLength))
           .store(length.value_or(static_cast<std::uint32_t>(frame.size())));
-      std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t*>(p.segment + shm::kReplySeq)).store(seq);
+      std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t*>(p.segment + shm::kReplySeq))
+          .store(seq);
       untilClosed(p);
     };
   };
@@ -396,6 +416,7 @@ TEST(SharedClientFaults, AMalformedReplyFailsTheCallLeavesTheArgumentsAndDropsTh
     Script script;
     const char* error;
   };
+  // clang-format off
   const Case cases[] = {
       {"length word 0", answer(sound, 0),
        "the editor sent a malformed reply to Echo (the frame length is below the header size)"},
@@ -427,6 +448,7 @@ TEST(SharedClientFaults, AMalformedReplyFailsTheCallLeavesTheArgumentsAndDropsTh
        },
        "the editor closed the connection"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;

@@ -6,6 +6,12 @@
 // a connection's calls can take.
 
 #include <gtest/gtest.h>
+#include <linux/futex.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -20,13 +26,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <linux/futex.h>
-#include <poll.h>
-#include <sys/syscall.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include "host/Dispatch.h"
 #include "host/HostError.h"
@@ -99,13 +98,15 @@ class Probe : public host::Dispatch {
   explicit Probe(std::int32_t tag = 0) : tag_(tag) {}
 
   host::DispId lookup(std::string_view member) override {
-    static const char* const known[] = {"Echo", "Fail", "Bump", "Child", "Tag", "TagOf", "Hang", "Count"};
+    static const char* const known[] = {"Echo", "Fail",  "Bump", "Child",
+                                        "Tag",  "TagOf", "Hang", "Count"};
     for (std::size_t i = 0; i < std::size(known); ++i)
       if (member == known[i]) return static_cast<host::DispId>(i + 1);
     throw host::HostError("the object has no member " + std::string(member));
   }
 
-  host::Variant invoke(host::DispId id, std::string_view, host::CallKind kind, std::span<host::Variant> args) override {
+  host::Variant invoke(host::DispId id, std::string_view, host::CallKind kind,
+                       std::span<host::Variant> args) override {
     ++calls_;
     // Counts calls that overlap another on any probe: the server promises
     // the objects one call at a time, whatever thread serves the connection.
@@ -125,20 +126,26 @@ class Probe : public host::Dispatch {
       case 3:  // Bump: integers +1, reals *(-0.5), variants wrapped in a describing text
         for (host::Variant& a : args) {
           switch (a.type()) {
-            case host::VarType::RefInt32: a.refInt() += 1; break;
-            case host::VarType::RefReal64: a.refReal() *= -0.5; break;
+            case host::VarType::RefInt32:
+              a.refInt() += 1;
+              break;
+            case host::VarType::RefReal64:
+              a.refReal() *= -0.5;
+              break;
             case host::VarType::RefVariant:
               if (a.refVariant().type() == host::VarType::Int32)
                 a.refVariant() = host::Variant(std::make_shared<Probe>(a.refVariant().asInt()));
               else
                 a.refVariant() = host::Variant("was " + a.refVariant().describe());
               break;
-            default: break;
+            default:
+              break;
           }
         }
         return host::Variant(static_cast<std::int32_t>(args.size()));
       case 4:  // Child(tag): a new object
-        return host::Variant(host::ObjectRef(std::make_shared<Probe>(args.empty() ? 0 : args[0].deref().asInt())));
+        return host::Variant(
+            host::ObjectRef(std::make_shared<Probe>(args.empty() ? 0 : args[0].deref().asInt())));
       case 5:  // Tag
         if (kind == host::CallKind::Put) {
           tag_ = args.back().deref().asInt();
@@ -146,7 +153,8 @@ class Probe : public host::Dispatch {
         }
         return host::Variant(tag_);
       case 6: {  // TagOf(object): reads the tag of an object passed back to us
-        if (args.empty() || args[0].deref().type() != host::VarType::Object) throw host::HostError("TagOf wants an object");
+        if (args.empty() || args[0].deref().type() != host::VarType::Object)
+          throw host::HostError("TagOf wants an object");
         const auto* p = dynamic_cast<const Probe*>(args[0].deref().asObject().get());
         if (p == nullptr) throw host::HostError("TagOf wants a probe");
         return host::Variant(p->tag_);
@@ -177,7 +185,8 @@ class ServerThread {
  public:
   explicit ServerThread(const std::string& dir, ServerOptions options = {}) {
     options.directory = dir;
-    server_ = std::make_unique<Server>(std::move(options), [] { return std::make_shared<Probe>(); });
+    server_ =
+        std::make_unique<Server>(std::move(options), [] { return std::make_shared<Probe>(); });
     server_->onDisconnect([this] {
       std::lock_guard lock(mu_);
       ++disconnects_;
@@ -210,7 +219,9 @@ class ServerThread {
   int disconnects_ = 0;
 };
 
-inline std::string sockPath(const std::string& dir) { return dir + "/JED.App.sock"; }
+inline std::string sockPath(const std::string& dir) {
+  return dir + "/JED.App.sock";
+}
 
 // Speaks bytes, not the protocol: for frames no well-behaved peer sends.
 class RawClient {
@@ -226,11 +237,13 @@ class RawClient {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    if (::connect(fd_.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return errno;
+    if (::connect(fd_.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
+      return errno;
     return 0;
   }
   bool send(std::span<const std::uint8_t> bytes) {
-    return ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    return ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(bytes.size());
   }
   // The bytes with descriptors attached (SCM_RIGHTS).
   bool sendWithDescriptors(std::span<const std::uint8_t> bytes, std::span<const int> fds) {
@@ -328,7 +341,9 @@ class RawSharedClient {
     std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t*>(base_ + offset)).store(value);
   }
   // Wakes a server asleep on the request number, as a post would.
-  void wakeServer() { ::syscall(SYS_futex, base_ + shm::kRequestSeq, FUTEX_WAKE, 1, nullptr, nullptr, 0); }
+  void wakeServer() {
+    ::syscall(SYS_futex, base_ + shm::kRequestSeq, FUTEX_WAKE, 1, nullptr, nullptr, 0);
+  }
 
   // Posts `bytes` as message `seq` (by default the next one).
   void post(std::span<const std::uint8_t> bytes, std::optional<std::uint32_t> seq = {}) {
@@ -353,7 +368,8 @@ class RawSharedClient {
   std::uint32_t posted_ = 0;
 };
 
-inline std::vector<std::uint8_t> callFrame(std::uint32_t seq, std::uint32_t object, std::string_view member,
+inline std::vector<std::uint8_t> callFrame(std::uint32_t seq, std::uint32_t object,
+                                           std::string_view member,
                                            std::vector<wire::Arg> args = {},
                                            host::CallKind kind = host::CallKind::Method) {
   std::vector<std::uint8_t> out;

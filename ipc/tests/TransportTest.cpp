@@ -23,16 +23,20 @@ class Transport : public ::testing::TestWithParam<Path> {
     // A shared connection leaves the server's loop once its first call is
     // answered, so the count is sure after one.
     ASSERT_EQ(root.call("Echo", 0), Variant(0));
-    ASSERT_EQ(server.server().sharedMemoryConnections(), GetParam() == Path::SharedMemory ? 1u : 0u);
+    ASSERT_EQ(server.server().sharedMemoryConnections(),
+              GetParam() == Path::SharedMemory ? 1u : 0u);
   }
-  Object connect() const { return Object(connectRegistered("JED.App", clientOptions(dir.path(), GetParam()))); }
+  Object connect() const {
+    return Object(connectRegistered("JED.App", clientOptions(dir.path(), GetParam())));
+  }
 
   TempDir dir;
   ServerThread server{dir.path(), serverOptions(GetParam())};
   Object root = connect();
 };
 
-INSTANTIATE_TEST_SUITE_P(Paths, Transport, ::testing::Values(Path::Socket, Path::SharedMemory), pathName);
+INSTANTIATE_TEST_SUITE_P(Paths, Transport, ::testing::Values(Path::Socket, Path::SharedMemory),
+                         pathName);
 
 TEST_P(Transport, EveryValueTypeRoundTripsUnchanged) {
   const std::string withNul("x\0y", 3);
@@ -81,7 +85,8 @@ TEST_P(Transport, AnObjectOfThisProcessIsRefusedAndTheConnectionStays) {
     root.call("TagOf", Variant(host::ObjectRef(local)));
     FAIL() << "a local object was sent";
   } catch (const host::HostError& e) {
-    EXPECT_STREQ(e.what(), "an object that does not belong to the editor cannot be passed to TagOf");
+    EXPECT_STREQ(e.what(),
+                 "an object that does not belong to the editor cannot be passed to TagOf");
   }
   EXPECT_EQ(root.call("Echo", 1), Variant(1));
 }
@@ -93,12 +98,14 @@ TEST_P(Transport, ByReferenceArgumentsReceiveWhatTheHostWrote) {
   Variant text("t");
   Variant empty;
   Variant index(7);  // Bump turns an integer variant into an object
-  const Variant answer = root.call("Bump", Variant::ref(i), 100, Variant::ref(r), Variant::ref(text), 2.5,
-                                   Variant::ref(tiny), Variant::ref(empty), Variant::ref(index));
+  const Variant answer =
+      root.call("Bump", Variant::ref(i), 100, Variant::ref(r), Variant::ref(text), 2.5,
+                Variant::ref(tiny), Variant::ref(empty), Variant::ref(index));
   EXPECT_EQ(answer, Variant(8));
   EXPECT_EQ(i, 42);
   EXPECT_EQ(std::bit_cast<std::uint64_t>(r), std::bit_cast<std::uint64_t>(-1.5));
-  EXPECT_EQ(std::bit_cast<std::uint64_t>(tiny), std::bit_cast<std::uint64_t>(0.0));  // -denorm * -0.5 rounds to +0
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(tiny),
+            std::bit_cast<std::uint64_t>(0.0));  // -denorm * -0.5 rounds to +0
   EXPECT_EQ(text, Variant("was \"t\""));
   EXPECT_EQ(empty, Variant("was empty"));
   ASSERT_EQ(index.type(), host::VarType::Object);
@@ -185,7 +192,8 @@ TEST(TransportDisconnect, TheServerDropsTheHandlesOfAClientThatLeavesWithoutRele
   const std::uint32_t root = raw.handshake();
   ASSERT_NE(root, 0u);
   for (std::uint32_t seq = 1; seq <= 3; ++seq) {
-    ASSERT_TRUE(raw.send(callFrame(seq, root, "Child", {{wire::Pass::Value, wire::Value::ofInt(1)}})));
+    ASSERT_TRUE(
+        raw.send(callFrame(seq, root, "Child", {{wire::Pass::Value, wire::Value::ofInt(1)}})));
     ASSERT_FALSE(raw.readFrame().empty());
   }
   EXPECT_EQ(server.server().liveHandles(), 4u);
@@ -211,10 +219,13 @@ TEST(TransportRuntime, TheLocatorFindsTheServerAndNothingWhenNoneRuns) {
 }
 
 Server* signalledServer = nullptr;
-extern "C" void stopOnSignal(int) { signalledServer->stop(); }
+extern "C" void stopOnSignal(int) {
+  signalledServer->stop();
+}
 
 class TransportStop : public ::testing::TestWithParam<Path> {};
-INSTANTIATE_TEST_SUITE_P(Paths, TransportStop, ::testing::Values(Path::Socket, Path::SharedMemory), pathName);
+INSTANTIATE_TEST_SUITE_P(Paths, TransportStop, ::testing::Values(Path::Socket, Path::SharedMemory),
+                         pathName);
 
 TEST_P(TransportStop, StopWorksFromASignalHandlerAndBeforeRun) {
   TempDir dir;

@@ -16,21 +16,30 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 void putLength(Bytes& b, std::uint32_t n) {
-  for (int k = 0; k < 4; ++k) b[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(n >> (8 * k));
+  for (int k = 0; k < 4; ++k)
+    b[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(n >> (8 * k));
 }
 
-std::uint64_t bits(double d) { return std::bit_cast<std::uint64_t>(d); }
+std::uint64_t bits(double d) {
+  return std::bit_cast<std::uint64_t>(d);
+}
 
 bool sameValue(const Value& a, const Value& b) {
   if (a.tag != b.tag) return false;
   switch (a.tag) {
     case ValueTag::Empty:
-    case ValueTag::Null: return true;
-    case ValueTag::Bool: return a.boolean == b.boolean;
-    case ValueTag::Int32: return a.int32 == b.int32;
-    case ValueTag::Real64: return bits(a.real) == bits(b.real);
-    case ValueTag::Text: return a.text == b.text;
-    case ValueTag::Object: return a.handle == b.handle;
+    case ValueTag::Null:
+      return true;
+    case ValueTag::Bool:
+      return a.boolean == b.boolean;
+    case ValueTag::Int32:
+      return a.int32 == b.int32;
+    case ValueTag::Real64:
+      return bits(a.real) == bits(b.real);
+    case ValueTag::Text:
+      return a.text == b.text;
+    case ValueTag::Object:
+      return a.handle == b.handle;
   }
   return false;
 }
@@ -50,7 +59,8 @@ std::vector<Value> everyKindOfValue() {
       Value::ofReal(-0.0),
       Value::ofReal(std::numeric_limits<double>::denorm_min()),
       Value::ofReal(std::numeric_limits<double>::infinity()),
-      Value::ofReal(std::bit_cast<double>(std::uint64_t{0x7FF8DEADBEEF0001})),  // NaN with a payload
+      Value::ofReal(
+          std::bit_cast<double>(std::uint64_t{0x7FF8DEADBEEF0001})),  // NaN with a payload
       Value::ofText(""),
       Value::ofText("GetVertex"),
       Value::ofText("h\xC3\xA9llo \xE2\x9C\x93 \xF0\x9F\x98\x80"),
@@ -95,7 +105,8 @@ TEST(WireReply, ResultsWrittenValuesAndErrorsSurviveEncodeAndDecode) {
     EXPECT_TRUE(reply.ok);
     EXPECT_TRUE(sameValue(reply.result, result));
     ASSERT_EQ(reply.written.size(), values.size());
-    for (std::size_t i = 0; i < values.size(); ++i) EXPECT_TRUE(sameValue(reply.written[i], values[i]));
+    for (std::size_t i = 0; i < values.size(); ++i)
+      EXPECT_TRUE(sameValue(reply.written[i], values[i]));
   }
   for (std::string_view description : {std::string_view(), std::string_view("no member Foo."),
                                        std::string_view("\xC3\xBC\xE2\x9C\x93!")}) {
@@ -137,6 +148,7 @@ TEST(WireHeader, JudgesTheLengthBeforeTheRestArrives) {
     Bytes bytes;
     Fault expected;
   };
+  // clang-format off
   const Case cases[] = {
       {"nothing yet", {}, Fault::NeedMore},
       {"three bytes", {12, 0, 0}, Fault::NeedMore},
@@ -150,6 +162,7 @@ TEST(WireHeader, JudgesTheLengthBeforeTheRestArrives) {
       {"reserved bits", {12, 0, 0, 0, 3, 0, 1, 0, 0, 0, 0, 0}, Fault::ReservedBits},
       {"sound", {12, 0, 0, 0, 3, 0, 0, 0, 7, 0, 0, 0}, Fault::None},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Header h;
@@ -190,6 +203,7 @@ Bytes echoCall() {
 }
 
 TEST(WireCall, MalformedFramesAreRefusedWithTheirFault) {
+  // clang-format off
   const Spoil cases[] = {
       {"length 0", [](Bytes& b) { putLength(b, 0); }, Fault::LengthBelowHeader},
       {"length below header", [](Bytes& b) { putLength(b, 11); }, Fault::LengthBelowHeader},
@@ -217,6 +231,7 @@ TEST(WireCall, MalformedFramesAreRefusedWithTheirFault) {
       {"sequence cut at the text's end", [](Bytes& b) { b[33] = 0xE2; }, Fault::InvalidUtf8},
       {"byte that never starts UTF-8", [](Bytes& b) { b[32] = 0xF8; }, Fault::InvalidUtf8},
   };
+  // clang-format on
   expectSpoiledFaults<Call>(echoCall(), 34, cases, decodeCall);
 }
 
@@ -239,6 +254,7 @@ Bytes realReply() {
 }
 
 TEST(WireReply, MalformedFramesAreRefusedWithTheirFault) {
+  // clang-format off
   const Spoil cases[] = {
       {"length 0", [](Bytes& b) { putLength(b, 0); }, Fault::LengthBelowHeader},
       {"length above maximum", [](Bytes& b) { putLength(b, 0x7FFFFFFF); }, Fault::LengthAboveMaximum},
@@ -250,6 +266,7 @@ TEST(WireReply, MalformedFramesAreRefusedWithTheirFault) {
       {"more written values than arguments can have", [](Bytes& b) { b[22] = 65; }, Fault::TooManyArgs},
       {"fewer written values than counted", [](Bytes& b) { b[22] = 2; }, Fault::Truncated},
   };
+  // clang-format on
   expectSpoiledFaults<Reply>(realReply(), 29, cases, decodeReply);
 
   Bytes error;
@@ -279,6 +296,7 @@ TEST(WireEncode, RefusesWhatCannotBeDecoded) {
     Fault expected;
   };
   const std::string big(kMaxFrame, 'x');
+  // clang-format off
   const Case cases[] = {
       {"text not UTF-8", {{Pass::Value, Value::ofText("\xFF")}}, "Echo", Fault::InvalidUtf8},
       {"name not UTF-8", {}, "E\xC3", Fault::InvalidUtf8},
@@ -287,6 +305,7 @@ TEST(WireEncode, RefusesWhatCannotBeDecoded) {
       {"too many arguments", std::vector<Arg>(kMaxArgs + 1), "Echo", Fault::TooManyArgs},
       {"larger than a frame", {{Pass::Value, Value::ofText(big)}}, "Echo", Fault::FrameTooLarge},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Bytes out = {1, 2, 3};
@@ -302,6 +321,7 @@ TEST(WireUtf8, ValidatesAndRepairs) {
     std::string repaired;
   };
   const std::string fffd = "\xEF\xBF\xBD";
+  // clang-format off
   const Case cases[] = {
       {"", true, ""},
       {"plain", true, "plain"},
@@ -314,6 +334,7 @@ TEST(WireUtf8, ValidatesAndRepairs) {
       {"\x80", false, fffd},
       {"ab\xE2\x82", false, "ab" + fffd + fffd},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(validUtf8(c.text), c.valid);

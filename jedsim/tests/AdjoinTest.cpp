@@ -18,10 +18,13 @@ struct Link {
   std::int32_t sector, surface;
   friend bool operator==(const Link&, const Link&) = default;
 };
-std::ostream& operator<<(std::ostream& os, const Link& l) { return os << l.sector << "/" << l.surface; }
+std::ostream& operator<<(std::ostream& os, const Link& l) {
+  return os << l.sector << "/" << l.surface;
+}
 
 Link linkOf(const Editor& e, std::int32_t sc, std::int32_t sf) {
-  const Surface& f = e.sectors()[static_cast<std::size_t>(sc)].surfaces[static_cast<std::size_t>(sf)];
+  const Surface& f =
+      e.sectors()[static_cast<std::size_t>(sc)].surfaces[static_cast<std::size_t>(sf)];
   return {f.adjoin, f.adjoinSurface};
 }
 
@@ -46,8 +49,10 @@ TEST(AdjoinKey, JoinsTheCoincidentWallOnBothSides) {
   };
   // x = 1 lies on a cell boundary of the index, so a shift by -1e-7 puts the
   // second wall in the neighbouring cell.
-  const std::vector<Case> cases = {{"exact", 0.0, true},           {"within tolerance", 9e-7, true},
-                                   {"neighbouring cell", -1e-7, true}, {"beyond tolerance", 2e-6, false},
+  const std::vector<Case> cases = {{"exact", 0.0, true},
+                                   {"within tolerance", 9e-7, true},
+                                   {"neighbouring cell", -1e-7, true},
+                                   {"beyond tolerance", 2e-6, false},
                                    {"apart", 0.5, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -67,8 +72,8 @@ TEST(AdjoinKey, DoesNothingOutsideSurfaceModeOrForOtherKeys) {
     std::int32_t shift, key;
     bool setCurrent;
   };
-  const std::vector<Case> cases = {
-      {0, 0, 65, true}, {3, 0, 65, true}, {5, 0, 65, true}, {1, 1, 65, true}, {1, 0, 66, true}, {1, 0, 65, false}};
+  const std::vector<Case> cases = {{0, 0, 65, true}, {3, 0, 65, true}, {5, 0, 65, true},
+                                   {1, 1, 65, true}, {1, 0, 66, true}, {1, 0, 65, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " key " << c.shift << "/" << c.key
                                       << (c.setCurrent ? "" : " no current surface"));

@@ -1,16 +1,14 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <bit>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
-
-#include <unistd.h>
 
 #include "host/Conversions.h"
 #include "jedsim/AdjoinIndex.h"
@@ -23,7 +21,9 @@ namespace {
 using host::Variant;
 using nlohmann::json;
 
-std::uint64_t bits(double d) { return std::bit_cast<std::uint64_t>(d); }
+std::uint64_t bits(double d) {
+  return std::bit_cast<std::uint64_t>(d);
+}
 
 // A level whose every value is one that a careless writer would change: a
 // real 3.0 beside an integer 3, the shortest reals that need 17 digits, a
@@ -66,10 +66,12 @@ TEST(LevelJson, WriteThenReadKeepsEveryValueBitForBit) {
   EXPECT_EQ(s.surfaces[0].extraLight, Variant(1));
   EXPECT_EQ(second->things()[1].templ, Variant(7));
   EXPECT_EQ(second->lights()[0].layer, Variant(0.0));
+  // clang-format off
   const std::vector<std::pair<double, double>> reals = {
       {s.tint[0], -0.0}, {s.tint[1], 5e-324}, {s.tint[2], 1.7976931348623157e308},
       {s.vertices[0][2], 0.1 + 0.2}, {s.vertices[2][0], -1e-300}, {s.surfaces[0].corners[0].v, -0.0},
       {s.surfaces[0].corners[1].v, 1e-10}};
+  // clang-format on
   for (const auto& [got, want] : reals) EXPECT_EQ(bits(got), bits(want)) << got;
   EXPECT_TRUE(second->things()[0].snapped);
   EXPECT_FALSE(second->toJson()["things"][1].contains("snapped"));
@@ -82,13 +84,17 @@ TEST(LevelJson, VersionAndMotsKeepTheirJsonType) {
     const char* json;
     Variant expected;
   };
-  const std::vector<Case> cases = {{"0.92", Variant(0.92)},   {"3.0", Variant(3.0)},
-                                   {"3", Variant(3)},         {"\"0.9\"", Variant("0.9")},
-                                   {"true", Variant(true)},   {"null", Variant::null()},
+  const std::vector<Case> cases = {{"0.92", Variant(0.92)},
+                                   {"3.0", Variant(3.0)},
+                                   {"3", Variant(3)},
+                                   {"\"0.9\"", Variant("0.9")},
+                                   {"true", Variant(true)},
+                                   {"null", Variant::null()},
                                    {"4294967296", Variant(4294967296.0)}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
-    const std::string text = std::string(R"({"version": )") + c.json + R"(, "mots": )" + c.json + "}";
+    const std::string text =
+        std::string(R"({"version": )") + c.json + R"(, "mots": )" + c.json + "}";
     const auto e = Editor::fromJsonText(text);
     EXPECT_EQ(e->version(), c.expected);
     EXPECT_EQ(e->mots(), c.expected);
@@ -102,6 +108,7 @@ TEST(LevelJson, VersionAndMotsKeepTheirJsonType) {
 
 TEST(LevelJson, MalformedFilesNameTheFileAndTheFault) {
   const std::string sq = R"({"vertices": [[0,0,0],[1,0,0],[1,1,0],[0,1,0]], "surfaces": [)";
+  // clang-format off
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"{\"sectors\": [", "level.json: not valid JSON: parse error at line 1, column 14"},
       {"[]", "level.json: expected an object, found array"},
@@ -134,6 +141,7 @@ TEST(LevelJson, MalformedFilesNameTheFileAndTheFault) {
       {R"({"sectors": [{"layer": 1}], "selection": {"mode1": [-1]}})",
        "level.json: selection \"mode1\": item -1 does not exist"},
   };
+  // clang-format on
   for (const auto& [text, message] : cases) {
     SCOPED_TRACE(text);
     try {
@@ -150,8 +158,8 @@ class LevelFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
-           ("jedsim_tests_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+           ("jedsim_tests_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
   }
@@ -166,7 +174,8 @@ TEST_F(LevelFiles, SaveReplacesTheFileWholeAndLeavesNoTemporary) {
   e->save(path);
   EXPECT_EQ(Editor::load(path)->toJson(), e->toJson());
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir_)) names.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(dir_))
+    names.push_back(entry.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"out.json"});
 }
 
@@ -234,7 +243,8 @@ TEST(SampleLevel, IsConsistent) {
   const auto& sel = e->selection(0);
   ASSERT_EQ(sel.size(), 2u);
   const auto& first = sectors[static_cast<std::size_t>(sel[0])].surfaces;
-  EXPECT_TRUE(std::any_of(first.begin(), first.end(), [&](const Surface& f) { return f.adjoin == sel[1]; }));
+  EXPECT_TRUE(std::any_of(first.begin(), first.end(),
+                          [&](const Surface& f) { return f.adjoin == sel[1]; }));
   EXPECT_GE(e->selection(3).size(), 2u);
   EXPECT_GE(e->selection(5).size(), 1u);
   EXPECT_TRUE(host::versionAtLeast(e->version(), 8450.0L));

@@ -14,14 +14,14 @@
 namespace jedsim {
 namespace {
 
+using fixtures::box;
+using fixtures::Session;
 using host::CallKind;
 using host::HostError;
 using host::JedLevel;
 using host::Object;
 using host::Variant;
 using host::VarType;
-using fixtures::box;
-using fixtures::Session;
 
 std::string errorOf(const std::function<void()>& f) {
   try {
@@ -47,7 +47,9 @@ class ObjectsTest : public ::testing::Test {
   host::JedThing jthing(std::int32_t i) const { return level().GetThing(i); }
   host::JedLight jlight(std::int32_t i) const { return level().GetLight(i); }
   Object sector(std::int32_t i) const { return level().GetSector(i).object(); }
-  Object surface(std::int32_t sc, std::int32_t sf) const { return level().GetSector(sc).GetSurface(sf).object(); }
+  Object surface(std::int32_t sc, std::int32_t sf) const {
+    return level().GetSector(sc).GetSurface(sf).object();
+  }
   Object thing(std::int32_t i) const { return level().GetThing(i).object(); }
   Object light(std::int32_t i) const { return level().GetLight(i).object(); }
   Session s;
@@ -87,6 +89,7 @@ TEST_F(ObjectsTest, IndexOutOfRangeNamesMemberAndIndex) {
     std::function<void()> call;
     const char* expected;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"sector", [&] { std::int32_t i = 7; level().GetSector(i); }, "GetSector: sector index 7 out of range"},
       {"negative thing", [&] { std::int32_t i = -1; level().GetThing(i); }, "GetThing: thing index -1"},
@@ -98,6 +101,7 @@ TEST_F(ObjectsTest, IndexOutOfRangeNamesMemberAndIndex) {
       {"mode", [&] { s.app.NMultiSelected(7); }, "NMultiSelected: mode 7 out of range"},
       {"SetCurSF", [&] { std::int32_t a = 1, b = 9; s.app.SetCurSF(a, b); }, "SetCurSF: surface index 9"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_NE(errorOf(c.call).find(c.expected), std::string::npos) << errorOf(c.call);
@@ -110,11 +114,13 @@ TEST_F(ObjectsTest, InsertVertexPlacesCornersAndChecksBoth) {
     std::int32_t position, vertex;
     std::vector<std::int32_t> after;  // empty: the call must fail
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {0, 7, {7, 0, 1, 2, 3}},     {5, 6, {7, 0, 1, 2, 3, 6}}, {2, 5, {7, 0, 5, 1, 2, 3, 6}},
       {8, 4, {}},  // past the end
       {-1, 4, {}}, {0, 8, {}},  // no vertex 8
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "insert " << c.vertex << " at " << c.position);
     std::int32_t w = c.vertex;
@@ -131,7 +137,8 @@ TEST_F(ObjectsTest, InsertVertexPlacesCornersAndChecksBoth) {
   double u = 9, v = 9, r = 9, g = 9, b = 9;
   f.GetVertexUV(0, u, v);
   f.GetVertexRGB(0, r, g, b);
-  EXPECT_EQ((std::array{u, v, f.GetVertexLight(0), r, g, b}), (std::array{0.0, 0.0, 0.0, 0.0, 0.0, 0.0}));
+  EXPECT_EQ((std::array{u, v, f.GetVertexLight(0), r, g, b}),
+            (std::array{0.0, 0.0, 0.0, 0.0, 0.0, 0.0}));
 }
 
 TEST_F(ObjectsTest, MultiselectionAnswersPositionsInPickOrder) {
@@ -143,7 +150,8 @@ TEST_F(ObjectsTest, MultiselectionAnswersPositionsInPickOrder) {
   EXPECT_EQ(s.app.GetSelectedSC(0), 1);
   EXPECT_EQ(s.app.GetSelectedSC(1), 0);
   EXPECT_EQ(s.app.GetSelectedTH(0), 2);
-  const std::vector<std::pair<std::int32_t, std::int32_t>> finds = {{1, 0}, {0, 1}, {5, -1}, {-3, -1}};
+  const std::vector<std::pair<std::int32_t, std::int32_t>> finds = {
+      {1, 0}, {0, 1}, {5, -1}, {-3, -1}};
   for (auto [sector, position] : finds) {
     SCOPED_TRACE(sector);
     EXPECT_EQ(s.app.FindSelectedSC(sector), position);
@@ -167,17 +175,21 @@ TEST_F(ObjectsTest, ClearMultiselectionEmptiesOnlyThatMode) {
 
 // The `v` members hand back exactly what was written: type and bits.
 TEST_F(ObjectsTest, ValuesComeBackWithTheirTypeAndBits) {
+  // clang-format off
   const std::vector<std::pair<Object, const char*>> members = {
       {sector(0), "Flags"},      {sector(0), "Ambient"},   {sector(0), "ExtraLight"},
       {sector(0), "ColorMap"},   {sector(0), "Sound"},     {sector(0), "Volume"},
       {sector(0), "Layer"},      {surface(0, 2), "Material"}, {surface(0, 2), "ExtraLight"},
       {surface(0, 2), "TXScale"}, {thing(1), "Template"},  {thing(1), "Layer"},
       {light(1), "Range"},       {light(1), "Flags"},      {light(1), "Layer"}};
-  const std::vector<Variant> values = {Variant(3), Variant(3.0), Variant(0.1 + 0.2), Variant(-0.0),
-                                       Variant("dflt.mat"), Variant(true), Variant::null()};
+  // clang-format on
+  const std::vector<Variant> values = {Variant(3),     Variant(3.0),        Variant(0.1 + 0.2),
+                                       Variant(-0.0),  Variant("dflt.mat"), Variant(true),
+                                       Variant::null()};
   for (const auto& [obj, name] : members)
     for (const Variant& v : values) {
-      SCOPED_TRACE(::testing::Message() << name << " := " << v.describe() << " " << host::varTypeName(v.type()));
+      SCOPED_TRACE(::testing::Message()
+                   << name << " := " << v.describe() << " " << host::varTypeName(v.type()));
       obj.put(name, v);
       EXPECT_EQ(obj.get(name), v);
       // Written through a reference, the value itself is kept.
@@ -199,6 +211,7 @@ TEST_F(ObjectsTest, ArgumentConventions) {
     std::function<Variant()> call;
     const char* error;  // nullptr: must succeed
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"out real by value", [&] { return sector(0).call("GetTint", 1.0, Variant::ref(r), Variant::ref(r)); },
        "type mismatch in argument 1 of GetTint"},
@@ -228,6 +241,7 @@ TEST_F(ObjectsTest, ArgumentConventions) {
       {"unknown member", [&] { return sector(0).get("Template"); }, "unknown member Template of JedSector"},
       {"names ignore case", [&] { return s.app.Level().object().get("nsectors"); }, nullptr},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.error)
@@ -300,9 +314,10 @@ TEST_F(ObjectsTest, CurrentItemsAndUpdate) {
   std::int32_t l = 0;
   level().GetLight(l).Update();
   const auto& e = *s.editor;
-  EXPECT_TRUE(e.sectors()[1].updated && e.sectors()[1].surfaces[4].updated && e.things()[2].updated &&
-              e.lights()[0].updated);
-  EXPECT_FALSE(e.sectors()[0].updated || e.sectors()[1].surfaces[3].updated || e.things()[1].updated);
+  EXPECT_TRUE(e.sectors()[1].updated && e.sectors()[1].surfaces[4].updated &&
+              e.things()[2].updated && e.lights()[0].updated);
+  EXPECT_FALSE(e.sectors()[0].updated || e.sectors()[1].surfaces[3].updated ||
+               e.things()[1].updated);
 }
 
 TEST_F(ObjectsTest, ThingKeySnapsOnlyTheCurrentThingInThingMode) {
@@ -311,10 +326,11 @@ TEST_F(ObjectsTest, ThingKeySnapsOnlyTheCurrentThingInThingMode) {
     std::int32_t shift, key;
     bool snapped;
   };
-  const std::vector<Case> cases = {{3, 2, 65, true}, {1, 2, 65, false}, {3, 0, 65, false},
-                                   {3, 2, 66, false}, {0, 2, 65, false}};
+  const std::vector<Case> cases = {
+      {3, 2, 65, true}, {1, 2, 65, false}, {3, 0, 65, false}, {3, 2, 66, false}, {0, 2, 65, false}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " SendKey(" << c.shift << ", " << c.key << ")");
+    SCOPED_TRACE(::testing::Message()
+                 << "mode " << c.mode << " SendKey(" << c.shift << ", " << c.key << ")");
     s.editor->things()[1].snapped = false;
     std::int32_t t = 1;
     s.app.setCurTH(t);
@@ -405,7 +421,8 @@ TEST_F(ObjectsTest, CallRecordAndLogLines) {
   EXPECT_EQ(vertex.object, "JedSector");
   EXPECT_EQ(vertex.member, "GetVertex");
   EXPECT_EQ(vertex.kind, CallKind::Method);
-  EXPECT_EQ(vertex.argTypes, (std::vector{VarType::Int32, VarType::RefReal64, VarType::RefReal64, VarType::RefReal64}));
+  EXPECT_EQ(vertex.argTypes, (std::vector{VarType::Int32, VarType::RefReal64, VarType::RefReal64,
+                                          VarType::RefReal64}));
   EXPECT_EQ(calls[0].args, std::vector<Variant>{Variant(1)});
   EXPECT_EQ(calls[0].kind, CallKind::Put);
   EXPECT_TRUE(calls[7].failed);
@@ -422,6 +439,7 @@ TEST_F(ObjectsTest, ChangeListenerFiresAfterChangesOnly) {
     std::function<void()> call;
     int changes;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"read", [&] { level().NSectors(); }, 0},
       {"get object", [&] { level().GetSector(zero); }, 0},
@@ -430,6 +448,7 @@ TEST_F(ObjectsTest, ChangeListenerFiresAfterChangesOnly) {
       {"set", [&] { double a = 1, b = 2, c = 3; level().GetSector(zero).SetTint(a, b, c); }, 1},
       {"failed", [&] { EXPECT_THROW(s.app.setMapMode(9), HostError); }, 0},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     changes = 0;

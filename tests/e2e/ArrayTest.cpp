@@ -1,12 +1,13 @@
 // Whole arrays made from the window against the stand-in editor running as
 // its own process; the level it saves afterwards is the result.
 
+#include <gtest/gtest.h>
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <gtest/gtest.h>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -28,7 +29,9 @@ struct ArrayCase {
   std::vector<Placement> positions;
 };
 
-void PrintTo(const ArrayCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ArrayCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 // The fixture: rooms 0 and 1 selected and adjoined through one wall, room 1
 // also adjoined to the unselected room 2; thing 0 (yaw 10) and light 0
@@ -78,6 +81,7 @@ TEST_P(ArrayTest, CopiesLandInTheEditorsLevel) {
   expectArray(level, saved, {c.positions, !c.uncheckRotate, c.mots});
 }
 
+// clang-format off
 const std::vector<ArrayCase> kArrays = {
     {"LinearThreeCopies",
      ArrayKind::Linear,
@@ -131,9 +135,12 @@ const std::vector<ArrayCase> kArrays = {
      true,
      {turnBy(45, {50, -20.5, 2}), turnBy(112.5, {50, -20.5, 2}), turnBy(180, {50, -20.5, 2})}},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Arrays, ArrayTest, ::testing::ValuesIn(kArrays),
-                         [](const ::testing::TestParamInfo<ArrayCase>& param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<ArrayCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 }  // namespace
 }  // namespace e2e

@@ -2,10 +2,11 @@
 // reaches the editor: one box with the field's message, the focus on the
 // field, the caption unchanged, and the editor's level as it was.
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
-#include <gtest/gtest.h>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -27,7 +28,9 @@ struct BadFieldCase {
   bool nothingSelected = false;
 };
 
-void PrintTo(const BadFieldCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BadFieldCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class BadFieldTest : public ::testing::TestWithParam<BadFieldCase> {};
 
@@ -56,7 +59,8 @@ TEST_P(BadFieldTest, ShowsItsMessageAndLeavesTheLevelAlone) {
     EXPECT_EQ(session.dialogs().boxes[0].text, c.message);
     QWidget* focused = QApplication::focusWidget();
     if (c.focus) {
-      EXPECT_EQ(focused, form.*c.focus) << "focus on " << (focused ? focused->objectName().toStdString() : "nothing");
+      EXPECT_EQ(focused, form.*c.focus)
+          << "focus on " << (focused ? focused->objectName().toStdString() : "nothing");
     } else {
       EXPECT_EQ(qobject_cast<QLineEdit*>(focused), nullptr);
     }
@@ -70,6 +74,7 @@ TEST_P(BadFieldTest, ShowsItsMessageAndLeavesTheLevelAlone) {
   EXPECT_TRUE(sameJson(saved, level));
 }
 
+// clang-format off
 const std::vector<BadFieldCase> kBadFields = {
     {"LinearCopyNumber", ArrayKind::Linear, {{&TForm1::N1Box, "2.5"}, {&TForm1::XC1, "64"}},
      "INVALID COPY NUMBER FOR U", &TForm1::N1Box},
@@ -90,6 +95,7 @@ const std::vector<BadFieldCase> kBadFields = {
     {"NothingSelected", ArrayKind::Linear, {{&TForm1::N1Box, "3"}, {&TForm1::XC1, "64"}},
      "NOTHING HAS BEEN MULTISELECTED", nullptr, true},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Fields, BadFieldTest, ::testing::ValuesIn(kBadFields),
                          [](const ::testing::TestParamInfo<BadFieldCase>& param) {

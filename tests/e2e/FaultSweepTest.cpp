@@ -514,6 +514,7 @@ TEST_P(LostEditorTest, EachCommandReportsOnceAndTheWindowStays) {
   EXPECT_EQ(childProcesses(), std::vector<pid_t>{});
 }
 
+// clang-format off
 const std::vector<LostEditorCase> kLostEditorCases = {
     {"Refresh", FirstAction::Refresh, true, "CREATE"},
     {"ClearSectors", FirstAction::ClearSC, false, "CREATE"},
@@ -522,6 +523,7 @@ const std::vector<LostEditorCase> kLostEditorCases = {
     {"ClearAll", FirstAction::ClearAll, false, "CREATE"},
     {"Create", FirstAction::Create, false, "WAIT"},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Commands, LostEditorTest, ::testing::ValuesIn(kLostEditorCases),
                          [](const ::testing::TestParamInfo<LostEditorCase>& param) {
@@ -679,6 +681,7 @@ TEST_P(EditorErrorTest, ReachesTheReportAndStopsTheRun) {
   EXPECT_EQ(childProcesses(), std::vector<pid_t>{});
 }
 
+// clang-format off
 const std::vector<EditorErrorCase> kEditorErrors = {
     {"FirstCallOfTheRun", [](const FullRun& r) { return static_cast<long>(r.startupCalls + 1); }},
     {"NewSector", [](const FullRun& r) { return firstCallOf(r, "JedLevel.AddSector"); }},
@@ -689,6 +692,7 @@ const std::vector<EditorErrorCase> kEditorErrors = {
     {"NewLight", [](const FullRun& r) { return firstCallOf(r, "JedLevel.AddLight"); }},
     {"LastCallOfTheRun", [](const FullRun& r) { return static_cast<long>(r.calls.size()); }},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Calls, EditorErrorTest, ::testing::ValuesIn(kEditorErrors),
                          [](const ::testing::TestParamInfo<EditorErrorCase>& param) {

@@ -55,7 +55,9 @@ nlohmann::json readJsonFile(const std::string& path) {
   return nlohmann::json::parse(in);
 }
 
-nlohmann::json loadLevel(const std::string& name) { return readJsonFile(std::string(E2E_LEVELS_DIR) + "/" + name); }
+nlohmann::json loadLevel(const std::string& name) {
+  return readJsonFile(std::string(E2E_LEVELS_DIR) + "/" + name);
+}
 
 RuntimeDir::RuntimeDir() {
   // Short and under /tmp: the socket path must fit a Unix socket address.
@@ -87,13 +89,15 @@ EditorProcess::~EditorProcess() {
 }
 
 ::testing::AssertionResult EditorProcess::start(const QStringList& extraArgs) {
-  process_.start(QStringLiteral(JEDSIM_PATH),
-                 QStringList{QString::fromStdString(dir_.file("level.json")), QStringLiteral("--save"),
-                             QString::fromStdString(dir_.file("saved.json")), QStringLiteral("--log"),
-                             QString::fromStdString(dir_.file("calls.txt"))} +
-                     extraArgs);
+  process_.start(
+      QStringLiteral(JEDSIM_PATH),
+      QStringList{QString::fromStdString(dir_.file("level.json")), QStringLiteral("--save"),
+                  QString::fromStdString(dir_.file("saved.json")), QStringLiteral("--log"),
+                  QString::fromStdString(dir_.file("calls.txt"))} +
+          extraArgs);
   if (!process_.waitForStarted(kStartTimeoutMs))
-    return ::testing::AssertionFailure() << JEDSIM_PATH << " did not start: " << process_.errorString().toStdString();
+    return ::testing::AssertionFailure()
+           << JEDSIM_PATH << " did not start: " << process_.errorString().toStdString();
   const std::string socket = dir_.socketPath();
   for (int waited = 0; waited < kStartTimeoutMs; waited += kPollMs) {
     if (QFileInfo::exists(QString::fromStdString(socket)) && acceptsConnections(socket))
@@ -107,12 +111,15 @@ EditorProcess::~EditorProcess() {
 }
 
 ::testing::AssertionResult EditorProcess::stop(nlohmann::json& saved) {
-  if (!running()) return ::testing::AssertionFailure() << "the editor is no longer running: " << processOutput(process_);
+  if (!running())
+    return ::testing::AssertionFailure()
+           << "the editor is no longer running: " << processOutput(process_);
   process_.terminate();
-  if (!process_.waitForFinished(kStopTimeoutMs)) return ::testing::AssertionFailure() << "the editor did not stop";
+  if (!process_.waitForFinished(kStopTimeoutMs))
+    return ::testing::AssertionFailure() << "the editor did not stop";
   if (process_.exitStatus() != QProcess::NormalExit || process_.exitCode() != 0)
-    return ::testing::AssertionFailure() << "the editor ended with code " << process_.exitCode() << ": "
-                                         << processOutput(process_);
+    return ::testing::AssertionFailure() << "the editor ended with code " << process_.exitCode()
+                                         << ": " << processOutput(process_);
   try {
     saved = readJsonFile(dir_.file("saved.json"));
   } catch (const std::exception& e) {
@@ -122,9 +129,12 @@ EditorProcess::~EditorProcess() {
 }
 
 ::testing::AssertionResult EditorProcess::kill() {
-  if (!running()) return ::testing::AssertionFailure() << "the editor is no longer running: " << processOutput(process_);
+  if (!running())
+    return ::testing::AssertionFailure()
+           << "the editor is no longer running: " << processOutput(process_);
   process_.kill();
-  if (!process_.waitForFinished(kStopTimeoutMs)) return ::testing::AssertionFailure() << "the editor did not end";
+  if (!process_.waitForFinished(kStopTimeoutMs))
+    return ::testing::AssertionFailure() << "the editor did not end";
   return ::testing::AssertionSuccess();
 }
 
@@ -134,8 +144,9 @@ EditorProcess::~EditorProcess() {
   if (process_.exitStatus() != QProcess::NormalExit)
     return ::testing::AssertionFailure() << "the editor crashed: " << processOutput(process_);
   if (process_.exitCode() != expectedCode)
-    return ::testing::AssertionFailure() << "the editor ended with code " << process_.exitCode() << ", not "
-                                         << expectedCode << ": " << processOutput(process_);
+    return ::testing::AssertionFailure()
+           << "the editor ended with code " << process_.exitCode() << ", not " << expectedCode
+           << ": " << processOutput(process_);
   return ::testing::AssertionSuccess();
 }
 
@@ -152,7 +163,9 @@ Session::Session() {
   form_ = std::make_unique<ui::TForm1>(state_, runtime_, dialogs_);
 }
 
-Session::~Session() { close(); }
+Session::~Session() {
+  close();
+}
 
 ::testing::AssertionResult Session::open() {
   create();
@@ -164,13 +177,17 @@ Session::~Session() { close(); }
   return show();
 }
 
-void Session::create() { form_->FormCreate(); }
+void Session::create() {
+  form_->FormCreate();
+}
 
 ::testing::AssertionResult Session::show() {
   form_->show();
-  if (!QTest::qWaitForWindowExposed(form_.get())) return ::testing::AssertionFailure() << "window not exposed";
+  if (!QTest::qWaitForWindowExposed(form_.get()))
+    return ::testing::AssertionFailure() << "window not exposed";
   form_->activateWindow();
-  if (!QTest::qWaitForWindowActive(form_.get())) return ::testing::AssertionFailure() << "window not active";
+  if (!QTest::qWaitForWindowActive(form_.get()))
+    return ::testing::AssertionFailure() << "window not active";
   return ::testing::AssertionSuccess();
 }
 
@@ -217,9 +234,12 @@ bool loopEndsAfter(const std::function<void()>& action) {
 
 QWidget* typeButton(ui::TForm1& form, ArrayKind kind) {
   switch (kind) {
-    case ArrayKind::Linear: return form.LineButton;
-    case ArrayKind::Rectangular: return form.GridButton;
-    case ArrayKind::Circular: return form.ArcButton;
+    case ArrayKind::Linear:
+      return form.LineButton;
+    case ArrayKind::Rectangular:
+      return form.GridButton;
+    case ArrayKind::Circular:
+      return form.ArcButton;
   }
   return nullptr;
 }

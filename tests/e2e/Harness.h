@@ -1,8 +1,9 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QProcess>
 #include <QStringList>
-#include <gtest/gtest.h>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>

@@ -19,14 +19,19 @@ constexpr double kRoundingTolerance = 1e-9;
 
 ::testing::AssertionResult sameAt(const json& got, const json& want, const std::string& path) {
   auto differ = [&](const char* why) {
-    return ::testing::AssertionFailure() << path << ": " << why << ": got " << got.dump() << ", want " << want.dump();
+    return ::testing::AssertionFailure()
+           << path << ": " << why << ": got " << got.dump() << ", want " << want.dump();
   };
   const bool gotInt = got.is_number_integer();
   const bool wantInt = want.is_number_integer();
-  if (gotInt != wantInt || got.is_number_float() != want.is_number_float()) return differ("kind differs");
-  if (gotInt) return got.get<std::int64_t>() == want.get<std::int64_t>() ? ::testing::AssertionSuccess() : differ("value");
+  if (gotInt != wantInt || got.is_number_float() != want.is_number_float())
+    return differ("kind differs");
+  if (gotInt)
+    return got.get<std::int64_t>() == want.get<std::int64_t>() ? ::testing::AssertionSuccess()
+                                                               : differ("value");
   if (got.is_number_float()) {
-    return std::bit_cast<std::uint64_t>(got.get<double>()) == std::bit_cast<std::uint64_t>(want.get<double>())
+    return std::bit_cast<std::uint64_t>(got.get<double>()) ==
+                   std::bit_cast<std::uint64_t>(want.get<double>())
                ? ::testing::AssertionSuccess()
                : differ("value");
   }
@@ -53,7 +58,8 @@ constexpr double kRoundingTolerance = 1e-9;
 }
 
 // Every key of `want` except those in `skip`, compared with sameJson.
-void expectSameExcept(const json& got, const json& want, const std::set<std::string>& skip, const std::string& what) {
+void expectSameExcept(const json& got, const json& want, const std::set<std::string>& skip,
+                      const std::string& what) {
   for (const auto& [key, value] : want.items()) {
     if (skip.count(key)) continue;
     ASSERT_TRUE(got.contains(key)) << what << " lacks " << key;
@@ -61,15 +67,19 @@ void expectSameExcept(const json& got, const json& want, const std::set<std::str
   }
 }
 
-std::array<double, 3> point(const json& j) { return {j.at(0).get<double>(), j.at(1).get<double>(), j.at(2).get<double>()}; }
+std::array<double, 3> point(const json& j) {
+  return {j.at(0).get<double>(), j.at(1).get<double>(), j.at(2).get<double>()};
+}
 
-void expectPlaced(const json& gotJson, const json& sourceJson, const Placement& p, const std::string& what) {
+void expectPlaced(const json& gotJson, const json& sourceJson, const Placement& p,
+                  const std::string& what) {
   const auto got = point(gotJson);
   const auto src = point(sourceJson);
   if (p.kind == Placement::Kind::Shift) {
     for (int i = 0; i < 3; ++i) {
       const auto a = static_cast<std::size_t>(i);
-      EXPECT_EQ(got[a], src[a] + p.shift[a]) << what << " coordinate " << i << " of " << sourceJson.dump();
+      EXPECT_EQ(got[a], src[a] + p.shift[a])
+          << what << " coordinate " << i << " of " << sourceJson.dump();
     }
     return;
   }
@@ -92,17 +102,27 @@ void expectPlaced(const json& gotJson, const json& sourceJson, const Placement& 
   const double quarters = p.degrees / 90.0;
   if (quarters == std::floor(quarters)) {
     switch (static_cast<int>(std::fmod(quarters, 4.0) + 4.0) % 4) {
-      case 0: ex = dx, ey = dy; break;
-      case 1: ex = -dy, ey = dx; break;
-      case 2: ex = -dx, ey = -dy; break;
-      default: ex = dy, ey = -dx; break;
+      case 0:
+        ex = dx, ey = dy;
+        break;
+      case 1:
+        ex = -dy, ey = dx;
+        break;
+      case 2:
+        ex = -dx, ey = -dy;
+        break;
+      default:
+        ex = dy, ey = -dx;
+        break;
     }
   } else {
     ex = r * std::cos(phi + exact);
     ey = r * std::sin(phi + exact);
   }
-  EXPECT_NEAR(got[0], p.centre[0] + ex, slack) << what << " x against a turn of " << p.degrees << " degrees";
-  EXPECT_NEAR(got[1], p.centre[1] + ey, slack) << what << " y against a turn of " << p.degrees << " degrees";
+  EXPECT_NEAR(got[0], p.centre[0] + ex, slack)
+      << what << " x against a turn of " << p.degrees << " degrees";
+  EXPECT_NEAR(got[1], p.centre[1] + ey, slack)
+      << what << " y against a turn of " << p.degrees << " degrees";
 }
 
 std::vector<std::int64_t> indices(const json& selection, const char* key) {
@@ -131,13 +151,14 @@ void expectSectors(const json& input, const json& saved, const ArrayExpectation&
     for (std::size_t k = 0; k < selected.size(); ++k) {
       const json& src = input["sectors"][static_cast<std::size_t>(selected[k])];
       const json& copy = saved["sectors"][passBase + k];
-      const std::string what = "sector " + std::to_string(passBase + k) + " (position " + std::to_string(p) +
-                               ", copy of " + std::to_string(selected[k]) + ")";
+      const std::string what = "sector " + std::to_string(passBase + k) + " (position " +
+                               std::to_string(p) + ", copy of " + std::to_string(selected[k]) + ")";
       expectSameExcept(copy, src, {"vertices", "surfaces"}, what);
 
       ASSERT_EQ(copy.at("vertices").size(), src.at("vertices").size()) << what;
       for (std::size_t v = 0; v < src["vertices"].size(); ++v)
-        expectPlaced(copy["vertices"][v], src["vertices"][v], e.positions[p], what + " vertex " + std::to_string(v));
+        expectPlaced(copy["vertices"][v], src["vertices"][v], e.positions[p],
+                     what + " vertex " + std::to_string(v));
 
       ASSERT_EQ(copy.at("surfaces").size(), src.at("surfaces").size()) << what;
       for (std::size_t s = 0; s < src["surfaces"].size(); ++s) {
@@ -173,15 +194,18 @@ void expectThings(const json& input, const json& saved, const ArrayExpectation& 
       const std::size_t index = base + p * selected.size() + i;
       const json& src = input["things"][static_cast<std::size_t>(selected[i])];
       const json& copy = saved["things"][index];
-      const std::string what = "thing " + std::to_string(index) + " (position " + std::to_string(p) + ")";
+      const std::string what =
+          "thing " + std::to_string(index) + " (position " + std::to_string(p) + ")";
       expectSameExcept(copy, src, {"position", "orient", "snapped"}, what);
       expectPlaced(copy.at("position"), src.at("position"), e.positions[p], what + " position");
 
       const auto orient = point(src.at("orient"));
       const bool turns = e.turnYaw && e.positions[p].kind == Placement::Kind::Turn;
       const double yaw =
-          turns ? static_cast<double>(static_cast<long double>(orient[1]) + e.positions[p].degrees) : orient[1];
-      EXPECT_TRUE(sameAt(copy.at("orient"), json::array({orient[0], yaw, orient[2]}), what + ".orient"));
+          turns ? static_cast<double>(static_cast<long double>(orient[1]) + e.positions[p].degrees)
+                : orient[1];
+      EXPECT_TRUE(
+          sameAt(copy.at("orient"), json::array({orient[0], yaw, orient[2]}), what + ".orient"));
       // The thing-mode key went to the new thing while it was current.
       EXPECT_EQ(copy.value("snapped", false), true) << what;
     }
@@ -202,18 +226,22 @@ void expectLights(const json& input, const json& saved, const ArrayExpectation& 
       const std::size_t index = base + p * selected.size() + i;
       const json& src = input["lights"][static_cast<std::size_t>(selected[i])];
       const json& copy = saved["lights"][index];
-      const std::string what = "light " + std::to_string(index) + " (position " + std::to_string(p) + ")";
+      const std::string what =
+          "light " + std::to_string(index) + " (position " + std::to_string(p) + ")";
       expectSameExcept(copy, src, {"position", "rgb", "intensity"}, what);
       expectPlaced(copy.at("position"), src.at("position"), e.positions[p], what + " position");
       EXPECT_TRUE(sameAt(copy.at("rgb"), e.mots ? src.at("rgb") : newLightRgb, what + ".rgb"));
-      EXPECT_TRUE(sameAt(copy.at("intensity"), e.mots ? src.at("intensity") : newLightIntensity, what + ".intensity"));
+      EXPECT_TRUE(sameAt(copy.at("intensity"), e.mots ? src.at("intensity") : newLightIntensity,
+                         what + ".intensity"));
     }
   }
 }
 
 }  // namespace
 
-::testing::AssertionResult sameJson(const json& got, const json& want) { return sameAt(got, want, "level"); }
+::testing::AssertionResult sameJson(const json& got, const json& want) {
+  return sameAt(got, want, "level");
+}
 
 Placement shiftBy(double x, double y, double z) {
   Placement p;

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <array>
 #include <gtest/gtest.h>
+
+#include <array>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@ struct ArrayExpectation {
 // The saved level is the input level plus one copy of every selected sector,
 // thing and light per position, appended in position order; nothing else
 // changed.
-void expectArray(const nlohmann::json& input, const nlohmann::json& saved, const ArrayExpectation& expected);
+void expectArray(const nlohmann::json& input, const nlohmann::json& saved,
+                 const ArrayExpectation& expected);
 
 }  // namespace e2e

@@ -2,10 +2,11 @@
 // connects through the user's registration and takes its first snapshot,
 // and nothing else reaches the editor until the user acts.
 
+#include <gtest/gtest.h>
+
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QtTest/QTest>
-#include <gtest/gtest.h>
 #include <regex>
 #include <string>
 #include <vector>
@@ -24,8 +25,10 @@ std::vector<std::string> callNames(const std::vector<std::string>& lines) {
   std::vector<std::string> names;
   for (const std::string& line : lines) {
     std::smatch m;
-    if (std::regex_match(line, m, put) || std::regex_search(line, m, call)) names.push_back(m[1]);
-    else names.push_back("unreadable: " + line);
+    if (std::regex_match(line, m, put) || std::regex_search(line, m, call))
+      names.push_back(m[1]);
+    else
+      names.push_back("unreadable: " + line);
   }
   return names;
 }
@@ -39,38 +42,17 @@ TEST(ProgramTest, StartsAgainstTheRunningEditorWithOneSnapshot) {
   // (the adjoin pass reads two surfaces of sector 0, three of sector 1, and
   // asks about the three surfaces that have an adjoin), thing 0, light 0.
   const std::vector<std::string> expected = {
-      "JedApp.Version",
-      "JedApp.MapMode := 0",
-      "JedApp.NMultiSelected",
-      "JedApp.GetSelectedSC",
-      "JedApp.GetSelectedSC",
-      "JedApp.GetSelectedSC",
-      "JedApp.Level",
-      "JedLevel.GetSector",
-      "JedSector.NSurfaces",
-      "JedSector.GetSurface",
-      "JedSurface.GetAdjoinSC",
-      "JedSector.GetSurface",
-      "JedSurface.GetAdjoinSC",
-      "JedApp.FindSelectedSC",
-      "JedApp.GetSelectedSC",
-      "JedApp.Level",
-      "JedLevel.GetSector",
-      "JedSector.NSurfaces",
-      "JedSector.GetSurface",
-      "JedSurface.GetAdjoinSC",
-      "JedSector.GetSurface",
-      "JedSurface.GetAdjoinSC",
-      "JedApp.FindSelectedSC",
-      "JedSector.GetSurface",
-      "JedSurface.GetAdjoinSC",
-      "JedApp.FindSelectedSC",
-      "JedApp.MapMode := 3",
-      "JedApp.NMultiSelected",
-      "JedApp.GetSelectedTH",
-      "JedApp.MapMode := 5",
-      "JedApp.NMultiSelected",
-      "JedApp.GetSelectedLT",
+      "JedApp.Version",         "JedApp.MapMode := 0",    "JedApp.NMultiSelected",
+      "JedApp.GetSelectedSC",   "JedApp.GetSelectedSC",   "JedApp.GetSelectedSC",
+      "JedApp.Level",           "JedLevel.GetSector",     "JedSector.NSurfaces",
+      "JedSector.GetSurface",   "JedSurface.GetAdjoinSC", "JedSector.GetSurface",
+      "JedSurface.GetAdjoinSC", "JedApp.FindSelectedSC",  "JedApp.GetSelectedSC",
+      "JedApp.Level",           "JedLevel.GetSector",     "JedSector.NSurfaces",
+      "JedSector.GetSurface",   "JedSurface.GetAdjoinSC", "JedSector.GetSurface",
+      "JedSurface.GetAdjoinSC", "JedApp.FindSelectedSC",  "JedSector.GetSurface",
+      "JedSurface.GetAdjoinSC", "JedApp.FindSelectedSC",  "JedApp.MapMode := 3",
+      "JedApp.NMultiSelected",  "JedApp.GetSelectedTH",   "JedApp.MapMode := 5",
+      "JedApp.NMultiSelected",  "JedApp.GetSelectedLT",
   };
 
   QProcess program;

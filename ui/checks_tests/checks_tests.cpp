@@ -25,6 +25,7 @@ struct WholeCase {
 
 TEST(WholeNumber, Table) {
   constexpr std::int32_t kLowest = std::numeric_limits<std::int32_t>::min();
+  // clang-format off
   const std::vector<WholeCase> cases = {
       // hexadecimal: 32-bit two's complement, at most eight significant digits
       {"$7FFFFFFF", 2147483647},
@@ -77,6 +78,7 @@ TEST(WholeNumber, Table) {
       {"12a", std::nullopt},
       {"\xEF\xBC\x91", std::nullopt},  // a full-width digit one
   };
+  // clang-format on
   for (const WholeCase& c : cases) {
     SCOPED_TRACE(std::string("text \"") + c.text + "\"");
     EXPECT_EQ(ui::parseWholeNumber(c.text), c.expected);
@@ -108,6 +110,7 @@ void expectSameDouble(std::optional<double> actual, std::optional<double> expect
 
 TEST(DecimalNumber, Table) {
   constexpr double kMax = std::numeric_limits<double>::max();
+  // clang-format off
   const std::vector<DecimalCase> cases = {
       // mantissa forms
       {"1", ".", 1.0},
@@ -191,6 +194,7 @@ TEST(DecimalNumber, Table) {
       {"4.9406564584124654e-324", ".", std::numeric_limits<double>::denorm_min()},
       {"2.2250738585072014e-308", ".", std::numeric_limits<double>::min()},
   };
+  // clang-format on
   for (const DecimalCase& c : cases) {
     SCOPED_TRACE(std::string("text \"") + c.text + "\", separator \"" + c.separator + "\"");
     expectSameDouble(ui::parseDecimalNumber(c.text, c.separator), c.expected);
@@ -242,8 +246,16 @@ struct Stored {
 };
 
 ui::FieldTexts validTexts() {
-  return ui::FieldTexts{.N1Box = "3", .N2Box = "2", .XC1 = "1", .YC1 = "2", .ZC1 = "3",
-                        .XC2 = "4", .YC2 = "5", .ZC2 = "6", .SABox = "0", .EABox = "360"};
+  return ui::FieldTexts{.N1Box = "3",
+                        .N2Box = "2",
+                        .XC1 = "1",
+                        .YC1 = "2",
+                        .ZC1 = "3",
+                        .XC2 = "4",
+                        .YC2 = "5",
+                        .ZC2 = "6",
+                        .SABox = "0",
+                        .EABox = "360"};
 }
 
 struct CheckCase {
@@ -266,6 +278,7 @@ constexpr engine::Point3 kVec1{1, 2, 3};
 constexpr engine::Point3 kVec2{4, 5, 6};
 
 TEST(CheckParameters, Table) {
+  // clang-format off
   const std::vector<CheckCase> cases = {
       // nothing multiselected wins over every field
       {"nothing selected", 3, [](ui::FieldTexts& t) { t = ui::FieldTexts{}; },
@@ -362,6 +375,7 @@ TEST(CheckParameters, Table) {
       {"array type 4 offset message", 4, [](ui::FieldTexts& t) { t.XC1 = "x"; }, "INVALID U-OFFSET X COORDINATE",
        Field::XC1, {.NumU = 3, .NumV = 1}},
   };
+  // clang-format on
 
   for (const CheckCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,10 +1,11 @@
+#include <gtest/gtest.h>
+
 #include <QDialogButtonBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QtTest/QTest>
-#include <gtest/gtest.h>
 
 #include "ui/QtDialogs.h"
 
@@ -17,7 +18,8 @@ TEST(QtDialogs, MessageHasTitleTextAndNoIconReportHasTheStopIcon) {
     QtDialogs::Kind kind;
     bool icon;
   };
-  for (const Case& c : {Case{QtDialogs::Kind::Message, false}, Case{QtDialogs::Kind::ErrorReport, true}}) {
+  for (const Case& c :
+       {Case{QtDialogs::Kind::Message, false}, Case{QtDialogs::Kind::ErrorReport, true}}) {
     SCOPED_TRACE(c.icon);
     auto box = QtDialogs::build("NOTHING HAS BEEN MULTISELECTED", c.kind);
     EXPECT_EQ(box->windowTitle(), "Zimbrel");
@@ -52,7 +54,8 @@ TEST(QtDialogs, LongTextWrapsAtHalfTheScreenAndTheBoxIsCentred) {
     EXPECT_LE(off.manhattanLength(), 2) << off.x() << "," << off.y();
   }
   auto wide = QtDialogs::build(words, QtDialogs::Kind::Message, screen);
-  EXPECT_GT(wide->findChild<QLabel*>("Text")->height(), wide->findChild<QLabel*>("Text")->fontMetrics().height() * 2);
+  EXPECT_GT(wide->findChild<QLabel*>("Text")->height(),
+            wide->findChild<QLabel*>("Text")->fontMetrics().height() * 2);
 }
 
 TEST(QtDialogs, EnterAndEscBothCloseTheBox) {

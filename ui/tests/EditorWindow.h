@@ -15,7 +15,8 @@ inline std::string describeCall(const jedsim::CallRecord& c) {
   auto value = [](const host::Variant& v) {
     return v.type() == host::VarType::Int32 ? std::to_string(v.asInt()) : v.describe();
   };
-  if (c.kind == host::CallKind::Put) return out + "=" + (c.args.empty() ? "" : value(c.args.back()));
+  if (c.kind == host::CallKind::Put)
+    return out + "=" + (c.args.empty() ? "" : value(c.args.back()));
   if (c.kind == host::CallKind::Get) return out;
   out += "(";
   for (std::size_t i = 0; i < c.args.size(); ++i) out += (i ? "," : "") + value(c.args[i]);
@@ -53,10 +54,16 @@ struct EditorWindow {
   }
   void adjoin(int sectorA, int surfaceA, int sectorB, int surfaceB) {
     auto& sectors = editor->sectors();
-    sectors[static_cast<std::size_t>(sectorA)].surfaces[static_cast<std::size_t>(surfaceA)].adjoin = sectorB;
-    sectors[static_cast<std::size_t>(sectorA)].surfaces[static_cast<std::size_t>(surfaceA)].adjoinSurface = surfaceB;
-    sectors[static_cast<std::size_t>(sectorB)].surfaces[static_cast<std::size_t>(surfaceB)].adjoin = sectorA;
-    sectors[static_cast<std::size_t>(sectorB)].surfaces[static_cast<std::size_t>(surfaceB)].adjoinSurface = surfaceA;
+    sectors[static_cast<std::size_t>(sectorA)].surfaces[static_cast<std::size_t>(surfaceA)].adjoin =
+        sectorB;
+    sectors[static_cast<std::size_t>(sectorA)]
+        .surfaces[static_cast<std::size_t>(surfaceA)]
+        .adjoinSurface = surfaceB;
+    sectors[static_cast<std::size_t>(sectorB)].surfaces[static_cast<std::size_t>(surfaceB)].adjoin =
+        sectorA;
+    sectors[static_cast<std::size_t>(sectorB)]
+        .surfaces[static_cast<std::size_t>(surfaceB)]
+        .adjoinSurface = surfaceA;
   }
   void addThings(int count) {
     for (int i = 0; i < count; ++i) editor->things().push_back(jedsim::Thing{});

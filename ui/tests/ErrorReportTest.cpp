@@ -9,6 +9,7 @@ TEST(ErrorReport, FullStopOnlyAfterCharactersAboveIt) {
     const char* description;
     const char* shown;
   };
+  // clang-format off
   const Case cases[] = {
       {"", ""},
       {"Member not found", "Member not found."},
@@ -24,6 +25,7 @@ TEST(ErrorReport, FullStopOnlyAfterCharactersAboveIt) {
       {"colon:", "colon:."},
       {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9."},  // a multi-byte last character
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.description);
     EXPECT_EQ(ui::errorReportText(c.description), c.shown);

@@ -26,7 +26,9 @@ class FakeDialogs : public ui::Dialogs {
     // Which widget had the focus while the box was up.
     QWidget* focusDuring = nullptr;
   };
-  void showMessage(const std::string& text) override { boxes.push_back({false, text, QApplication::focusWidget()}); }
+  void showMessage(const std::string& text) override {
+    boxes.push_back({false, text, QApplication::focusWidget()});
+  }
   void showErrorReport(const std::string& text) override {
     boxes.push_back({true, text, QApplication::focusWidget()});
   }

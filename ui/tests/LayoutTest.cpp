@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QHeaderView>
@@ -6,12 +8,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
-#include <QSet>
-#include <QToolTip>
 #include <QPushButton>
+#include <QSet>
 #include <QTableWidget>
-#include <gtest/gtest.h>
-
+#include <QToolTip>
 #include <ostream>
 
 #include "Fakes.h"
@@ -31,6 +31,7 @@ TEST(Layout, EveryControlHasItsNamePlaceAndSize) {
     const char* kind;
     int x, y, w, h;
   };
+  // clang-format off
   const Case cases[] = {
       {"SectorText", "QLabel", 8, 10, 70, 13},          {"ClearSCMultiButton", "QPushButton", 106, 7, 45, 20},
       {"SGrid", "QTableWidget", 8, 32, 142, 50},        {"ThingText", "QLabel", 8, 98, 59, 13},
@@ -56,6 +57,7 @@ TEST(Layout, EveryControlHasItsNamePlaceAndSize) {
       {"RepButton", "QPushButton", 266, 268, 87, 20},   {"AdjoinSCList", "QListWidget", 264, 8, 17, 17},
       {"AdjoinSFList", "QListWidget", 288, 8, 17, 17},
   };
+  // clang-format on
   Window w;
   w.form->show();
   // The frame may be resized; nothing moves.
@@ -97,8 +99,9 @@ TEST(Layout, BackgroundIsMaroonAndLabelsYellow) {
     SCOPED_TRACE(label->objectName().toStdString());
     EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(Qt::yellow));
   }
-  for (QPushButton* b : {w.form->ClearSCMultiButton, w.form->ClearTHMultiButton, w.form->ClearLTMultiButton,
-                         w.form->ClearAllButton, w.form->RefreshButton}) {
+  for (QPushButton* b :
+       {w.form->ClearSCMultiButton, w.form->ClearTHMultiButton, w.form->ClearLTMultiButton,
+        w.form->ClearAllButton, w.form->RefreshButton}) {
     SCOPED_TRACE(b->objectName().toStdString());
     EXPECT_EQ(b->palette().color(QPalette::ButtonText), QColor(Qt::black));
   }
@@ -116,8 +119,8 @@ TEST(Layout, StartTextsAndSettings) {
   for (const Case& c : {Case{f.SectorText, "0 SECTORS"}, Case{f.ThingText, "0 THINGS"},
                         Case{f.LightText, "0 LIGHTS"}, Case{f.OptionsText, "ARRAY TYPE"},
                         Case{f.NumText, "NUMBER OF COPIES"}, Case{f.C1Text, "U OFFSETS"},
-                        Case{f.C2Text, "V OFFSETS"}, Case{f.SAText, "START ANGLE"}, Case{f.EAText, "END ANGLE"},
-                        Case{f.RotateText, "ROTATE THINGS"}}) {
+                        Case{f.C2Text, "V OFFSETS"}, Case{f.SAText, "START ANGLE"},
+                        Case{f.EAText, "END ANGLE"}, Case{f.RotateText, "ROTATE THINGS"}}) {
     EXPECT_EQ(c.label->text(), QLatin1String(c.text));
   }
   for (QLabel* l : {f.UText, f.VText, f.X1Text, f.Y1Text, f.Z1Text, f.X2Text, f.Y2Text, f.Z2Text}) {
@@ -125,7 +128,8 @@ TEST(Layout, StartTextsAndSettings) {
   }
   EXPECT_EQ(f.N1Box->text(), "1");
   EXPECT_EQ(f.N2Box->text(), "1");
-  for (QLineEdit* e : {f.XC1, f.YC1, f.ZC1, f.XC2, f.YC2, f.ZC2, f.SABox}) EXPECT_EQ(e->text(), "0");
+  for (QLineEdit* e : {f.XC1, f.YC1, f.ZC1, f.XC2, f.YC2, f.ZC2, f.SABox})
+    EXPECT_EQ(e->text(), "0");
   EXPECT_EQ(f.EABox->text(), "360");
   EXPECT_EQ(f.RepButton->text(), "CREATE");
   EXPECT_FALSE(f.RepButton->autoDefault());
@@ -176,14 +180,16 @@ TEST(Layout, TypeButtonsAreOneExclusiveGroupWithLineButtonPressed) {
 }
 
 TEST(Layout, FacesOfTheTypePicturesDiffer) {
-  for (ui::TypePicture kind : {ui::TypePicture::Line, ui::TypePicture::Grid, ui::TypePicture::Arc}) {
+  for (ui::TypePicture kind :
+       {ui::TypePicture::Line, ui::TypePicture::Grid, ui::TypePicture::Arc}) {
     std::vector<QImage> faces;
-    for (ui::PictureState s : {ui::PictureState::Up, ui::PictureState::Disabled, ui::PictureState::Pressed,
-                               ui::PictureState::Held}) {
+    for (ui::PictureState s : {ui::PictureState::Up, ui::PictureState::Disabled,
+                               ui::PictureState::Pressed, ui::PictureState::Held}) {
       faces.push_back(ui::typeButtonPicture(kind, s).toImage());
     }
     for (std::size_t a = 0; a < faces.size(); ++a) {
-      for (std::size_t b = a + 1; b < faces.size(); ++b) EXPECT_NE(faces[a], faces[b]) << a << " " << b;
+      for (std::size_t b = a + 1; b < faces.size(); ++b)
+        EXPECT_NE(faces[a], faces[b]) << a << " " << b;
     }
   }
   EXPECT_NE(ui::typeButtonPicture(ui::TypePicture::Line, ui::PictureState::Up).toImage(),
@@ -203,8 +209,9 @@ TEST(Layout, HintsOnlyWhereWanted) {
   EXPECT_EQ(f.ClearLTMultiButton->toolTip(), "Clear Multiselected Lights");
   EXPECT_EQ(f.ClearAllButton->toolTip(), "Clear All Multiselections");
   EXPECT_EQ(f.RefreshButton->toolTip(), "Refresh Multiselections");
-  const QSet<QWidget*> hinted = {f.GridButton,         f.ArcButton,          f.BrumoLinkPic,  f.ClearSCMultiButton,
-                                 f.ClearTHMultiButton, f.ClearLTMultiButton, f.ClearAllButton, f.RefreshButton};
+  const QSet<QWidget*> hinted = {f.GridButton,         f.ArcButton,          f.BrumoLinkPic,
+                                 f.ClearSCMultiButton, f.ClearTHMultiButton, f.ClearLTMultiButton,
+                                 f.ClearAllButton,     f.RefreshButton};
   for (QWidget* c : f.findChildren<QWidget*>()) {
     if (!hinted.contains(c)) {
       EXPECT_TRUE(c->toolTip().isEmpty()) << c->objectName().toStdString();
@@ -224,9 +231,10 @@ TEST(Layout, LineButtonShowsTheWindowsHintAndAnEditShowsNone) {
   };
   // A hidden tip fades out with a delay, so the cases that show none come
   // before any that shows one.
-  for (const Case& c : {Case{w.form->XC1, QString()}, Case{w.form->SGrid->viewport(), QString()},
-                        Case{w.form.get(), QString()}, Case{w.form->LineButton, QStringLiteral("Linear")},
-                        Case{w.form->ArcButton, QStringLiteral("Circular")}}) {
+  for (const Case& c :
+       {Case{w.form->XC1, QString()}, Case{w.form->SGrid->viewport(), QString()},
+        Case{w.form.get(), QString()}, Case{w.form->LineButton, QStringLiteral("Linear")},
+        Case{w.form->ArcButton, QStringLiteral("Circular")}}) {
     SCOPED_TRACE(c.over->objectName().toStdString());
     const QPoint local = c.over == w.form.get() ? QPoint(158, 150) : c.over->rect().center();
     QHelpEvent help(QEvent::ToolTip, local, c.over->mapToGlobal(local));
@@ -239,10 +247,29 @@ TEST(Layout, LineButtonShowsTheWindowsHintAndAnEditShowsNone) {
 TEST(Layout, TabOrderFollowsTheFixedChain) {
   Window w;
   ui::TForm1& f = *w.form;
-  const std::vector<QWidget*> order = {
-      f.ClearSCMultiButton, f.RepButton, f.SGrid, f.TGrid, f.LGrid, f.EABox, f.XC1, f.YC1, f.ZC1,
-      f.RotateCheckBox, f.ClearTHMultiButton, f.ClearLTMultiButton, f.N1Box, f.XC2, f.YC2, f.ZC2, f.N2Box,
-      f.SABox, f.ClearAllButton, f.RefreshButton, f.PBar, f.AdjoinSCList, f.AdjoinSFList};
+  const std::vector<QWidget*> order = {f.ClearSCMultiButton,
+                                       f.RepButton,
+                                       f.SGrid,
+                                       f.TGrid,
+                                       f.LGrid,
+                                       f.EABox,
+                                       f.XC1,
+                                       f.YC1,
+                                       f.ZC1,
+                                       f.RotateCheckBox,
+                                       f.ClearTHMultiButton,
+                                       f.ClearLTMultiButton,
+                                       f.N1Box,
+                                       f.XC2,
+                                       f.YC2,
+                                       f.ZC2,
+                                       f.N2Box,
+                                       f.SABox,
+                                       f.ClearAllButton,
+                                       f.RefreshButton,
+                                       f.PBar,
+                                       f.AdjoinSCList,
+                                       f.AdjoinSFList};
   const QSet<QWidget*> listed(order.begin(), order.end());
   std::vector<QWidget*> walked;
   QWidget* w0 = f.ClearSCMultiButton;
@@ -264,8 +291,8 @@ struct Shown {
 };
 
 void PrintTo(const Shown& s, std::ostream* os) {
-  *os << "{N2 " << s.n2 << ", V offsets " << s.v2 << ", angles " << s.circular << ", rotate " << s.rotate
-      << ", C1Text \"" << s.c1 << "\"}";
+  *os << "{N2 " << s.n2 << ", V offsets " << s.v2 << ", angles " << s.circular << ", rotate "
+      << s.rotate << ", C1Text \"" << s.c1 << "\"}";
 }
 
 Shown layoutOf(const ui::TForm1& f) {
@@ -286,8 +313,9 @@ Shown layoutOf(const ui::TForm1& f) {
   EXPECT_TRUE(s.rotate || all({f.RotateCheckBox, f.RotateText}, false));
   s.c1 = f.C1Text->text().toStdString();
   // Never touched by the layout.
-  for (const QWidget* w : {static_cast<const QWidget*>(f.N1Box), static_cast<const QWidget*>(f.XC1),
-                           static_cast<const QWidget*>(f.C1Text), static_cast<const QWidget*>(f.RepButton)}) {
+  for (const QWidget* w :
+       {static_cast<const QWidget*>(f.N1Box), static_cast<const QWidget*>(f.XC1),
+        static_cast<const QWidget*>(f.C1Text), static_cast<const QWidget*>(f.RepButton)}) {
     EXPECT_FALSE(w->isHidden());
   }
   return s;
@@ -299,11 +327,13 @@ TEST(ShowBoxes, EachArrayTypeShowsItsFields) {
     std::int32_t things;
     Shown shown;
   };
+  // clang-format off
   const Case cases[] = {
       {1, 0, {false, false, false, false, "U OFFSETS"}}, {1, 2, {false, false, false, false, "U OFFSETS"}},
       {2, 0, {true, true, false, false, "U OFFSETS"}},   {2, 2, {true, true, false, false, "U OFFSETS"}},
       {3, 0, {false, false, true, false, "CENTER"}},     {3, 2, {false, false, true, true, "CENTER"}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type * 10 + c.things);
     Window w;

@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
@@ -5,7 +7,6 @@
 #include <QPushButton>
 #include <QWindow>
 #include <QtTest/QTest>
-#include <gtest/gtest.h>
 
 #include "Fakes.h"
 #include "ui/TypeButton.h"
@@ -24,8 +25,12 @@ struct ShownWindow : Window {
     EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     handle = form->windowHandle();
   }
-  void press(Qt::MouseButton b, const QWidget* over) { QTest::mousePress(handle, b, {}, inWindow(over)); }
-  void release(Qt::MouseButton b, const QWidget* over) { QTest::mouseRelease(handle, b, {}, inWindow(over)); }
+  void press(Qt::MouseButton b, const QWidget* over) {
+    QTest::mousePress(handle, b, {}, inWindow(over));
+  }
+  void release(Qt::MouseButton b, const QWidget* over) {
+    QTest::mouseRelease(handle, b, {}, inWindow(over));
+  }
   void releaseAt(Qt::MouseButton b, QPoint at) { QTest::mouseRelease(handle, b, {}, at); }
   void moveTo(const QWidget* over) { QTest::mouseMove(handle, inWindow(over)); }
   bool circularShown() const {
@@ -38,8 +43,9 @@ const QPoint kEmptySpot(158, 150);
 TEST(MouseRelease, LeftClickOnATypeButtonAppliesItsLayoutBeforeItIsPressed) {
   ShownWindow w;
   std::vector<std::int32_t> typeWhenToggled;
-  QObject::connect(w.form->GridButton, &QAbstractButton::toggled,
-                   [&](bool on) { if (on) typeWhenToggled.push_back(w.state.ArrayType); });
+  QObject::connect(w.form->GridButton, &QAbstractButton::toggled, [&](bool on) {
+    if (on) typeWhenToggled.push_back(w.state.ArrayType);
+  });
   w.press(Qt::LeftButton, w.form->GridButton);
   EXPECT_EQ(w.state.ArrayType, 1);
   w.release(Qt::LeftButton, w.form->GridButton);
@@ -75,8 +81,8 @@ TEST(MouseRelease, RightOrMiddleReleaseOverArcButtonAppliesCircularWithoutPressi
     Qt::MouseButton button;
     bool pressOnButton;
   };
-  for (const Case& c : {Case{Qt::RightButton, true}, Case{Qt::MiddleButton, true}, Case{Qt::RightButton, false},
-                        Case{Qt::MiddleButton, false}}) {
+  for (const Case& c : {Case{Qt::RightButton, true}, Case{Qt::MiddleButton, true},
+                        Case{Qt::RightButton, false}, Case{Qt::MiddleButton, false}}) {
     SCOPED_TRACE(int(c.button) * 10 + c.pressOnButton);
     ShownWindow w;
     if (c.pressOnButton) {
@@ -110,6 +116,7 @@ TEST(MouseRelease, RepButtonRunsOnEveryReleaseRuleAndNeverFromTheKeyboard) {
     bool releaseOn;  // released over RepButton, else on an empty spot
     bool runs;
   };
+  // clang-format off
   const Case cases[] = {
       {"left click", Qt::LeftButton, true, true, true},
       {"left dragged off", Qt::LeftButton, true, false, true},
@@ -119,13 +126,18 @@ TEST(MouseRelease, RepButtonRunsOnEveryReleaseRuleAndNeverFromTheKeyboard) {
       {"right dragged off", Qt::RightButton, true, false, false},
       {"middle over it", Qt::MiddleButton, true, true, true},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ShownWindow w;
-    if (c.pressOn) w.press(c.button, w.form->RepButton);
-    else QTest::mousePress(w.handle, c.button, {}, kEmptySpot);
-    if (c.releaseOn) w.release(c.button, w.form->RepButton);
-    else w.releaseAt(c.button, kEmptySpot);
+    if (c.pressOn)
+      w.press(c.button, w.form->RepButton);
+    else
+      QTest::mousePress(w.handle, c.button, {}, kEmptySpot);
+    if (c.releaseOn)
+      w.release(c.button, w.form->RepButton);
+    else
+      w.releaseAt(c.button, kEmptySpot);
     ASSERT_EQ(w.dialogs.boxes.size(), c.runs ? 1u : 0u);
     if (c.runs) {
       EXPECT_EQ(w.dialogs.boxes[0].text, "NOTHING HAS BEEN MULTISELECTED");
@@ -139,7 +151,8 @@ TEST(MouseRelease, RepButtonRunsOnEveryReleaseRuleAndNeverFromTheKeyboard) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(w.form.get()));
   w.form->RepButton->setFocus();
   ASSERT_TRUE(w.form->RepButton->hasFocus());
-  for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) QTest::keyClick(w.form->RepButton, key);
+  for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter})
+    QTest::keyClick(w.form->RepButton, key);
   EXPECT_TRUE(w.dialogs.boxes.empty());
   EXPECT_EQ(w.form->RepButton->text(), "CREATE");
 }

@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -7,7 +9,6 @@
 #include <QTableWidget>
 #include <QWindow>
 #include <QtTest/QTest>
-#include <gtest/gtest.h>
 
 #include "EditorWindow.h"
 #include "ui/TypeButton.h"
@@ -42,7 +43,8 @@ TEST(Snapshot, GridRowsGrowWithEveryCompletedRowAndAreNeverRemoved) {
   w.form->FormCreate();
   ASSERT_TRUE(w.dialogs.boxes.empty());
   EXPECT_EQ(w.form->SGrid->rowCount(), 5);
-  const std::vector<QString> five = {"5", "4", "3", "2", "1", "0", "", "", "", "", "", "", "", "", ""};
+  const std::vector<QString> five = {"5", "4", "3", "2", "1", "0", "", "",
+                                     "",  "",  "",  "",  "",  "",  ""};
   EXPECT_EQ(cells(w.form->SGrid), five);
   w.form->RefreshButtonClick();
   EXPECT_EQ(w.form->SGrid->rowCount(), 7);
@@ -77,11 +79,13 @@ TEST(Snapshot, LabelsCountEachKind) {
     int sectors, things, lights;
     const char *sectorText, *thingText, *lightText;
   };
+  // clang-format off
   const Case cases[] = {
       {0, 0, 0, "0 SECTORS", "0 THINGS", "0 LIGHTS"},
       {1, 1, 1, "1 SECTOR", "1 THING", "1 LIGHT"},
       {2, 3, 12, "2 SECTORS", "3 THINGS", "12 LIGHTS"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sectorText);
     EditorWindow w;
@@ -109,12 +113,14 @@ TEST(Snapshot, AdjoinPairsNameSelectionPositionsOfSurfacesAdjoinedToSelectedSect
     std::vector<std::pair<int, int>> expected;
   };
   // Sector 0 wall 2 meets sector 1 wall 0; sector 1 wall 1 meets sector 2 wall 3.
+  // clang-format off
   const Case cases[] = {
       {"both of one wall, in selection order", {1, 0}, {{0, 0}, {1, 2}}},
       {"all three", {0, 1, 2}, {{0, 2}, {1, 0}, {1, 1}, {2, 3}}},
       {"only adjoined to an unselected sector", {2}, {}},
       {"neighbours not selected", {0, 2}, {}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EditorWindow w;
@@ -143,17 +149,18 @@ TEST(Snapshot, CallsInTheirFixedOrder) {
   w.startRecording();
   w.form->RefreshButtonClick();
   const std::vector<std::string> expected = {
-      "JedApp.MapMode=0", "JedApp.NMultiSelected(0)", "JedApp.GetSelectedSC(0)", "JedApp.GetSelectedSC(1)",
+      "JedApp.MapMode=0", "JedApp.NMultiSelected(0)", "JedApp.GetSelectedSC(0)",
+      "JedApp.GetSelectedSC(1)",
       // position 0: sector 1, wall 0 open, wall 1 to sector 0
       "JedApp.GetSelectedSC(0)", "JedApp.Level", "JedLevel.GetSector(1)", "JedSector.NSurfaces",
-      "JedSector.GetSurface(0)", "JedSurface.GetAdjoinSC", "JedSector.GetSurface(1)", "JedSurface.GetAdjoinSC",
-      "JedApp.FindSelectedSC(0)",
+      "JedSector.GetSurface(0)", "JedSurface.GetAdjoinSC", "JedSector.GetSurface(1)",
+      "JedSurface.GetAdjoinSC", "JedApp.FindSelectedSC(0)",
       // position 1: sector 0, wall 0 to sector 1, wall 1 to unselected sector 2
       "JedApp.GetSelectedSC(1)", "JedApp.Level", "JedLevel.GetSector(0)", "JedSector.NSurfaces",
-      "JedSector.GetSurface(0)", "JedSurface.GetAdjoinSC", "JedApp.FindSelectedSC(1)", "JedSector.GetSurface(1)",
-      "JedSurface.GetAdjoinSC", "JedApp.FindSelectedSC(2)",
-      "JedApp.MapMode=3", "JedApp.NMultiSelected(3)", "JedApp.GetSelectedTH(0)",
-      "JedApp.MapMode=5", "JedApp.NMultiSelected(5)", "JedApp.GetSelectedLT(0)"};
+      "JedSector.GetSurface(0)", "JedSurface.GetAdjoinSC", "JedApp.FindSelectedSC(1)",
+      "JedSector.GetSurface(1)", "JedSurface.GetAdjoinSC", "JedApp.FindSelectedSC(2)",
+      "JedApp.MapMode=3", "JedApp.NMultiSelected(3)", "JedApp.GetSelectedTH(0)", "JedApp.MapMode=5",
+      "JedApp.NMultiSelected(5)", "JedApp.GetSelectedLT(0)"};
   EXPECT_EQ(w.calls(), expected);
   EXPECT_EQ(pairs(*w.form), (std::vector<std::pair<int, int>>{{0, 1}, {1, 0}}));
   EXPECT_EQ(w.editor->mapMode(), 5);
@@ -165,6 +172,7 @@ TEST(Snapshot, ClearButtonsClearTheirModesThenTakeASnapshot) {
     std::vector<std::string> clears;
     int sectors, things, lights;
   };
+  // clang-format off
   const Case cases[] = {
       {"ClearSCMultiButton", {"JedApp.ClearMultiselection(0)"}, 0, 1, 1},
       {"ClearTHMultiButton", {"JedApp.ClearMultiselection(3)"}, 1, 0, 1},
@@ -176,6 +184,7 @@ TEST(Snapshot, ClearButtonsClearTheirModesThenTakeASnapshot) {
        0, 0, 0},
       {"RefreshButton", {}, 1, 1, 1},
   };
+  // clang-format on
   for (bool keyboard : {false, true}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.button) + (keyboard ? " by Space" : " by mouse"));
@@ -203,7 +212,8 @@ TEST(Snapshot, ClearButtonsClearTheirModesThenTakeASnapshot) {
       }
       const std::vector<std::string> calls = w.calls();
       ASSERT_GE(calls.size(), c.clears.size() + 1);
-      EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + static_cast<long>(c.clears.size())),
+      EXPECT_EQ(std::vector<std::string>(calls.begin(),
+                                         calls.begin() + static_cast<long>(c.clears.size())),
                 c.clears);
       EXPECT_EQ(calls[c.clears.size()], "JedApp.MapMode=0");
       EXPECT_EQ(w.state.NumSC, c.sectors);
@@ -227,7 +237,8 @@ TEST(Snapshot, RotateOptionFollowsThingsOnlyWhenALayoutIsApplied) {
   };
   EXPECT_FALSE(rotateShown());  // linear at start
   auto releaseOnArc = [&] {
-    QTest::mouseClick(w.form->windowHandle(), Qt::LeftButton, {}, uitest::inWindow(w.form->ArcButton));
+    QTest::mouseClick(w.form->windowHandle(), Qt::LeftButton, {},
+                      uitest::inWindow(w.form->ArcButton));
   };
   releaseOnArc();
   EXPECT_FALSE(rotateShown());  // circular, but no things yet
@@ -240,7 +251,8 @@ TEST(Snapshot, RotateOptionFollowsThingsOnlyWhenALayoutIsApplied) {
   w.form->ClearTHMultiButtonClick();
   EXPECT_EQ(w.state.NumTH, 0);
   EXPECT_TRUE(rotateShown());  // stays until a layout is applied again
-  QTest::mouseClick(w.form->windowHandle(), Qt::RightButton, {}, uitest::inWindow(w.form->GridButton));
+  QTest::mouseClick(w.form->windowHandle(), Qt::RightButton, {},
+                    uitest::inWindow(w.form->GridButton));
   EXPECT_FALSE(rotateShown());
   // The engine reads the option whether it shows or not.
   EXPECT_TRUE(w.form->rotateThingsChecked());
@@ -297,7 +309,8 @@ TEST(Create, ALinearRunCopiesThenDoneEndsTheProgram) {
   w.form->N1Box->setText("3");
   w.form->XC1->setText("64");
   auto release = [&] {
-    QTest::mouseClick(w.form->windowHandle(), Qt::LeftButton, {}, uitest::inWindow(w.form->RepButton));
+    QTest::mouseClick(w.form->windowHandle(), Qt::LeftButton, {},
+                      uitest::inWindow(w.form->RepButton));
   };
   release();
   ASSERT_TRUE(w.dialogs.boxes.empty()) << w.dialogs.boxes[0].text;

@@ -1,10 +1,11 @@
+#include <gtest/gtest.h>
+
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QPalette>
 #include <QProgressBar>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include "EditorWindow.h"
 
@@ -29,12 +30,14 @@ TEST(Startup, NoEditorGivesOneMessageAndEndsTheProgram) {
     const char* what;
     host::ObjectRef (*factory)();
   };
+  // clang-format off
   const Case cases[] = {
       {"nothing registered", nullptr},
       {"host error", []() -> host::ObjectRef { throw host::HostError("server refused"); }},
       {"no object", []() -> host::ObjectRef { return nullptr; }},
       {"not a std::exception", []() -> host::ObjectRef { throw 42; }},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     uitest::Window w;
@@ -55,6 +58,7 @@ TEST(Startup, VersionGate) {
     host::Variant version;
     bool accepted;
   };
+  // clang-format off
   const Case cases[] = {
       {"0.84", host::Variant(0.84), false},
       {"0.85", host::Variant(0.85), true},
@@ -67,6 +71,7 @@ TEST(Startup, VersionGate) {
       {"null", host::Variant::null(), false},
       {"empty", host::Variant(), false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EditorWindow w;

@@ -1,11 +1,13 @@
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QByteArray>
-#include <gtest/gtest.h>
 
 // Every window test runs headless on Qt's offscreen platform unless a display
 // platform was asked for explicitly.
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", QByteArray("offscreen"));
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", QByteArray("offscreen"));
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

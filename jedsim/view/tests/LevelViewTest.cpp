@@ -72,12 +72,14 @@ TEST(LevelSnapshot, ConvexHullDropsInnerAndCollinearPoints) {
     double area;
     int corners;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"square with centre", {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {1, 1}}, 4.0, 4},
       {"collinear edge point", {{0, 0}, {1, 0}, {2, 0}, {2, 2}, {0, 2}}, 4.0, 4},
       {"duplicates", {{0, 0}, {0, 0}, {3, 0}, {0, 3}, {3, 0}}, 4.5, 3},
       {"a line", {{0, 0}, {1, 1}, {2, 2}}, 0.0, 2},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const QPolygonF hull = convexHull(c.points);
@@ -161,6 +163,7 @@ TEST(LevelView, ItemAtPrefersThingsAndLightsNearThePointer) {
     QPointF offsetPixels;
     Hit expected;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"thing inside a room", {1, 1}, {0, 0}, {Kind::Thing, 0}},
       {"thing 5 px away", {1, 1}, {3, -4}, {Kind::Thing, 0}},
@@ -175,6 +178,7 @@ TEST(LevelView, ItemAtPrefersThingsAndLightsNearThePointer) {
       {"between sectors", {3, 6}, {0, 0}, {}},
       {"outside the level", {8.2, 2}, {0, 0}, {}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const Hit hit = s.view->itemAt(s.view->toWidget(c.level) + c.offsetPixels);
@@ -205,6 +209,7 @@ TEST(LevelView, ClicksSetTheEditorsMultiselection) {
   };
   // Cumulative: each step starts from the one before. The level starts with
   // sector 1 selected.
+  // clang-format off
   const std::vector<Step> steps = {
       {"click a thing replaces every kind", {1, 1}, Qt::NoModifier, {{}, {0}, {}}},
       {"ctrl adds a sector", {6, 1}, Qt::ControlModifier, {{1}, {0}, {}}},
@@ -217,6 +222,7 @@ TEST(LevelView, ClicksSetTheEditorsMultiselection) {
       {"click a light", {7.5, 6.5}, Qt::NoModifier, {{}, {}, {1}}},
       {"click empty space clears", {3, 6}, Qt::NoModifier, {{}, {}, {}}},
   };
+  // clang-format on
   for (const auto& step : steps) {
     SCOPED_TRACE(step.name);
     QTest::mouseClick(s.view.get(), Qt::LeftButton, step.modifiers,
@@ -243,6 +249,7 @@ TEST(LevelView, BoxDragSelectsWhatLiesWhollyInside) {
     Qt::KeyboardModifiers modifiers;
     Selected expected;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"the west room and what stands in it",
        {-0.5, -0.5},
@@ -264,6 +271,7 @@ TEST(LevelView, BoxDragSelectsWhatLiesWhollyInside) {
        {{1}, {1}, {}}},
       {"an empty box clears", {2.5, 4.5}, {4.5, 6.5}, Qt::NoModifier, {{}, {}, {}}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ViewSession s;  // sector 1 selected

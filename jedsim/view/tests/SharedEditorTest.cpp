@@ -38,6 +38,7 @@ TEST(SharedEditor, EveryCallThroughItsApplicationHoldsTheLock) {
       const char* name;
       std::function<void()> call;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"on the application", [&] { app.ClearMultiselection(0); }},
         {"on the level it answers", [&] { (void)app.Level().AddSector(); }},
@@ -52,6 +53,7 @@ TEST(SharedEditor, EveryCallThroughItsApplicationHoldsTheLock) {
            app.Level().GetThing(i).SetXYZ(0.5, 0.5, 0.0);
          }},
     };
+    // clang-format on
     for (const auto& c : cases) {
       SCOPED_TRACE(c.name);
       freeDuringCall.clear();

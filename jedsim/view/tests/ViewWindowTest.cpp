@@ -16,11 +16,13 @@ TEST(ViewWindow, CountsLine) {
     int sectors, things, lights;
     const char* text;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {2, 1, 0, "2 sectors, 1 thing, 0 lights selected"},
       {1, 0, 1, "1 sector, 0 things, 1 light selected"},
       {0, 12, 3, "0 sectors, 12 things, 3 lights selected"},
   };
+  // clang-format on
   for (const auto& c : cases)
     EXPECT_EQ(ViewWindow::countsLine(c.sectors, c.things, c.lights).toStdString(), c.text);
 }
