@@ -16,6 +16,10 @@
 #include "jedsim/com/ArgForms.h"
 #include "jedsim/com/WideText.h"
 
+// The platform's interfaces have no virtual destructors: their objects
+// delete themselves in Release.
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
 namespace jedsim::com {
 namespace {
 

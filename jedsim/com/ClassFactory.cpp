@@ -3,6 +3,10 @@
 #include <atomic>
 #include <exception>
 
+// The platform's interfaces have no virtual destructors: their objects
+// delete themselves in Release.
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
 namespace jedsim::com {
 namespace {
 

@@ -139,6 +139,10 @@ Ref objectOf(const Answer& a) {
   return Ref(a.object());
 }
 
+long intOf(const Answer& a) {
+  return V_VT(&a.result) == VT_I4 ? V_I4(&a.result) : -999;
+}
+
 std::string hex(HRESULT hr) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "0x%08lx", static_cast<unsigned long>(hr));

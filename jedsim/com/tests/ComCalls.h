@@ -83,6 +83,9 @@ class Ref {
 
 Ref objectOf(const Answer& a);
 
+// The 32-bit integer an answer holds, or -999 for anything else.
+long intOf(const Answer& a);
+
 std::string hex(HRESULT hr);
 
 }  // namespace comtest
