@@ -51,14 +51,14 @@ class Segment {
   Segment& operator=(const Segment&) = delete;
   ~Segment();
 
-  // The client's side: a sealed memfd of kSegmentSize, mapped. Empty with
-  // `problem` set when the system cannot make one (the caller then stays on
-  // the socket).
-  static Segment create(std::string& problem);
+  // The client's side: a sealed memfd of kSegmentSize, mapped. Throws
+  // Failure when the system cannot make one (the caller then stays on the
+  // socket).
+  static Segment create(posix::System& sys = posix::System::real());
   // The server's side: checks that `fd` is a memfd of exactly kSegmentSize
-  // that can neither shrink nor grow, and maps it. Empty with `problem` set
-  // otherwise; the descriptor is closed either way.
-  static Segment adopt(posix::Fd fd, std::string& problem);
+  // that can neither shrink nor grow, and maps it. Throws Failure saying
+  // what is wrong with it otherwise; the descriptor is closed either way.
+  static Segment adopt(posix::Fd fd, posix::System& sys = posix::System::real());
 
   bool valid() const { return base_ != nullptr; }
   std::uint8_t* base() const { return base_; }

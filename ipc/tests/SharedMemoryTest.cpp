@@ -11,6 +11,7 @@
 #include <random>
 
 #include "host/Object.h"
+#include "ipc/Failure.h"
 #include "ipc/tests/TestSupport.h"
 
 namespace ipc::test {
@@ -355,9 +356,12 @@ class FakeSharedServer {
     if (cm == nullptr || cm->cmsg_type != SCM_RIGHTS) return;
     int fd = -1;
     std::memcpy(&fd, CMSG_DATA(cm), sizeof fd);
-    std::string problem;
-    shm::Segment segment = shm::Segment::adopt(posix::Fd(fd), problem);
-    if (!segment.valid()) return;
+    shm::Segment segment;
+    try {
+      segment = shm::Segment::adopt(posix::Fd(fd));
+    } catch (const Failure&) {
+      return;
+    }
     std::uint8_t* base = segment.base();
     Bytes welcome;
     wire::encodeWelcome(welcome, 0, 1, 1, wire::kFeatureSharedMemory);

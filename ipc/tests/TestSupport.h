@@ -187,9 +187,10 @@ class ServerThread {
     options.directory = dir;
     server_ =
         std::make_unique<Server>(std::move(options), [] { return std::make_shared<Probe>(); });
-    server_->onDisconnect([this] {
+    server_->onDisconnect([this](const Disconnect& d) {
       std::lock_guard lock(mu_);
       ++disconnects_;
+      ends_.push_back(d);
       cv_.notify_all();
     });
     server_->start();
@@ -211,12 +212,27 @@ class ServerThread {
     return cv_.wait_for(lock, std::chrono::seconds(20), [&] { return disconnects_ >= n; });
   }
 
+  // The reason the n-th connection to end (from 1) ended, once it has;
+  // "(not ended)" when it does not within the bound.
+  std::string reasonOf(int n) {
+    std::unique_lock lock(mu_);
+    if (!cv_.wait_for(lock, std::chrono::seconds(20), [&] { return disconnects_ >= n; }))
+      return "(not ended)";
+    return ends_[static_cast<std::size_t>(n - 1)].reason;
+  }
+  // Every end so far, in order.
+  std::vector<Disconnect> ends() {
+    std::lock_guard lock(mu_);
+    return ends_;
+  }
+
  private:
   std::unique_ptr<Server> server_;
   std::thread thread_;
   std::mutex mu_;
   std::condition_variable cv_;
   int disconnects_ = 0;
+  std::vector<Disconnect> ends_;
 };
 
 inline std::string sockPath(const std::string& dir) {
@@ -326,9 +342,8 @@ class RawSharedClient {
  public:
   // Connects and greets; check ok() before use.
   explicit RawSharedClient(const std::string& dir) {
-    std::string problem;
-    shm::Segment segment = shm::Segment::create(problem);
-    if (!segment.valid() || raw_.connectTo(sockPath(dir)) != 0) return;
+    shm::Segment segment = shm::Segment::create();
+    if (raw_.connectTo(sockPath(dir)) != 0) return;
     base_ = segment.base();
     root_ = raw_.handshakeShared(segment);
     channel_ = shm::Endpoint(std::move(segment), shm::Side::Client, raw_.fd());
