@@ -89,17 +89,25 @@ Segment Segment::create(posix::System& sys) {
 }
 
 Segment Segment::adopt(posix::Fd fd, posix::System& sys) {
+  check(fd.get(), sys);
+  return map(std::move(fd), sys);
+}
+
+void Segment::check(int fd, posix::System& sys) {
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) failSystem("it cannot be examined", errno);
+  if (::fstat(fd, &st) != 0) failSystem("it cannot be examined", errno);
   if (!S_ISREG(st.st_mode)) throw Failure("it is not a memory file");
   if (st.st_size != static_cast<off_t>(kSegmentSize))
     throw Failure("its size is " + std::to_string(st.st_size) + " bytes, not " +
                   std::to_string(kSegmentSize));
   // Without these seals the peer could shrink the file under our mapping and
   // turn our next read of it into SIGBUS.
-  const int seals = sys.seals(fd.get());
+  const int seals = sys.seals(fd);
   if (seals < 0 || (static_cast<unsigned>(seals) & kRequiredSeals) != kRequiredSeals)
     throw Failure("it is not sealed against shrinking and growing");
+}
+
+Segment Segment::map(posix::Fd fd, posix::System& sys) {
   void* p = sys.mapShared(fd.get(), kSegmentSize);
   if (p == MAP_FAILED) failSystem("it cannot be mapped", errno);
   Segment s;

@@ -59,6 +59,11 @@ class Segment {
   // that can neither shrink nor grow, and maps it. Throws Failure saying
   // what is wrong with it otherwise; the descriptor is closed either way.
   static Segment adopt(posix::Fd fd, posix::System& sys = posix::System::real());
+  // The two halves of adopt(): the checks, whose failure is the peer's
+  // fault, and the mapping, whose failure is ours (out of memory or address
+  // space), so that a server can decline the channel instead.
+  static void check(int fd, posix::System& sys);
+  static Segment map(posix::Fd fd, posix::System& sys);
 
   bool valid() const { return base_ != nullptr; }
   std::uint8_t* base() const { return base_; }

@@ -369,9 +369,14 @@ void SocketLoop::greet(Connection& c, std::span<const std::uint8_t> frame) {
     return c.drop("it sent a descriptor without offering the shared channel");
   if (offered && options_.sharedMemory) {
     try {
-      c.segment = shm::Segment::adopt(std::move(c.offeredSegment), sys_);
+      shm::Segment::check(c.offeredSegment.get(), sys_);
     } catch (const Failure& e) {
       return c.drop(std::string("its shared-memory segment cannot be used (") + e.what() + ")");
+    }
+    try {
+      c.segment = shm::Segment::map(std::move(c.offeredSegment), sys_);
+    } catch (const Failure&) {
+      // Out of memory or address space here: the calls stay on the socket.
     }
   }
   c.offeredSegment.reset();
