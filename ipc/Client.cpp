@@ -391,6 +391,10 @@ void Connection::toWire(const host::Variant& v, std::string_view member, wire::V
     case VarType::RefReal64:
     case VarType::RefVariant:
       break;
+    default:
+      // The kinds only a platform server answers have no form on the wire.
+      throw HostError("a " + std::string(host::varTypeName(v.type())) +
+                      " value cannot be passed to " + std::string(member));
   }
   throw HostError("a reference to a reference cannot be passed to " + std::string(member));
 }

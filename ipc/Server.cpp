@@ -541,6 +541,8 @@ bool Server::Impl::toWire(Connection& c, const host::Variant& v, wire::Value& ou
     case VarType::RefReal64:
     case VarType::RefVariant:
       return false;
+    default:  // the kinds only a platform server answers
+      return false;
   }
   return false;
 }
