@@ -120,7 +120,9 @@ int main(int argc, char** argv) {
   ipc::Server server(serverOptions, [&editor, &shared] {
     return shared ? shared->application() : editor->application();
   });
-  server.onDisconnect([&] {
+  server.onDisconnect([&](const ipc::Disconnect& d) {
+    if (d.dropped)
+      std::cerr << "jedsim: connection " << d.connection << " dropped: " << d.reason << std::endl;
     if (!shared) return save();
     const auto lock = shared->lock();
     save();
