@@ -1,5 +1,6 @@
 #include "ipc/Wire.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -360,6 +361,11 @@ Fault openFrame(std::span<const std::uint8_t> frame, FrameType expected, Header&
 }
 
 }  // namespace
+
+void growToward(std::vector<std::uint8_t>& buffer, std::size_t used, std::uint32_t length) {
+  if (length <= buffer.size()) return;
+  buffer.resize(std::min<std::size_t>(length, std::max(2 * buffer.size(), used + kGrowStep)));
+}
 
 bool validUtf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
