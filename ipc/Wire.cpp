@@ -299,10 +299,11 @@ Fault getText(Reader& r, std::string_view& out) {
   return validUtf8(out) ? Fault::None : Fault::InvalidUtf8;
 }
 
+// `v` is freshly made by the caller (a value in a table just grown, or a
+// result just reset), so only the fields of its tag are written here.
 Fault getValue(Reader& r, Value& v) {
   std::uint8_t tag = 0;
   if (!r.u8(tag)) return Fault::Truncated;
-  v = Value{};
   switch (static_cast<ValueTag>(tag)) {
     case ValueTag::Empty:
       return Fault::None;
