@@ -13,14 +13,13 @@ constexpr double kFlatTolerance = 1e-9;
 
 void growBounds(LevelSnapshot& snap, const QPointF& p) {
   if (!snap.hasBounds) {
-    snap.bounds = QRectF(p, p);
+    snap.lowest = snap.highest = p;
     snap.hasBounds = true;
-    return;
+  } else {
+    snap.lowest = QPointF(std::min(snap.lowest.x(), p.x()), std::min(snap.lowest.y(), p.y()));
+    snap.highest = QPointF(std::max(snap.highest.x(), p.x()), std::max(snap.highest.y(), p.y()));
   }
-  snap.bounds.setLeft(std::min(snap.bounds.left(), p.x()));
-  snap.bounds.setRight(std::max(snap.bounds.right(), p.x()));
-  snap.bounds.setTop(std::min(snap.bounds.top(), p.y()));
-  snap.bounds.setBottom(std::max(snap.bounds.bottom(), p.y()));
+  snap.bounds = QRectF(snap.lowest, snap.highest);
 }
 
 QRectF boundsOf(const std::vector<QPointF>& points) {
