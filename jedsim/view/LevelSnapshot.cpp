@@ -129,9 +129,13 @@ std::size_t mark(std::vector<bool>& flags, const std::vector<std::int32_t>& sele
 double signedArea(const QPolygonF& polygon) {
   double twice = 0.0;
   const qsizetype n = polygon.size();
-  for (qsizetype i = 0; i < n; ++i) {
-    const QPointF& a = polygon[i];
-    const QPointF& b = polygon[(i + 1) % n];
+  if (n == 0) return 0.0;
+  // About the first corner: far from the origin the products of absolute
+  // coordinates would lose the area in their rounding.
+  const QPointF o = polygon[0];
+  for (qsizetype i = 1; i + 1 < n; ++i) {
+    const QPointF a = polygon[i] - o;
+    const QPointF b = polygon[i + 1] - o;
     twice += a.x() * b.y() - b.x() * a.y();
   }
   return twice / 2.0;

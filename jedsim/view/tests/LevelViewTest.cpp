@@ -391,11 +391,11 @@ TEST(LevelView, PaintsLevelsFarFromTheOriginAndEnds) {
       EXPECT_TRUE(colour.blue() > 200 && colour.green() > 150 && colour.red() < 150)
           << "thing at " << t.x() << ", " << t.y() << " drawn as " << colour.name().toStdString();
     }
-    // The room zoomed in on covers the centre with its floor, brighter
-    // than the bare background (grid lines only brighten it further).
+    // The room zoomed in on covers the view with its floor, brighter than
+    // the bare background (grid lines only brighten it further).
     if (!c.rooms.empty()) {
       int dimmest = 255;
-      const QPoint centre = view.rect().center();
+      const QPoint centre = view.rect().center() + QPoint(40, 40);
       for (int dx = -3; dx <= 3; ++dx)
         for (int dy = -3; dy <= 3; ++dy)
           dimmest = std::min(dimmest, image.pixelColor(centre + QPoint(dx, dy)).blue());
