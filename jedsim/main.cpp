@@ -22,6 +22,7 @@
 
 #include "ipc/Server.h"
 #include "jedsim/Editor.h"
+#include "jedsim/LevelFile.h"
 #include "jedsim/LevelSaver.h"
 #include "jedsim/Options.h"
 #include "jedsim/view/RunViewer.h"
@@ -109,6 +110,16 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     std::cerr << "jedsim: " << e.what() << "\n";
     return 2;
+  }
+
+  // A run whose result could not be saved is refused before it starts.
+  if (!options->save.empty()) {
+    try {
+      jedsim::checkSaveTarget(options->save);
+    } catch (const std::exception& e) {
+      std::cerr << "jedsim: " << e.what() << "\n";
+      return 2;
+    }
   }
 
   // Before any thread exists, so every thread inherits the mask.

@@ -125,5 +125,13 @@ TEST(EditorProgram, EveryStopSignalEndsWithTheFinalSave) {
   }
 }
 
+// A run whose result could not be saved does not start.
+TEST(EditorProgram, RefusesToStartWhenItsLevelCouldNotBeSaved) {
+  EditorProcess editor(loadLevel("three-rooms.json"));
+  ASSERT_EQ(::mkdir(editor.dir().file("saved.json").c_str(), 0700), 0);
+  EXPECT_FALSE(editor.start());
+  EXPECT_TRUE(editor.waitForExit(2));
+}
+
 }  // namespace
 }  // namespace e2e
