@@ -176,6 +176,9 @@ void Editor::setChangeListener(std::function<void()> listener) {
 std::uint64_t Editor::revision() const {
   return state_->revision;
 }
+std::uint64_t Editor::adjoinIndexComparisons() const {
+  return state_->adjoinIndex.comparisons();
+}
 
 // ---- Call lines ---------------------------------------------------------
 

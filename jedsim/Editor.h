@@ -148,6 +148,10 @@ class Editor {
   // their caller may edit through them.
   std::uint64_t revision() const;
 
+  // Work of the adjoin key so far, for tests and benchmarks (see
+  // AdjoinIndex::comparisons).
+  std::uint64_t adjoinIndexComparisons() const;
+
   struct State;  // implementation
  private:
   std::shared_ptr<State> state_;

@@ -558,7 +558,10 @@ void AppObject::adjoinCurrentSurface() {
         static_cast<std::size_t>(old.surface) <
             st.sectors[static_cast<std::size_t>(old.sector)].surfaces.size()) {
       Surface& o = surfaceAt(old);
-      if (o.adjoin == r.sector && o.adjoinSurface == r.surface) o.adjoin = o.adjoinSurface = -1;
+      if (o.adjoin == r.sector && o.adjoinSurface == r.surface) {
+        o.adjoin = o.adjoinSurface = -1;
+        st.adjoinIndex.markDirty(old.sector, old.surface);
+      }
     }
   };
   Surface& sa = surfaceAt(a);
@@ -573,6 +576,8 @@ void AppObject::adjoinCurrentSurface() {
   sa.adjoinSurface = b->surface;
   sb.adjoin = a.sector;
   sb.adjoinSurface = a.surface;
+  st.adjoinIndex.markDirty(a.sector, a.surface);
+  st.adjoinIndex.markDirty(b->sector, b->surface);
 }
 
 // ---- Level --------------------------------------------------------------

@@ -319,8 +319,10 @@ TEST_F(LevelFiles, AFailedSaveKeepsTheOldFileAndTheLevel) {
     EXPECT_EQ(std::string(err.what()),
               path + ": cannot write thing 1 template: its text is not valid UTF-8");
   }
-  std::ifstream in(path);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+  {
+    std::ifstream in(path);  // closed again: a file open elsewhere cannot be replaced
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+  }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);
   e->things()[1].templ = Variant(std::string("good"));
   e->save(path);
