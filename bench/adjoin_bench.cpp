@@ -4,36 +4,15 @@
 
 #include <benchmark/benchmark.h>
 
-#include <array>
 #include <cstdint>
 #include <memory>
 
 #include "host/JedObjects.h"
 #include "host/Object.h"
 #include "jedsim/Editor.h"
+#include "jedsim/tests/TestLevels.h"
 
 namespace {
-
-// A box from (x0, 0, 0) to (x0 + 1, 1, 1); surface 3 the east wall, 5 the
-// west wall.
-jedsim::Sector box(double x0) {
-  jedsim::Sector s;
-  const std::array<std::array<double, 2>, 4> xy{{{x0, 0}, {x0 + 1, 0}, {x0 + 1, 1}, {x0, 1}}};
-  for (const double z : {0.0, 1.0})
-    for (const auto& p : xy) s.vertices.push_back({p[0], p[1], z});
-  auto surface = [](std::initializer_list<std::int32_t> vs) {
-    jedsim::Surface f;
-    for (const auto v : vs) f.corners.push_back(jedsim::Corner{v, 0.0, 0.0, 0.0, {1.0, 1.0, 1.0}});
-    return f;
-  };
-  s.surfaces.push_back(surface({0, 1, 2, 3}));
-  s.surfaces.push_back(surface({7, 6, 5, 4}));
-  for (std::int32_t i = 0; i < 4; ++i) {
-    const std::int32_t j = (i + 1) % 4;
-    s.surfaces.push_back(surface({i, j, 4 + j, 4 + i}));
-  }
-  return s;
-}
 
 // n pairs of rooms, every pair on the same spot; one key on each first
 // room's east wall, as the tool re-makes the adjoins of its copies.
@@ -43,14 +22,14 @@ void BM_AdjoinCoincidentCopies(benchmark::State& state) {
     state.PauseTiming();
     auto editor = std::make_shared<jedsim::Editor>();
     for (std::int32_t i = 0; i < copies; ++i) {
-      editor->sectors().push_back(box(0.0));
-      editor->sectors().push_back(box(1.0));
+      editor->sectors().push_back(jedsim::fixtures::box(0, 0, 1, 1));
+      editor->sectors().push_back(jedsim::fixtures::box(1, 0, 2, 1));
     }
     const host::JedApp app{host::Object(editor->application())};
     app.setMapMode(1);
     state.ResumeTiming();
     for (std::int32_t i = 0; i < copies; ++i) {
-      std::int32_t sector = 2 * i, east = 3;
+      std::int32_t sector = 2 * i, east = jedsim::fixtures::kEast;
       app.SetCurSF(sector, east);
       app.SendKey(0, 65);
     }

@@ -108,6 +108,20 @@ TEST(LevelJson, VersionAndMotsKeepTheirJsonType) {
   }
 }
 
+// Each text is refused with a message that starts as given.
+void expectRefused(const std::vector<std::pair<std::string, std::string>>& cases) {
+  for (const auto& [text, message] : cases) {
+    SCOPED_TRACE(text);
+    try {
+      Editor::fromJsonText(text, "level.json");
+      ADD_FAILURE() << "accepted";
+    } catch (const LevelError& e) {
+      // The JSON parser's own wording follows its position; the rest is ours.
+      EXPECT_TRUE(std::string(e.what()).starts_with(message)) << e.what();
+    }
+  }
+}
+
 TEST(LevelJson, MalformedFilesNameTheFileAndTheFault) {
   const std::string sq = R"({"vertices": [[0,0,0],[1,0,0],[1,1,0],[0,1,0]], "surfaces": [)";
   // clang-format off
@@ -154,16 +168,7 @@ TEST(LevelJson, MalformedFilesNameTheFileAndTheFault) {
       {R"({"sectors": [7]})", "level.json: sector 0: expected an object, found number"},
   };
   // clang-format on
-  for (const auto& [text, message] : cases) {
-    SCOPED_TRACE(text);
-    try {
-      Editor::fromJsonText(text, "level.json");
-      ADD_FAILURE() << "accepted";
-    } catch (const LevelError& e) {
-      // The JSON parser's own wording follows its position; the rest is ours.
-      EXPECT_TRUE(std::string(e.what()).starts_with(message)) << e.what();
-    }
-  }
+  expectRefused(cases);
 }
 
 // The last of two values would silently win: a file that says two things
@@ -183,15 +188,7 @@ TEST(LevelJson, DuplicateKeysAreRefusedWithTheirPlace) {
       {"{\"selection\": {\"mode1\": [1], \"mode1\": [2]}}", "level.json: selection: key \"mode1\" is given twice"},
   };
   // clang-format on
-  for (const auto& [text, message] : cases) {
-    SCOPED_TRACE(text);
-    try {
-      Editor::fromJsonText(text, "level.json");
-      ADD_FAILURE() << "accepted";
-    } catch (const LevelError& e) {
-      EXPECT_TRUE(std::string(e.what()).starts_with(message)) << e.what();
-    }
-  }
+  expectRefused(cases);
 }
 
 class LevelFiles : public ::testing::Test {
