@@ -133,22 +133,29 @@ void CallServer::serveCall(std::vector<std::uint8_t>& out) {
     return answerError(out, "the editor failed without a description");
   }
 
-  written_.clear();
+  // Filled in place, field by field; see marshal::toWire.
+  std::size_t refs = 0;
+  for (const wire::Arg& a : call.args) refs += a.pass != wire::Pass::Value ? 1 : 0;
+  written_.resize(refs);
   wire::Fault f = wire::Fault::None;
   try {
-    const wire::Value res = marshal::toWire(result, *this);
+    wire::Value res;
+    marshal::toWire(result, *this, res);
+    std::size_t k = 0;
     for (std::size_t i = 0; i < n; ++i) {
       switch (call.args[i].pass) {
         case wire::Pass::Value:
           break;
         case wire::Pass::RefInt32:
-          written_.push_back(wire::Value::ofInt(refInts_[i]));
+          written_[k].tag = wire::ValueTag::Int32;
+          written_[k++].int32 = refInts_[i];
           break;
         case wire::Pass::RefReal64:
-          written_.push_back(wire::Value::ofReal(refReals_[i]));
+          written_[k].tag = wire::ValueTag::Real64;
+          written_[k++].real = refReals_[i];
           break;
         case wire::Pass::RefVariant:
-          written_.push_back(marshal::toWire(refVars_[i], *this));
+          marshal::toWire(refVars_[i], *this, written_[k++]);
           break;
       }
     }

@@ -323,9 +323,9 @@ host::Variant Connection::call(std::uint32_t object, std::string_view member, ho
   std::lock_guard lock(mu_);
   if (!broken_.empty()) throw HostError(broken_);
 
-  wireArgs_.clear();
+  wireArgs_.resize(args.size());
   try {
-    for (const host::Variant& a : args) wireArgs_.push_back(marshal::argToWire(a, *this));
+    for (std::size_t i = 0; i < args.size(); ++i) marshal::argToWire(args[i], *this, wireArgs_[i]);
   } catch (const Failure& e) {
     throw HostError(std::string(e.what()) + " to " + std::string(member));
   }

@@ -241,10 +241,11 @@ Fault measureValue(const Value& v, std::size_t& size) {
   return Fault::UnknownValueTag;
 }
 
-// Sizes `out` for a frame of `size` bytes (its old capacity kept).
+// Sizes `out` for a frame of `size` bytes (its old capacity kept). Every
+// byte is written next, so a buffer of the right size is not cleared first:
+// the same call made again costs no memset.
 std::uint8_t* sized(std::vector<std::uint8_t>& out, std::size_t size) {
-  out.clear();
-  out.resize(size);
+  if (out.size() != size) out.resize(size);
   return out.data();
 }
 

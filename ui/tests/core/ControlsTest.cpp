@@ -56,6 +56,20 @@ TEST(ControlTable, EveryControlLiesInsideTheClientArea) {
   }
 }
 
+// Hints are on for the type buttons, the logo and the clear and refresh
+// buttons only; LineButton alone of them has no hint of its own.
+TEST(ControlTable, HintsAreOnWhereWanted) {
+  const std::set<Control> hinted = {
+      Control::ClearSCMultiButton, Control::ClearTHMultiButton, Control::ClearLTMultiButton,
+      Control::ClearAllButton,     Control::RefreshButton,      Control::LineButton,
+      Control::GridButton,         Control::ArcButton,          Control::BrumoLinkPic};
+  for (const ui::ControlSpec& c : ui::kControls) {
+    EXPECT_EQ(c.hints, hinted.count(c.id) == 1) << c.name;
+    EXPECT_EQ(c.hint == nullptr, !c.hints || c.id == Control::LineButton) << c.name;
+  }
+  EXPECT_STREQ(ui::spec(Control::BrumoLinkPic).hint, "https://brumo.example/zimbrel");
+}
+
 // The circular fields are made after the V-offset fields they cover, so a
 // view that stacks in table order puts them on top.
 TEST(ControlTable, CircularFieldsComeAfterTheVOffsetFieldsTheyCover) {
