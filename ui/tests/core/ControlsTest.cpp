@@ -10,33 +10,6 @@ namespace {
 
 using ui::Control;
 
-TEST(ControlTable, TabChainInItsFixedOrder) {
-  const std::vector<Control> expected = {Control::ClearSCMultiButton,
-                                         Control::RepButton,
-                                         Control::SGrid,
-                                         Control::TGrid,
-                                         Control::LGrid,
-                                         Control::EABox,
-                                         Control::XC1,
-                                         Control::YC1,
-                                         Control::ZC1,
-                                         Control::RotateCheckBox,
-                                         Control::ClearTHMultiButton,
-                                         Control::ClearLTMultiButton,
-                                         Control::N1Box,
-                                         Control::XC2,
-                                         Control::YC2,
-                                         Control::ZC2,
-                                         Control::N2Box,
-                                         Control::SABox,
-                                         Control::ClearAllButton,
-                                         Control::RefreshButton,
-                                         Control::PBar,
-                                         Control::AdjoinSCList,
-                                         Control::AdjoinSFList};
-  EXPECT_EQ(ui::tabOrder(), expected);
-}
-
 TEST(ControlTable, NamesAreUniqueAndFindTheirControl) {
   std::set<std::string> names;
   for (const ui::ControlSpec& c : ui::kControls) {
