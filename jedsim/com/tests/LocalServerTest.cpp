@@ -153,7 +153,7 @@ TEST_F(LocalServerTest, AClientThatChangedNothingCostsNoSave) {
   }
   EXPECT_EQ(comtest::readFile(dir.file("saved.json")), "");
   DWORD code = 99;
-  ASSERT_TRUE(server.stop(code));
+  ASSERT_TRUE(server.stop(code, WM_CLOSE));
   EXPECT_EQ(code, 0u);
   // The final save writes the level all the same.
   EXPECT_EQ(saved()["sectors"].size(), 3u);
