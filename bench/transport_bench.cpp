@@ -140,11 +140,13 @@ void BM_RawUnixSocketRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_RawUnixSocketRoundTrip)->UseRealTime();
 
-// (b) The floor of the shared channel: two processes spinning on a shared
-// sequence word, copying the same frames in and out, no futex, no decoding.
-// Only meaningful with two CPUs: on one, each side spins out its time slice
-// (the channel itself does not spin there).
-void BM_RawSharedMemoryRoundTrip(benchmark::State& state) {
+// (b) The floors of the shared channel: two processes, each spinning on its
+// own cache line for the other's number. With `frames`, each side also
+// copies the typical frames in and out of areas of their own, as the
+// channel does; without, nothing else happens: the machine's floor. No
+// futex, no decoding. Only meaningful with two CPUs: on one, each side spins
+// out its time slice (the channel itself does not spin there).
+void rawSpinRoundTrip(benchmark::State& state, bool frames) {
   std::vector<std::uint8_t> call, reply;
   typicalFrames(call, reply);
   constexpr std::size_t kArea = 4096;
@@ -166,8 +168,10 @@ void BM_RawSharedMemoryRoundTrip(benchmark::State& state) {
       std::uint32_t now = 0;
       while ((now = request.load(std::memory_order_acquire)) == seen) __builtin_ia32_pause();
       if (now == kQuit) ::_exit(0);
-      std::memcpy(in.data(), requestArea, in.size());
-      std::memcpy(replyArea, reply.data(), reply.size());
+      if (frames) {
+        std::memcpy(in.data(), requestArea, in.size());
+        std::memcpy(replyArea, reply.data(), reply.size());
+      }
       answer.store(now, std::memory_order_release);
       seen = now;
     }
@@ -175,48 +179,24 @@ void BM_RawSharedMemoryRoundTrip(benchmark::State& state) {
   std::vector<std::uint8_t> in(reply.size());
   std::uint32_t seq = 0;
   for (auto _ : state) {
-    std::memcpy(requestArea, call.data(), call.size());
+    if (frames) std::memcpy(requestArea, call.data(), call.size());
     request.store(++seq, std::memory_order_release);
     while (answer.load(std::memory_order_acquire) != seq) __builtin_ia32_pause();
-    std::memcpy(in.data(), replyArea, in.size());
+    if (frames) std::memcpy(in.data(), replyArea, in.size());
     benchmark::DoNotOptimize(in.data());
   }
   request.store(kQuit, std::memory_order_release);
   ::waitpid(child, nullptr, 0);
   ::munmap(p, 3 * kArea);
 }
+
+void BM_RawSharedMemoryRoundTrip(benchmark::State& state) {
+  rawSpinRoundTrip(state, true);
+}
 BENCHMARK(BM_RawSharedMemoryRoundTrip)->UseRealTime();
 
-// (b') The machine's floor for the channel: the same two processes, each
-// spinning on its own cache line for the other's number, and nothing else.
 void BM_RawSpinRoundTrip(benchmark::State& state) {
-  void* p = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) {
-    state.SkipWithError("mmap failed");
-    return;
-  }
-  auto* base = static_cast<std::uint8_t*>(p);
-  std::atomic_ref<std::uint32_t> request(*reinterpret_cast<std::uint32_t*>(base));
-  std::atomic_ref<std::uint32_t> answer(*reinterpret_cast<std::uint32_t*>(base + 128));
-  constexpr std::uint32_t kQuit = 0xFFFFFFFFu;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    for (std::uint32_t seen = 0;;) {
-      std::uint32_t now = 0;
-      while ((now = request.load(std::memory_order_acquire)) == seen) __builtin_ia32_pause();
-      if (now == kQuit) ::_exit(0);
-      answer.store(now, std::memory_order_release);
-      seen = now;
-    }
-  }
-  std::uint32_t seq = 0;
-  for (auto _ : state) {
-    request.store(++seq, std::memory_order_release);
-    while (answer.load(std::memory_order_acquire) != seq) __builtin_ia32_pause();
-  }
-  request.store(kQuit, std::memory_order_release);
-  ::waitpid(child, nullptr, 0);
-  ::munmap(p, 4096);
+  rawSpinRoundTrip(state, false);
 }
 BENCHMARK(BM_RawSpinRoundTrip)->UseRealTime();
 
