@@ -482,7 +482,7 @@ Variant AppObject::run(Member m, CallKind kind, Args args) {
     }
     case Member::FindSelectedSC:
       expectArgs(args, 1, m);
-      return Variant(st.selections[0].find(intArg(args, 0, m)));
+      return Variant(st.selections[host::kSectorMode].find(intArg(args, 0, m)));
     case Member::ClearMultiselection: {
       expectArgs(args, 1, m);
       Selection& s = st.selections[static_cast<std::size_t>(modeArg(args, 0, m))];
