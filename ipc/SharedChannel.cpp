@@ -30,7 +30,7 @@ constexpr std::chrono::microseconds kSpin{50};
 constexpr std::chrono::microseconds kMinSpin{2};
 // How late an answer may be before the waiter looks whether the peer sleeps
 // and needs waking for the message it was posted.
-constexpr std::chrono::microseconds kWakeCheckAfter{3};
+constexpr std::chrono::microseconds kWakeCheckAfter{1};
 
 void cpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -175,8 +175,8 @@ WaitResult Endpoint::await(std::uint32_t seen, std::optional<Clock::time_point> 
     return WaitResult::Ready;
   }
   if (spin_.count() > 0) {
-    // The clock is read only every 64 rounds, and the peer's sleeping flag
-    // (behind a full fence) only once the answer is a few microseconds late:
+    // The clock is read only every 16 rounds, and the peer's sleeping flag
+    // (behind a full fence) only once the answer is a microsecond late:
     // a peer that answers a call was awake, and neither belongs on the path
     // of an answer that comes in time.
     Clock::time_point began{};
@@ -190,9 +190,9 @@ WaitResult Endpoint::await(std::uint32_t seen, std::optional<Clock::time_point> 
         spin_ = std::min(2 * spin_, maxSpin_);
         return WaitResult::Ready;
       }
-      if (i % 64 != 0) continue;
+      if (i % 16 != 0) continue;
       const Clock::time_point now = Clock::now();
-      if (i == 64) began = now;
+      if (i == 16) began = now;
       if (wakePending_ && now - began >= kWakeCheckAfter) wakeIfAsleep();
       if (now - began >= spin_) break;
     }
