@@ -51,7 +51,11 @@ ServedLevel::~ServedLevel() {
 bool ServedLevel::save(bool final) {
   if (!saver_) return true;
   try {
-    final ? saver_->saveFinal() : saver_->saveChanges();
+    if (final) {
+      saver_->saveFinal();
+    } else if (const auto changed = saver_->takeChanges()) {
+      saver_->write(*changed);
+    }
     saveFailed_ = false;
     return true;
   } catch (const std::exception& e) {
