@@ -160,7 +160,7 @@ int serve(const jedsim::Options& options, bool embedding) {
   // Objects that clients still hold are disconnected here; their sessions
   // end and save.
   CoUninitialize();
-  if (!level->save() || level->saveFailed()) code = 1;
+  if (!level->save(true)) code = 1;
   return code;
 }
 
