@@ -249,11 +249,11 @@ class AutomationObject final : public Unknown<IDispatch, IID_IDispatch> {
     if (!names || !ids || count == 0) return E_INVALIDARG;
     for (UINT i = 0; i < count; ++i) ids[i] = DISPID_UNKNOWN;
     if (!names[0]) return DISP_E_UNKNOWNNAME;
-    const auto name = toUtf8(names[0]);
-    if (!name) return DISP_E_UNKNOWNNAME;
     try {
+      const auto name = toUtf8(names[0]);
+      if (!name) return DISP_E_UNKNOWNNAME;
       ids[0] = target_->lookup(*name) + kFirstDispId;
-    } catch (const std::exception&) {
+    } catch (...) {
       return DISP_E_UNKNOWNNAME;
     }
     // The members take no named arguments.
@@ -267,6 +267,8 @@ class AutomationObject final : public Unknown<IDispatch, IID_IDispatch> {
       return invoke(id, iid, locale, flags, params, result, info, argErr);
     } catch (const std::exception& e) {
       return raise(info, e.what());
+    } catch (...) {
+      return raise(info, "jedsim: the call failed");
     }
   }
 
@@ -366,6 +368,8 @@ Session::~Session() {
     onEnd_();
   } catch (const std::exception& e) {
     std::cerr << "jedsim: " << e.what() << std::endl;
+  } catch (...) {
+    std::cerr << "jedsim: a client's end failed" << std::endl;
   }
 }
 

@@ -25,6 +25,9 @@ class ClassFactory final : public Unknown<IClassFactory, IID_IClassFactory> {
       // The client learns only that creation failed; the why goes here.
       std::cerr << "jedsim: " << e.what() << std::endl;
       return E_FAIL;
+    } catch (...) {
+      std::cerr << "jedsim: the editor's object could not be made" << std::endl;
+      return E_FAIL;
     }
     const HRESULT hr = app->QueryInterface(iid, out);
     app->Release();

@@ -67,7 +67,12 @@ HRESULT WINAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   if (clsid != kClassId) return CLASS_E_CLASSNOTAVAILABLE;
-  IClassFactory* factory = newClassFactory([] { return currentLevel()->connect(); });
+  IClassFactory* factory = nullptr;
+  try {
+    factory = newClassFactory([] { return currentLevel()->connect(); });
+  } catch (...) {
+    return E_OUTOFMEMORY;
+  }
   const HRESULT hr = factory->QueryInterface(iid, out);
   factory->Release();
   return hr;

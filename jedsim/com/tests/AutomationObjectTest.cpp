@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "host/HostError.h"
 #include "host/JedObjects.h"
@@ -234,6 +236,30 @@ TEST_F(AutomationObjectTest, EditorErrorsCarryItsDescriptionUnchanged) {
   const auto failed = get(app.get(), L"Version");
   EXPECT_EQ(failed.hr, DISP_E_EXCEPTION);
   EXPECT_NE(failed.description.find(L"Version) failed on request"), std::wstring::npos);
+}
+
+// A model object that fails with something other than a standard
+// exception: the platform's call still answers an HRESULT, nothing unwinds
+// through it.
+class ThrowsAnything final : public host::Dispatch {
+ public:
+  host::DispId lookup(std::string_view member) override {
+    if (member != "NMultiSelected") throw 7;
+    return static_cast<host::DispId>(jedsim::Member::NMultiSelected);
+  }
+  host::Variant invoke(host::DispId, std::string_view, host::CallKind,
+                       std::span<host::Variant>) override {
+    throw 7;
+  }
+};
+
+TEST_F(AutomationObjectTest, AFailureOfAnyKindStaysOnTheServersSide) {
+  Ref odd(jedsim::com::newAutomationObject(std::make_shared<ThrowsAnything>(), jedsim::Kind::App,
+                                           nullptr));
+  const auto call = method(odd.get(), L"NMultiSelected", Args().i2(0));
+  EXPECT_EQ(call.hr, DISP_E_EXCEPTION) << hex(call.hr);
+  EXPECT_FALSE(call.description.empty());
+  EXPECT_EQ(method(odd.get(), L"Level", Args()).hr, DISP_E_UNKNOWNNAME);
 }
 
 TEST_F(AutomationObjectTest, PropertiesKeepTheirValuesExactly) {
