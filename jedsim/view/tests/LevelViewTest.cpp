@@ -449,10 +449,12 @@ TEST(LevelView, ABurstOfChangesPostsOneRefresh) {
 
 TEST(LevelView, ChangesWithinAFrameWaitForTheFrame) {
   ViewSession s;
-  s.view->setFrameInterval(200);
+  // Long enough that a loaded machine does not reach the next frame between
+  // the refresh seen below and the changes after it.
+  s.view->setFrameInterval(1000);
   host::JedLevel level = s.app.Level();
   level.AddThing();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return s.view->snapshot().things.size() == 3u; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.view->snapshot().things.size() == 3u; }, 10000));
   // Just refreshed: changes now wait for the next frame, then come as one.
   const long refreshes = s.view->refreshes();
   level.AddThing();
@@ -460,7 +462,7 @@ TEST(LevelView, ChangesWithinAFrameWaitForTheFrame) {
   QApplication::processEvents();
   EXPECT_EQ(s.view->refreshes(), refreshes);
   EXPECT_EQ(s.view->snapshot().things.size(), 3u);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return s.view->snapshot().things.size() == 5u; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return s.view->snapshot().things.size() == 5u; }, 10000));
   EXPECT_EQ(s.view->refreshes(), refreshes + 1);
 }
 
