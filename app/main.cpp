@@ -6,7 +6,7 @@
 #include "host/Runtime.h"
 #include "ipc/Client.h"
 #include "ui/Brand.h"
-#include "ui/QtDialogs.h"
+#include "ui/qt/QtDialogs.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

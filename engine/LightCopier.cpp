@@ -3,12 +3,13 @@
 #include "engine/Placement.h"
 #include "engine/Replicate.h"
 #include "host/Conversions.h"
+#include "host/EditorCodes.h"
 
 namespace engine {
 
 void AddLights(SharedState& state, WindowPort& /*window*/) {
   const host::JedApp& app = state.HostApp;
-  app.setMapMode(5);
+  app.setMapMode(host::kLightMode);
 
   host::JedLight source;
   host::JedLight copy;
@@ -21,7 +22,7 @@ void AddLights(SharedState& state, WindowPort& /*window*/) {
 
     double x = 0.0, y = 0.0, z = 0.0;
     source.GetXYZ(x, y, z);
-    if (state.ArrayType == 3) {
+    if (state.ArrayType == kCircularArray) {
       rotateIntoShift(state, x, y, z);
       copy.SetXYZRef(state.Shift.X, state.Shift.Y, state.Shift.Z);
     } else {

@@ -1,6 +1,6 @@
 #include "engine/Placement.h"
 
-#include <cmath>
+#include "engine/ExtendedTrig.h"
 
 namespace engine {
 
@@ -27,8 +27,9 @@ void rotateIntoShift(SharedState& state, double x, double y, double z) {
   // cos and sin are taken of the stored (64-bit) angle, but evaluated and
   // kept in extended precision, like every step below.
   const ext theta = widen(rotationAngle(state));
-  const ext c = std::cos(theta);
-  const ext s = std::sin(theta);
+  const CosSin turn = cosSin(theta);
+  const ext c = turn.cos;
+  const ext s = turn.sin;
   const ext t = 1.0L - c;
 
   const ext ux = widen(state.Axis.X);

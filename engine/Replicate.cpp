@@ -44,8 +44,8 @@ std::int32_t progressMaximum(std::int32_t numU, std::int32_t numV) {
 void Replicate(SharedState& state, WindowPort& window) {
   window.showProgress(progressMaximum(state.NumU, state.NumV));
 
-  const bool circular = state.ArrayType == 3;
-  const bool rectangular = state.ArrayType == 2;
+  const bool circular = state.ArrayType == kCircularArray;
+  const bool rectangular = state.ArrayType == kRectangularArray;
   if (circular) setAngleStep(state);
 
   // The column above the selected items comes first in a grid.

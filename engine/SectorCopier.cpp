@@ -2,6 +2,7 @@
 
 #include "engine/Placement.h"
 #include "engine/Replicate.h"
+#include "host/EditorCodes.h"
 
 namespace engine {
 
@@ -29,7 +30,7 @@ void copyCorners(const host::JedSurface& from, const host::JedSurface& to) {
 
 void AddSectors(SharedState& state, WindowPort& window) {
   const host::JedApp& app = state.HostApp;
-  app.setMapMode(0);
+  app.setMapMode(host::kSectorMode);
   // Sectors are appended, so the copy made at position k is base + k.
   const std::int32_t base = app.Level().NSectors();
 
@@ -60,7 +61,7 @@ void AddSectors(SharedState& state, WindowPort& window) {
     for (std::int32_t v = 0; v < vertices; ++v) {
       double x = 0.0, y = 0.0, z = 0.0;
       source.GetVertex(v, x, y, z);
-      if (state.ArrayType == 3) {
+      if (state.ArrayType == kCircularArray) {
         rotateIntoShift(state, x, y, z);
         copy.AddVertexRef(state.Shift.X, state.Shift.Y, state.Shift.Z);
       } else {
@@ -97,14 +98,14 @@ void AddSectors(SharedState& state, WindowPort& window) {
   // The editor's adjoin command works on the current surface in surface
   // mode and finds the partner wall itself: the copies of two adjoined
   // sectors were placed by the same move, so their shared walls coincide.
-  app.setMapMode(1);
+  app.setMapMode(host::kSurfaceMode);
   const std::int32_t pairs = window.adjoinPairCount();
   for (std::int32_t row = 0; row < pairs; ++row) {
     const AdjoinPair pair = window.adjoinPair(row);
     std::int32_t sector = base + pair.position;
     std::int32_t surface = pair.surface;
     app.SetCurSF(sector, surface);
-    app.SendKey(0, 65);
+    app.SendKey(host::kNoShift, host::kKeyA);
   }
 }
 

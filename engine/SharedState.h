@@ -6,6 +6,11 @@
 
 namespace engine {
 
+// The values of `ArrayType`.
+inline constexpr std::int32_t kLinearArray = 1;
+inline constexpr std::int32_t kRectangularArray = 2;
+inline constexpr std::int32_t kCircularArray = 3;
+
 struct Point3 {
   double X = 0.0;
   double Y = 0.0;
@@ -15,9 +20,9 @@ struct Point3 {
 // The one state record of the process, shared by the window and the engine,
 // created at start and passed by reference. Fields in their fixed order.
 struct SharedState {
-  host::JedApp HostApp;        // the editor's application object, held for the whole run
-  std::int32_t ArrayType = 1;  // 1 linear, 2 rectangular, 3 circular
-  std::int32_t NumSC = 0;      // multiselected sectors, things, lights at the last snapshot
+  host::JedApp HostApp;  // the editor's application object, held for the whole run
+  std::int32_t ArrayType = kLinearArray;
+  std::int32_t NumSC = 0;  // multiselected sectors, things, lights at the last snapshot
   std::int32_t NumTH = 0;
   std::int32_t NumLT = 0;
   std::int32_t NumU = 0;  // copies along U and V, each counting the selected item itself

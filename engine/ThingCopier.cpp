@@ -2,12 +2,13 @@
 
 #include "engine/Placement.h"
 #include "engine/Replicate.h"
+#include "host/EditorCodes.h"
 
 namespace engine {
 
 void AddThings(SharedState& state, WindowPort& window) {
   const host::JedApp& app = state.HostApp;
-  app.setMapMode(3);
+  app.setMapMode(host::kThingMode);
 
   host::JedThing source;
   host::JedThing copy;
@@ -24,7 +25,7 @@ void AddThings(SharedState& state, WindowPort& window) {
     double pitch = 0.0, yaw = 0.0, roll = 0.0;
     source.GetOrient(pitch, yaw, roll);
 
-    if (state.ArrayType == 3) {
+    if (state.ArrayType == kCircularArray) {
       rotateIntoShift(state, x, y, z);
       copy.SetXYZRef(state.Shift.X, state.Shift.Y, state.Shift.Z);
       if (window.rotateThingsChecked()) {
@@ -47,7 +48,7 @@ void AddThings(SharedState& state, WindowPort& window) {
     copy.Update();
     // The editor finishes a new thing once it is current and gets shift+A.
     app.setCurTH(m);
-    app.SendKey(2, 65);
+    app.SendKey(host::kShift, host::kKeyA);
   }
 }
 

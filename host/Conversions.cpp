@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "host/ExtendedDecimal.h"
 #include "host/HostError.h"
 
 namespace host {
@@ -79,11 +80,8 @@ std::optional<long double> parseHostNumber(std::string_view text) {
   const auto d = splitDecimal(text);
   if (!d) return std::nullopt;
   if (d->digits.empty()) return d->negative ? -0.0L : 0.0L;
-  const std::string canonical = d->digits + "e" + std::to_string(d->exponent);
-  long double value = 0;
-  const auto [end, ec] =
-      std::from_chars(canonical.data(), canonical.data() + canonical.size(), value);
-  if (ec != std::errc() || end != canonical.data() + canonical.size()) return std::nullopt;
+  const long double value = extendedFromDecimal(d->digits, d->exponent);
+  if (std::isinf(value)) return std::nullopt;
   return d->negative ? -value : value;
 }
 

@@ -17,6 +17,8 @@
 
 #include "host/Dispatch.h"
 #include "host/HostError.h"
+#include "ipc/Failure.h"
+#include "ipc/Marshal.h"
 #include "ipc/Posix.h"
 #include "ipc/RegistryDir.h"
 #include "ipc/SharedChannel.h"
@@ -41,63 +43,6 @@ struct ReadResult {
   int err = 0;
   std::span<const std::uint8_t> frame;
 };
-
-const char* tagName(wire::ValueTag t) {
-  switch (t) {
-    case wire::ValueTag::Empty:
-      return "empty";
-    case wire::ValueTag::Null:
-      return "null";
-    case wire::ValueTag::Bool:
-      return "boolean";
-    case wire::ValueTag::Int32:
-      return "integer";
-    case wire::ValueTag::Real64:
-      return "real";
-    case wire::ValueTag::Text:
-      return "text";
-    case wire::ValueTag::Object:
-      return "object";
-  }
-  return "unknown value";
-}
-
-// Sends the first bytes together with `passFd` (SCM_RIGHTS), the rest as sendAll.
-int sendWithDescriptor(int fd, const std::uint8_t* data, std::size_t size, int passFd);
-
-int sendAll(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return 0;
-}
-
-int sendWithDescriptor(int fd, const std::uint8_t* data, std::size_t size, int passFd) {
-  iovec iov{const_cast<std::uint8_t*>(data), size};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  msghdr msg{};
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
-  msg.msg_control = control;
-  msg.msg_controllen = sizeof control;
-  cmsghdr* cm = CMSG_FIRSTHDR(&msg);
-  cm->cmsg_level = SOL_SOCKET;
-  cm->cmsg_type = SCM_RIGHTS;
-  cm->cmsg_len = CMSG_LEN(sizeof(int));
-  std::memcpy(CMSG_DATA(cm), &passFd, sizeof(int));
-  ssize_t n = 0;
-  do {
-    n = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) return errno;
-  return sendAll(fd, data + n, size - static_cast<std::size_t>(n));
-}
 
 class Connection;
 
@@ -125,13 +70,14 @@ class RemoteObject final : public host::Dispatch {
   std::uint32_t id_;
 };
 
-class Connection : public std::enable_shared_from_this<Connection> {
+class Connection : public std::enable_shared_from_this<Connection>, private marshal::Objects {
  public:
   Connection(Fd fd, std::string progId, const ClientOptions& options)
       : fd_(std::move(fd)),
         progId_(std::move(progId)),
         replyTimeout_(options.replyTimeout),
-        offerSharedMemory_(options.sharedMemory) {
+        offerSharedMemory_(options.sharedMemory),
+        sys_(posix::systemOr(options.system)) {
     sendBuf_.reserve(256);
     releaseBuf_.reserve(32);
     // A call larger than the socket's buffer to a server that stopped
@@ -159,15 +105,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // The reply to the call just encoded in sendBuf_, through the shared channel.
   std::span<const std::uint8_t> sharedRoundTrip(std::string_view member);
   // Waits until the server has taken the last message posted, so its slot
-  // may be reused. Empty, or why the connection must be dropped.
-  std::string awaitTaken(std::optional<shm::Endpoint::Clock::time_point> deadline,
-                         std::string_view member);
+  // may be reused; drops the connection when it does not.
+  void awaitTaken(std::optional<shm::Endpoint::Clock::time_point> deadline,
+                  std::string_view member);
   std::optional<shm::Endpoint::Clock::time_point> replyDeadline() const;
   void closeChannel() noexcept;
   void consume(std::size_t n);
   [[noreturn]] void drop(const std::string& reason);
-  void toWire(const host::Variant& v, std::string_view member, wire::Value& out) const;
-  host::Variant fromWire(const wire::Value& v);
+  std::uint32_t exportObject(const host::ObjectRef& obj) override;
+  host::ObjectRef importObject(std::uint32_t handle) override;
 
   // Recursive: writing a by-reference variant back may drop the last
   // reference to another of our objects, whose Release goes out mid-call.
@@ -176,6 +122,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::string progId_;
   std::chrono::milliseconds replyTimeout_;
   bool offerSharedMemory_;
+  posix::System& sys_;
   // The shared channel, when the server accepted it: messages are numbered
   // from 1 in posting order; `taken_` is the last number the server has
   // acknowledged (answered, or for a release, consumed).
@@ -222,31 +169,30 @@ std::optional<shm::Endpoint::Clock::time_point> Connection::replyDeadline() cons
   return shm::Endpoint::Clock::now() + replyTimeout_;
 }
 
-std::string Connection::awaitTaken(std::optional<shm::Endpoint::Clock::time_point> deadline,
-                                   std::string_view member) {
-  if (taken_ == posted_) return {};
+void Connection::awaitTaken(std::optional<shm::Endpoint::Clock::time_point> deadline,
+                            std::string_view member) {
+  if (taken_ == posted_) return;
   switch (shm_.await(taken_, deadline, nullptr)) {
     case shm::WaitResult::Ready:
       break;
     case shm::WaitResult::TimedOut:
-      return "the editor did not answer " + std::string(member) + " within " +
-             std::to_string(replyTimeout_.count()) + " ms";
+      drop("the editor did not answer " + std::string(member) + " within " +
+           std::to_string(replyTimeout_.count()) + " ms");
     case shm::WaitResult::PeerGone:
     case shm::WaitResult::Stopped:
-      return kClosed;
+      drop(kClosed);
   }
   const std::uint32_t seq = shm_.peerSeq();
-  if (seq != posted_) return "the editor answered a call other than " + std::string(member);
+  if (seq != posted_) drop("the editor answered a call other than " + std::string(member));
   taken_ = seq;
-  return {};
 }
 
 std::span<const std::uint8_t> Connection::sharedRoundTrip(std::string_view member) {
   const auto deadline = replyDeadline();
   // A release posted before this call must have been taken first.
-  if (std::string problem = awaitTaken(deadline, member); !problem.empty()) drop(problem);
+  awaitTaken(deadline, member);
   shm_.post(++posted_, sendBuf_);
-  if (std::string problem = awaitTaken(deadline, member); !problem.empty()) drop(problem);
+  awaitTaken(deadline, member);
   if (const wire::Fault f = shm_.take(shmIn_); f != wire::Fault::None)
     drop("the editor sent a malformed reply to " + std::string(member) + " (" + wire::faultText(f) +
          ")");
@@ -298,13 +244,20 @@ std::uint32_t Connection::handshake(std::chrono::milliseconds timeout) {
   std::lock_guard lock(mu_);
   const std::string server = "the " + progId_ + " server";
   // A system that cannot make the segment still gets a working connection.
-  std::string unavailable;
-  shm::Segment segment = offerSharedMemory_ ? shm::Segment::create(unavailable) : shm::Segment();
+  shm::Segment segment;
+  if (offerSharedMemory_) {
+    try {
+      segment = shm::Segment::create(sys_);
+    } catch (const Failure&) {
+      // Not offered; the calls stay on the socket.
+    }
+  }
   const std::uint16_t offered = segment.valid() ? wire::kFeatureSharedMemory : 0;
   wire::encodeHello(sendBuf_, seq_, offered);
-  const int sent = segment.valid() ? sendWithDescriptor(fd_.get(), sendBuf_.data(), sendBuf_.size(),
-                                                        segment.fd().get())
-                                   : sendAll(fd_.get(), sendBuf_.data(), sendBuf_.size());
+  const int sent = segment.valid()
+                       ? posix::sendAllWithDescriptor(sys_, fd_.get(), sendBuf_.data(),
+                                                      sendBuf_.size(), segment.fd().get())
+                       : posix::sendAll(sys_, fd_.get(), sendBuf_.data(), sendBuf_.size());
   segment.fd().reset();  // the server holds its own descriptor now
   if (const int err = sent; err != 0) {
     if (err == EPIPE || err == ECONNRESET)
@@ -354,67 +307,15 @@ std::uint32_t Connection::handshake(std::chrono::milliseconds timeout) {
   return welcome.root;
 }
 
-void Connection::toWire(const host::Variant& v, std::string_view member, wire::Value& out) const {
-  using host::VarType;
-  switch (v.type()) {
-    case VarType::Empty:
-      out = wire::Value::empty();
-      return;
-    case VarType::Null:
-      out = wire::Value::null();
-      return;
-    case VarType::Bool:
-      out = wire::Value::ofBool(v.asBool());
-      return;
-    case VarType::Int32:
-      out = wire::Value::ofInt(v.asInt());
-      return;
-    case VarType::Real64:
-      out = wire::Value::ofReal(v.asReal());
-      return;
-    case VarType::Text:
-      out = wire::Value::ofText(v.asText());
-      return;
-    case VarType::Object: {
-      if (!v.asObject()) {
-        out = wire::Value::ofObject(wire::kNoObject);
-        return;
-      }
-      const auto* remote = dynamic_cast<const RemoteObject*>(v.asObject().get());
-      if (remote == nullptr || remote->connection() != this)
-        throw HostError("an object that does not belong to the editor cannot be passed to " +
-                        std::string(member));
-      out = wire::Value::ofObject(remote->id());
-      return;
-    }
-    case VarType::RefInt32:
-    case VarType::RefReal64:
-    case VarType::RefVariant:
-      break;
-  }
-  throw HostError("a reference to a reference cannot be passed to " + std::string(member));
+std::uint32_t Connection::exportObject(const host::ObjectRef& obj) {
+  const auto* remote = dynamic_cast<const RemoteObject*>(obj.get());
+  if (remote == nullptr || remote->connection() != this)
+    throw Failure("an object that does not belong to the editor cannot be passed");
+  return remote->id();
 }
 
-host::Variant Connection::fromWire(const wire::Value& v) {
-  switch (v.tag) {
-    case wire::ValueTag::Empty:
-      return {};
-    case wire::ValueTag::Null:
-      return host::Variant::null();
-    case wire::ValueTag::Bool:
-      return host::Variant(v.boolean);
-    case wire::ValueTag::Int32:
-      return host::Variant(v.int32);
-    case wire::ValueTag::Real64:
-      return host::Variant(v.real);
-    case wire::ValueTag::Text:
-      return host::Variant(v.text);
-    case wire::ValueTag::Object:
-      if (v.handle == wire::kNoObject) return host::Variant(host::ObjectRef());
-      return host::Variant(
-          host::ObjectRef(std::make_shared<RemoteObject>(shared_from_this(), v.handle)));
-  }
-  return {};
+host::ObjectRef Connection::importObject(std::uint32_t handle) {
+  return std::make_shared<RemoteObject>(shared_from_this(), handle);
 }
 
 host::Variant Connection::call(std::uint32_t object, std::string_view member, host::CallKind kind,
@@ -423,26 +324,10 @@ host::Variant Connection::call(std::uint32_t object, std::string_view member, ho
   if (!broken_.empty()) throw HostError(broken_);
 
   wireArgs_.clear();
-  for (const host::Variant& a : args) {
-    wire::Arg w;
-    switch (a.type()) {
-      case host::VarType::RefInt32:
-        w.pass = wire::Pass::RefInt32;
-        w.value = wire::Value::ofInt(a.refInt());
-        break;
-      case host::VarType::RefReal64:
-        w.pass = wire::Pass::RefReal64;
-        w.value = wire::Value::ofReal(a.refReal());
-        break;
-      case host::VarType::RefVariant:
-        w.pass = wire::Pass::RefVariant;
-        toWire(a.refVariant(), member, w.value);
-        break;
-      default:
-        toWire(a, member, w.value);
-        break;
-    }
-    wireArgs_.push_back(w);
+  try {
+    for (const host::Variant& a : args) wireArgs_.push_back(marshal::argToWire(a, *this));
+  } catch (const Failure& e) {
+    throw HostError(std::string(e.what()) + " to " + std::string(member));
   }
   const std::uint32_t seq = ++seq_;
   if (const wire::Fault f = wire::encodeCall(sendBuf_, seq, object, kind, member, wireArgs_);
@@ -453,7 +338,8 @@ host::Variant Connection::call(std::uint32_t object, std::string_view member, ho
   if (shm_.active()) {
     frame = sharedRoundTrip(member);
   } else {
-    if (const int err = sendAll(fd_.get(), sendBuf_.data(), sendBuf_.size()); err != 0) {
+    if (const int err = posix::sendAll(sys_, fd_.get(), sendBuf_.data(), sendBuf_.size());
+        err != 0) {
       if (err == EAGAIN || err == EWOULDBLOCK)
         drop("the editor did not answer " + std::string(member) + " within " +
              std::to_string(replyTimeout_.count()) + " ms");
@@ -503,11 +389,11 @@ host::Variant Connection::call(std::uint32_t object, std::string_view member, ho
     if ((a.type() == host::VarType::RefInt32 && t != wire::ValueTag::Int32) ||
         (a.type() == host::VarType::RefReal64 && t != wire::ValueTag::Real64))
       drop("the editor answered a by-reference argument of " + std::string(member) +
-           " with the wrong type (" + tagName(t) + " for an argument passed as " +
+           " with the wrong type (" + marshal::tagName(t) + " for an argument passed as " +
            host::varTypeName(a.type()) + ")");
   }
 
-  host::Variant result = fromWire(reply_.result);
+  host::Variant result = marshal::fromWire(reply_.result, *this);
   k = 0;
   for (const host::Variant& a : args) {
     if (!a.isRef()) continue;
@@ -520,7 +406,7 @@ host::Variant Connection::call(std::uint32_t object, std::string_view member, ho
         a.refReal() = w.real;
         break;
       case host::VarType::RefVariant:
-        a.refVariant() = fromWire(w);
+        a.refVariant() = marshal::fromWire(w, *this);
         break;
       default:
         break;
@@ -537,14 +423,11 @@ void Connection::release(std::uint32_t id) noexcept {
   if (wire::encodeRelease(releaseBuf_, 0, ids) != wire::Fault::None) return;
   if (shm_.active()) {
     // One-way here too: the next message waits until this one was taken.
-    std::string problem;
     try {
-      problem = awaitTaken(replyDeadline(), "the release of an object");
+      awaitTaken(replyDeadline(), "the release of an object");
     } catch (...) {
-      problem = kClosed;
-    }
-    if (!problem.empty()) {
-      broken_ = problem;
+      // Dropped: the reason is kept for the next call.
+      if (broken_.empty()) broken_ = kClosed;
       closeChannel();
       return;
     }
@@ -552,7 +435,7 @@ void Connection::release(std::uint32_t id) noexcept {
     shm_.wakeIfAsleep();  // nothing waits for an answer that would do it
     return;
   }
-  if (sendAll(fd_.get(), releaseBuf_.data(), releaseBuf_.size()) != 0) {
+  if (posix::sendAll(sys_, fd_.get(), releaseBuf_.data(), releaseBuf_.size()) != 0) {
     broken_ = kClosed;
     fd_.reset();
   }
@@ -576,7 +459,7 @@ host::ObjectRef connectRegistered(std::string_view progId, const ClientOptions& 
   try {
     checkProgId(progId);
     socketPath = socketPathFor(dir, progId);
-  } catch (const std::runtime_error& e) {
+  } catch (const Failure& e) {
     throw HostError(e.what());
   }
   const DirCheck check = inspectPrivateDirectory(dir, self);
@@ -594,12 +477,10 @@ host::ObjectRef connectRegistered(std::string_view progId, const ClientOptions& 
 
   Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd.valid()) throw HostError(posix::errnoText("cannot create a socket", errno));
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  const posix::UnixAddress addr(socketPath);
   int rc = 0;
   do {
-    rc = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    rc = ::connect(fd.get(), addr.get(), addr.size());
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) {
     // Nobody listens: the server that registered died; ENOENT is the same

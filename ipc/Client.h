@@ -9,6 +9,7 @@
 
 #include "host/Runtime.h"
 #include "host/Variant.h"
+#include "ipc/Posix.h"
 
 namespace ipc {
 
@@ -26,6 +27,9 @@ struct ClientOptions {
   // Offer the server a shared-memory channel for the calls (it may decline);
   // false keeps every call on the socket.
   bool sharedMemory = true;
+  // The operating-system calls that can fail for want of resources; null
+  // means the real ones. Tests make them fail.
+  posix::System* system = nullptr;
 };
 
 // Connects to the server registered for progId in the per-user directory

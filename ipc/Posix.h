@@ -1,10 +1,16 @@
 #pragma once
 
-// Small POSIX helpers shared by the server and the client.
+// Small POSIX helpers shared by the server and the client, and the seam for
+// the operating-system calls whose failure the transport must survive: tests
+// replace `System` to make accept run out of descriptors, the segment's
+// calls fail, or a peer vanish at a chosen step.
 
+#include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/un.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -33,6 +39,32 @@ class Fd {
   int fd_ = -1;
 };
 
+// The calls of the transport that depend on the system's resources or on the
+// peer. Each answers as the system call does (-1 or MAP_FAILED with errno
+// set). The real one is stateless; a test derives and overrides.
+class System {
+ public:
+  virtual ~System() = default;
+  // accept4 with SOCK_NONBLOCK | SOCK_CLOEXEC.
+  virtual int accept(int listener);
+  virtual int memfdCreate(const char* name, unsigned flags);
+  virtual int truncate(int fd, off_t size);
+  virtual int addSeals(int fd, int seals);
+  virtual int seals(int fd);
+  virtual void* mapShared(int fd, std::size_t size);
+  virtual ssize_t receive(int fd, msghdr* msg, int flags);
+  virtual ssize_t sendMessage(int fd, const msghdr* msg, int flags);
+  virtual ssize_t send(int fd, const void* data, std::size_t size, int flags);
+
+  // The process's real system calls.
+  static System& real();
+};
+
+// The given system, or the real one for null.
+inline System& systemOr(System* s) {
+  return s != nullptr ? *s : System::real();
+}
+
 struct PeerCredentials {
   pid_t pid = 0;
   uid_t uid = 0;
@@ -43,5 +75,21 @@ bool peerCredentials(int fd, PeerCredentials& out);
 
 // "text: strerror(errno)".
 std::string errnoText(const std::string& text, int err);
+
+// sockaddr_un for `path` (the caller has checked that it fits).
+struct UnixAddress {
+  explicit UnixAddress(const std::string& path);
+  const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&storage_); }
+  socklen_t size() const { return sizeof storage_; }
+
+ private:
+  sockaddr_un storage_{};
+};
+
+// Sends all of `data` (blocking socket), MSG_NOSIGNAL; 0 or the errno.
+int sendAll(System& sys, int fd, const std::uint8_t* data, std::size_t size);
+// The same, with `passFd` attached to the first byte (SCM_RIGHTS).
+int sendAllWithDescriptor(System& sys, int fd, const std::uint8_t* data, std::size_t size,
+                          int passFd);
 
 }  // namespace ipc::posix

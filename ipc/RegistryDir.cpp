@@ -1,13 +1,17 @@
 #include "ipc/RegistryDir.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <stdexcept>
+#include <utility>
 
+#include "ipc/Failure.h"
 #include "ipc/Posix.h"
 
 namespace ipc {
@@ -57,37 +61,112 @@ void ensurePrivateDirectory(const std::string& dir, uid_t owner) {
   DirCheck check = inspectPrivateDirectory(dir, owner);
   if (check.state == DirState::Missing) {
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-      throw std::runtime_error(
-          posix::errnoText("cannot create the registration directory " + dir, errno));
+      throw Failure(posix::errnoText("cannot create the registration directory " + dir, errno));
     // mkdir honours the umask, which may have taken bits we need; never adds any.
     check = inspectPrivateDirectory(dir, owner);
   }
   if (check.state != DirState::Safe)
-    throw std::runtime_error("the registration directory " + dir + " is unsafe: " + check.problem);
+    throw Failure("the registration directory " + dir + " is unsafe: " + check.problem);
 }
 
 void checkProgId(std::string_view progId) {
-  if (progId.empty()) throw std::runtime_error("the class name is empty");
+  if (progId.empty()) throw Failure("the class name is empty");
   if (progId.front() == '.')
-    throw std::runtime_error("the class name " + std::string(progId) + " starts with a dot");
+    throw Failure("the class name " + std::string(progId) + " starts with a dot");
   for (char c : progId) {
     const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                     c == '.' || c == '-' || c == '_';
     if (!ok)
-      throw std::runtime_error("the class name " + std::string(progId) +
-                               " has characters other than letters, digits and \".-_\"");
+      throw Failure("the class name " + std::string(progId) +
+                    " has characters other than letters, digits and \".-_\"");
   }
 }
 
 std::string socketPathFor(const std::string& dir, std::string_view progId) {
   std::string path = dir + "/" + std::string(progId) + ".sock";
   if (path.size() >= sizeof(sockaddr_un::sun_path))
-    throw std::runtime_error("the socket path " + path + " is too long for a Unix socket");
+    throw Failure("the socket path " + path + " is too long for a Unix socket");
   return path;
 }
 
 std::string lockPathFor(const std::string& dir, std::string_view progId) {
   return dir + "/" + std::string(progId) + ".lock";
+}
+
+Registration Registration::claim(std::string_view progId, std::string directory) {
+  using posix::Fd;
+  checkProgId(progId);
+  const std::string id(progId);
+  if (directory.empty()) directory = defaultRegistrationDirectory();
+  while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+  ensurePrivateDirectory(directory, ::geteuid());
+  const std::string socketPath = socketPathFor(directory, progId);
+  const std::string lockPath = lockPathFor(directory, progId);
+
+  Fd lk(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!lk.valid()) failSystem("cannot open the lock file " + lockPath, errno);
+  struct stat st {};
+  if (::fstat(lk.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+    throw Failure("the lock file " + lockPath + " is not a regular file of ours");
+  if (::flock(lk.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) failSystem("cannot lock " + lockPath, errno);
+    char buf[32] = {};
+    const ssize_t n = ::pread(lk.get(), buf, sizeof buf - 1, 0);
+    std::string pid = n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+    while (!pid.empty() && (pid.back() == '\n' || pid.back() == ' ')) pid.pop_back();
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) pid = "unknown";
+    throw Failure("another jedsim already serves " + id + " (pid " + pid + ")");
+  }
+  const std::string pidText = std::to_string(::getpid()) + "\n";
+  if (::ftruncate(lk.get(), 0) != 0 ||
+      ::pwrite(lk.get(), pidText.data(), pidText.size(), 0) != static_cast<ssize_t>(pidText.size()))
+    failSystem("cannot write the lock file " + lockPath, errno);
+
+  // We hold the lock, so a socket file still there was left by a server that
+  // died without cleaning up.
+  if (::unlink(socketPath.c_str()) != 0 && errno != ENOENT)
+    failSystem("cannot remove the stale socket " + socketPath, errno);
+
+  Fd ls(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!ls.valid()) failSystem("cannot create a socket", errno);
+  const posix::UnixAddress addr(socketPath);
+  if (::bind(ls.get(), addr.get(), addr.size()) != 0)
+    failSystem("cannot bind " + socketPath, errno);
+  // The directory already keeps others out; the socket's own mode says the same.
+  if (::chmod(socketPath.c_str(), 0600) != 0 || ::listen(ls.get(), 64) != 0) {
+    const int err = errno;
+    ::unlink(socketPath.c_str());
+    failSystem("cannot listen on " + socketPath, err);
+  }
+  Registration r;
+  r.socketPath_ = socketPath;
+  r.lock_ = std::move(lk);
+  r.listener_ = std::move(ls);
+  return r;
+}
+
+Registration& Registration::operator=(Registration&& o) noexcept {
+  if (this != &o) {
+    withdraw();
+    socketPath_ = std::move(o.socketPath_);
+    lock_ = std::move(o.lock_);
+    listener_ = std::move(o.listener_);
+  }
+  return *this;
+}
+
+Registration::~Registration() {
+  withdraw();
+}
+
+void Registration::withdraw() noexcept {
+  if (!lock_.valid()) return;
+  listener_.reset();
+  ::unlink(socketPath_.c_str());
+  if (::ftruncate(lock_.get(), 0) != 0) {
+    // The pid stays in the file; the lock itself goes with the descriptor.
+  }
+  lock_.reset();
 }
 
 }  // namespace ipc

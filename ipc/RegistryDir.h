@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "ipc/Posix.h"
+
 namespace ipc {
 
 // `$XDG_RUNTIME_DIR/zimbrel` when XDG_RUNTIME_DIR names a directory of ours
@@ -26,15 +28,42 @@ struct DirCheck {
 DirCheck inspectPrivateDirectory(const std::string& dir, uid_t owner);
 
 // Creates the directory with mode 0700 when it is missing, then checks it.
-// Throws std::runtime_error naming the directory and the problem.
+// Throws Failure naming the directory and the problem.
 void ensurePrivateDirectory(const std::string& dir, uid_t owner);
 
 // A class name becomes a file name, so it is limited to letters, digits and
 // ".-_", must not start with "." and must leave the socket path short enough
-// for a Unix socket address. Throws std::runtime_error otherwise.
+// for a Unix socket address. Throws Failure otherwise.
 void checkProgId(std::string_view progId);
 
 std::string socketPathFor(const std::string& dir, std::string_view progId);
 std::string lockPathFor(const std::string& dir, std::string_view progId);
+
+// A class this process serves: it holds the lock file's lock and the
+// listening socket for its whole life, and on going removes the socket and
+// empties the lock file (the file stays: removing it would let two starting
+// servers each lock a file of their own).
+class Registration {
+ public:
+  // Takes the registration of progId in `directory` (the per-user default
+  // when empty), replacing a socket left by a server that died. Throws
+  // Failure when another live server holds it or the directory is unsafe.
+  static Registration claim(std::string_view progId, std::string directory);
+
+  Registration() = default;
+  Registration(Registration&&) noexcept = default;
+  Registration& operator=(Registration&&) noexcept;
+  ~Registration();
+
+  int listener() const { return listener_.get(); }
+  const std::string& socketPath() const { return socketPath_; }
+
+ private:
+  void withdraw() noexcept;
+
+  std::string socketPath_;
+  posix::Fd lock_;
+  posix::Fd listener_;
+};
 
 }  // namespace ipc

@@ -3,13 +3,16 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "host/Variant.h"
+#include "ipc/Posix.h"
 
 namespace ipc {
 
@@ -22,11 +25,32 @@ struct ServerOptions {
   // The user id a peer must have. Empty means our own effective uid; tests
   // set another value to see a peer of a different user turned away.
   std::optional<uid_t> expectedUid;
-  // Connections beyond this are closed as soon as they are accepted.
-  std::size_t maxConnections = 64;
+  // Connections that have not greeted yet. One more arriving drops the one
+  // that has waited longest, so that no number of silent connections can
+  // keep a client that greets at once out; greeted connections are bounded
+  // only by the descriptors the process may open.
+  std::size_t maxUngreeted = 64;
   // Accept a client's offer of a shared-memory channel for its calls; false
   // keeps every connection on the socket.
   bool sharedMemory = true;
+  // How long a new connection may take to greet (send its Hello) before it
+  // is dropped, so that silent connections cannot pile up.
+  std::chrono::milliseconds greetingTimeout{5000};
+  // The operating-system calls that can fail for want of resources; null
+  // means the real ones. Tests make them fail.
+  posix::System* system = nullptr;
+};
+
+// Why a connection ended, for the disconnect hook.
+struct Disconnect {
+  // Connections are numbered from 1 in the order they were accepted.
+  std::uint64_t connection = 0;
+  // False when the client closed it; true when the server ended it (a broken
+  // rule of the protocol, a deadline, a failing system call, the server
+  // stopping).
+  bool dropped = false;
+  // E.g. "it sent a malformed frame (the frame type is unknown)".
+  std::string reason;
 };
 
 // Serves late-bound objects to clients over a Unix-domain socket. Each new
@@ -60,6 +84,7 @@ class Server {
 
   // Called whenever a client disconnects or is dropped, on the thread that
   // served it, under the server's call lock (so never during another call).
+  void onDisconnect(std::function<void(const Disconnect&)> callback);
   void onDisconnect(std::function<void()> callback);
 
   // Object handles currently held for all clients (root objects included).

@@ -15,6 +15,8 @@
 #include <ctime>
 #include <utility>
 
+#include "ipc/Failure.h"
+
 namespace ipc::shm {
 
 namespace {
@@ -71,58 +73,43 @@ Segment::~Segment() {
   if (base_ != nullptr) ::munmap(base_, kSegmentSize);
 }
 
-Segment Segment::create(std::string& problem) {
-  posix::Fd fd(::memfd_create("zimbrel-channel", MFD_CLOEXEC | MFD_ALLOW_SEALING));
-  if (!fd.valid()) {
-    problem = posix::errnoText("memfd_create failed", errno);
-    return {};
-  }
-  if (::ftruncate(fd.get(), static_cast<off_t>(kSegmentSize)) != 0) {
-    problem = posix::errnoText("the segment cannot be sized", errno);
-    return {};
-  }
-  if (::fcntl(fd.get(), F_ADD_SEALS, kRequiredSeals | F_SEAL_SEAL) != 0) {
-    problem = posix::errnoText("the segment cannot be sealed", errno);
-    return {};
-  }
-  void* p = ::mmap(nullptr, kSegmentSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
-  if (p == MAP_FAILED) {
-    problem = posix::errnoText("the segment cannot be mapped", errno);
-    return {};
-  }
+Segment Segment::create(posix::System& sys) {
+  posix::Fd fd(sys.memfdCreate("zimbrel-channel", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  if (!fd.valid()) failSystem("memfd_create failed", errno);
+  if (sys.truncate(fd.get(), static_cast<off_t>(kSegmentSize)) != 0)
+    failSystem("the segment cannot be sized", errno);
+  if (sys.addSeals(fd.get(), kRequiredSeals | F_SEAL_SEAL) != 0)
+    failSystem("the segment cannot be sealed", errno);
+  void* p = sys.mapShared(fd.get(), kSegmentSize);
+  if (p == MAP_FAILED) failSystem("the segment cannot be mapped", errno);
   Segment s;
   s.base_ = static_cast<std::uint8_t*>(p);
   s.fd_ = std::move(fd);
   return s;
 }
 
-Segment Segment::adopt(posix::Fd fd, std::string& problem) {
+Segment Segment::adopt(posix::Fd fd, posix::System& sys) {
+  check(fd.get(), sys);
+  return map(std::move(fd), sys);
+}
+
+void Segment::check(int fd, posix::System& sys) {
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) {
-    problem = posix::errnoText("it cannot be examined", errno);
-    return {};
-  }
-  if (!S_ISREG(st.st_mode)) {
-    problem = "it is not a memory file";
-    return {};
-  }
-  if (st.st_size != static_cast<off_t>(kSegmentSize)) {
-    problem =
-        "its size is " + std::to_string(st.st_size) + " bytes, not " + std::to_string(kSegmentSize);
-    return {};
-  }
+  if (::fstat(fd, &st) != 0) failSystem("it cannot be examined", errno);
+  if (!S_ISREG(st.st_mode)) throw Failure("it is not a memory file");
+  if (st.st_size != static_cast<off_t>(kSegmentSize))
+    throw Failure("its size is " + std::to_string(st.st_size) + " bytes, not " +
+                  std::to_string(kSegmentSize));
   // Without these seals the peer could shrink the file under our mapping and
   // turn our next read of it into SIGBUS.
-  const int seals = ::fcntl(fd.get(), F_GET_SEALS);
-  if (seals < 0 || (static_cast<unsigned>(seals) & kRequiredSeals) != kRequiredSeals) {
-    problem = "it is not sealed against shrinking and growing";
-    return {};
-  }
-  void* p = ::mmap(nullptr, kSegmentSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
-  if (p == MAP_FAILED) {
-    problem = posix::errnoText("it cannot be mapped", errno);
-    return {};
-  }
+  const int seals = sys.seals(fd);
+  if (seals < 0 || (static_cast<unsigned>(seals) & kRequiredSeals) != kRequiredSeals)
+    throw Failure("it is not sealed against shrinking and growing");
+}
+
+Segment Segment::map(posix::Fd fd, posix::System& sys) {
+  void* p = sys.mapShared(fd.get(), kSegmentSize);
+  if (p == MAP_FAILED) failSystem("it cannot be mapped", errno);
   Segment s;
   s.base_ = static_cast<std::uint8_t*>(p);
   return s;  // the descriptor closes here; the mapping keeps the memory

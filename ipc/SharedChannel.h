@@ -51,14 +51,19 @@ class Segment {
   Segment& operator=(const Segment&) = delete;
   ~Segment();
 
-  // The client's side: a sealed memfd of kSegmentSize, mapped. Empty with
-  // `problem` set when the system cannot make one (the caller then stays on
-  // the socket).
-  static Segment create(std::string& problem);
+  // The client's side: a sealed memfd of kSegmentSize, mapped. Throws
+  // Failure when the system cannot make one (the caller then stays on the
+  // socket).
+  static Segment create(posix::System& sys = posix::System::real());
   // The server's side: checks that `fd` is a memfd of exactly kSegmentSize
-  // that can neither shrink nor grow, and maps it. Empty with `problem` set
-  // otherwise; the descriptor is closed either way.
-  static Segment adopt(posix::Fd fd, std::string& problem);
+  // that can neither shrink nor grow, and maps it. Throws Failure saying
+  // what is wrong with it otherwise; the descriptor is closed either way.
+  static Segment adopt(posix::Fd fd, posix::System& sys = posix::System::real());
+  // The two halves of adopt(): the checks, whose failure is the peer's
+  // fault, and the mapping, whose failure is ours (out of memory or address
+  // space), so that a server can decline the channel instead.
+  static void check(int fd, posix::System& sys);
+  static Segment map(posix::Fd fd, posix::System& sys);
 
   bool valid() const { return base_ != nullptr; }
   std::uint8_t* base() const { return base_; }

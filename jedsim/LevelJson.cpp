@@ -3,6 +3,10 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#endif
 
 #include <cerrno>
 #include <cmath>
@@ -23,6 +27,32 @@ namespace {
 using host::Variant;
 using host::VarType;
 using nlohmann::json;
+
+#ifdef _WIN32
+// O_EXCL already refuses any entry at the name, a link included; nothing is
+// followed. Text-mode translation would turn every "\n" into "\r\n".
+constexpr int kNoFollow = 0;
+constexpr int kCloseOnExec = _O_NOINHERIT | _O_BINARY;
+int syncFile(int fd) {
+  return ::_commit(fd);
+}
+// The C library's rename refuses to replace an existing file.
+bool replaceFile(const std::string& from, const std::string& to) {
+  if (::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return true;
+  errno = EACCES;
+  return false;
+}
+#else
+constexpr int kNoFollow = O_NOFOLLOW;
+constexpr int kCloseOnExec = O_CLOEXEC;
+int syncFile(int fd) {
+  return ::fsync(fd);
+}
+bool replaceFile(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+#endif
 
 // Other multiselection modes are kept under these names.
 constexpr const char* kModeKeys[kSelectionModes] = {"sectors", "mode1",  "mode2", "things",
@@ -449,7 +479,7 @@ void Editor::save(const std::string& path) const {
   // pid is ours to remove.
   if (::unlink(tmp.c_str()) != 0 && errno != ENOENT)
     throw LevelError(path + ": cannot write: " + std::strerror(errno));
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | kNoFollow | kCloseOnExec, 0666);
   if (fd < 0) throw LevelError(path + ": cannot write: " + std::strerror(errno));
   std::FILE* f = ::fdopen(fd, "wb");
   if (!f) {
@@ -459,14 +489,14 @@ void Editor::save(const std::string& path) const {
     throw LevelError(path + ": cannot write: " + std::strerror(fdErr));
   }
   const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size() &&
-                       std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0;
+                       std::fflush(f) == 0 && syncFile(::fileno(f)) == 0;
   const int err = errno;
   const bool closed = std::fclose(f) == 0;
   if (!written || !closed) {
     std::remove(tmp.c_str());
     throw LevelError(path + ": cannot write: " + std::strerror(written ? errno : err));
   }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+  if (!replaceFile(tmp, path)) {
     const int renameErr = errno;
     std::remove(tmp.c_str());
     throw LevelError(path + ": cannot replace: " + std::strerror(renameErr));

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/EditorCodes.h"
 #include "host/HostError.h"
 #include "jedsim/EditorState.h"
 #include "jedsim/Members.h"
@@ -453,7 +454,9 @@ Variant AppObject::run(Member m, CallKind kind, Args args) {
     case Member::GetSelectedTH:
     case Member::GetSelectedLT: {
       expectArgs(args, 1, m);
-      const int mode = m == Member::GetSelectedSC ? 0 : m == Member::GetSelectedTH ? 3 : 5;
+      const int mode = m == Member::GetSelectedSC   ? host::kSectorMode
+                       : m == Member::GetSelectedTH ? host::kThingMode
+                                                    : host::kLightMode;
       const auto& order = st.selections[static_cast<std::size_t>(mode)].order();
       return Variant(order[indexArg(args, 0, m, "selection position", order.size())]);
     }
@@ -489,11 +492,10 @@ Variant AppObject::run(Member m, CallKind kind, Args args) {
       expectArgs(args, 2, m);
       const std::int32_t shift = intArg(args, 0, m);
       const std::int32_t key = intArg(args, 1, m);
-      constexpr std::int32_t kKeyA = 65;
-      if (key != kKeyA) return {};
-      if (shift == 0 && st.mapMode == 1) {
+      if (key != host::kKeyA) return {};
+      if (shift == host::kNoShift && st.mapMode == host::kSurfaceMode) {
         adjoinCurrentSurface();
-      } else if (shift == 2 && st.mapMode == 3 && st.currentThing >= 0 &&
+      } else if (shift == host::kShift && st.mapMode == host::kThingMode && st.currentThing >= 0 &&
                  static_cast<std::size_t>(st.currentThing) < st.things.size()) {
         st.things[static_cast<std::size_t>(st.currentThing)].snapped = true;
       }

@@ -5,7 +5,6 @@
 #include <pthread.h>
 #include <signal.h>
 
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -14,83 +13,28 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "ipc/Server.h"
 #include "jedsim/Editor.h"
+#include "jedsim/Options.h"
 #include "jedsim/view/RunViewer.h"
 #include "jedsim/view/SharedEditor.h"
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: jedsim LEVEL.json [--view] [--save OUT.json] [--log CALLS.txt] [--fail-at N]\n"
-    "              [--exit-at N] [--registry DIR]\n";
-
-struct Options {
-  std::string level;
-  std::string save;
-  std::string log;
-  std::string registry;  // empty: the per-user default
-  long failAt = 0;
-  long exitAt = 0;
-  bool view = false;  // show the level in a window of its own
-};
-
-std::optional<long> parseCount(std::string_view s) {
-  long v = 0;
-  const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (r.ec != std::errc() || r.ptr != s.data() + s.size() || v < 1) return std::nullopt;
-  return v;
-}
-
 // Empty optional after printing why, for a command line that cannot run.
-std::optional<Options> parseOptions(int argc, char** argv) {
-  Options o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view a = argv[i];
-    auto value = [&](const char* name) -> std::optional<std::string> {
-      if (i + 1 >= argc) {
-        std::cerr << "jedsim: " << name << " needs a value\n" << kUsage;
-        return std::nullopt;
-      }
-      return std::string(argv[++i]);
-    };
-    if (a == "--save" || a == "--log" || a == "--registry") {
-      const auto v = value(argv[i]);
-      if (!v) return std::nullopt;
-      (a == "--save" ? o.save : a == "--log" ? o.log : o.registry) = *v;
-    } else if (a == "--fail-at" || a == "--exit-at") {
-      const std::string name(a);
-      const auto v = value(argv[i]);
-      if (!v) return std::nullopt;
-      const auto n = parseCount(*v);
-      if (!n) {
-        std::cerr << "jedsim: " << name << " wants a call number from 1 up, not \"" << *v << "\"\n";
-        return std::nullopt;
-      }
-      (name == "--fail-at" ? o.failAt : o.exitAt) = *n;
-    } else if (a == "--view") {
-      o.view = true;
-    } else if (a == "--help" || a == "-h") {
-      std::cout << kUsage;
-      std::exit(0);
-    } else if (!a.empty() && a.front() == '-') {
-      std::cerr << "jedsim: unknown option " << a << "\n" << kUsage;
-      return std::nullopt;
-    } else if (o.level.empty()) {
-      o.level = a;
-    } else {
-      std::cerr << "jedsim: one level file only\n" << kUsage;
-      return std::nullopt;
-    }
+std::optional<jedsim::Options> parseCommandLine(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  std::string error;
+  auto options = jedsim::parseOptions(args, error);
+  if (options && options->help) {
+    std::cout << "usage: jedsim " << jedsim::kOptionsUsage;
+    std::exit(0);
   }
-  if (o.level.empty()) {
-    std::cerr << kUsage;
-    return std::nullopt;
-  }
-  return o;
+  if (!options) std::cerr << "jedsim: " << error << "\nusage: jedsim " << jedsim::kOptionsUsage;
+  return options;
 }
 
 // SIGINT and SIGTERM are blocked in every thread and taken by one waiting
@@ -126,7 +70,7 @@ class SignalStopper {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto options = parseOptions(argc, argv);
+  const auto options = parseCommandLine(argc, argv);
   if (!options) return 2;
 
   // Before any thread exists, so every thread inherits the mask.
@@ -176,7 +120,9 @@ int main(int argc, char** argv) {
   ipc::Server server(serverOptions, [&editor, &shared] {
     return shared ? shared->application() : editor->application();
   });
-  server.onDisconnect([&] {
+  server.onDisconnect([&](const ipc::Disconnect& d) {
+    if (d.dropped)
+      std::cerr << "jedsim: connection " << d.connection << " dropped: " << d.reason << std::endl;
     if (!shared) return save();
     const auto lock = shared->lock();
     save();

@@ -31,8 +31,8 @@
 #include "host/Object.h"
 #include "ui/Brand.h"
 #include "ui/ErrorReport.h"
-#include "ui/Pictures.h"
-#include "ui/TypeButton.h"
+#include "ui/qt/QtPictures.h"
+#include "ui/qt/TypeButton.h"
 
 namespace ui {
 namespace {
@@ -126,7 +126,7 @@ TForm1::TForm1(engine::SharedState& state, host::Runtime& runtime, Dialogs& dial
   }
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QString::fromUtf8(kWindowCaption));
-  setWindowIcon(applicationIcon());
+  setWindowIcon(applicationQIcon());
   setFont(windowFont());
   // The window's own hint; only LineButton, which has none, shows it.
   setToolTip(QStringLiteral("Linear"));
@@ -234,7 +234,7 @@ void TForm1::createControls() {
   BrumoLinkPic = new QLabel(this);
   BrumoLinkPic->setObjectName(QStringLiteral("BrumoLinkPic"));
   BrumoLinkPic->setGeometry(264, 30, 90, 30);
-  BrumoLinkPic->setPixmap(makerLogo(QSize(90, 30)));
+  BrumoLinkPic->setPixmap(makerLogoPixmap());
   BrumoLinkPic->setCursor(Qt::PointingHandCursor);
   BrumoLinkPic->setToolTip(QString::fromUtf8(kMakerAddress));
 

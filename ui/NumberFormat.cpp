@@ -7,6 +7,8 @@
 #include <string>
 #include <system_error>
 
+#include "host/ExtendedDecimal.h"
+
 namespace ui {
 namespace {
 
@@ -134,17 +136,9 @@ std::optional<double> parseDecimalNumber(std::string_view text, std::string_view
   if (magnitude > kMagnitudeLimit) return std::nullopt;
   if (magnitude < -kMagnitudeLimit) return zero;
 
-  // A canonical "digits e scale" text for the one correctly rounded
-  // extended-precision conversion; std::from_chars ignores the C locale.
-  const std::string canonical = significand + 'e' + std::to_string(scale);
-  long double extended = 0.0L;
-  const auto [end, error] =
-      std::from_chars(canonical.data(), canonical.data() + canonical.size(), extended);
-  if (error == std::errc::result_out_of_range) {
-    if (magnitude > 0) return std::nullopt;
-    return zero;  // below the extended range, so far below any 64-bit real
-  }
-  if (error != std::errc() || end != canonical.data() + canonical.size()) return std::nullopt;
+  // The one correctly rounded extended-precision conversion.
+  const long double extended = host::extendedFromDecimal(significand, scale);
+  if (std::isinf(extended)) return std::nullopt;
 
   // The second rounding, to the stored 64-bit real.
   const double stored = static_cast<double>(extended);

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
+#include "engine/ExtendedTrig.h"
 #include "engine/Placement.h"
 
 namespace {
@@ -28,8 +30,9 @@ Point3 verticalTurn(Point3 centre, double x, double y, double z, double start, d
                     std::int32_t index) {
   const long double degrees = static_cast<long double>(index) * step + start;
   const double theta = static_cast<double>(degrees * 0.017453292L);
-  const long double c = cosl(theta);
-  const long double s = sinl(theta);
+  const engine::CosSin turn = engine::cosSin(theta);
+  const long double c = turn.cos;
+  const long double s = turn.sin;
   const long double dx = static_cast<long double>(x) - centre.X;
   const long double dy = static_cast<long double>(y) - centre.Y;
   const long double dz = static_cast<long double>(z) - centre.Z;
@@ -113,6 +116,51 @@ TEST(Rotation, QuarterTurnOfAUnitPointIsCloseButNotExact) {
   // The truncated factor leaves the turn a few nanoradians short of 90.
   EXPECT_NE(s.Shift.X, 0.0);
   EXPECT_GT(s.Shift.X, 0.0);
+}
+
+// Turned points as the Linux build places them, to the bit: the Windows build
+// must agree. Whole and multiple quarter turns are where the x87 cosine and
+// sine, left to reduce their argument themselves, miss by hundreds of units
+// in the last place.
+struct LinuxTurn {
+  double start, step;
+  std::int32_t index;
+  double cx, cy, x, y;
+  std::uint64_t shiftX, shiftY;
+};
+
+TEST(Rotation, AgreesWithTheLinuxBuildToTheBit) {
+  // clang-format off
+  const LinuxTurn cases[] = {
+      {0, 90, 1, 0, 0, 1, 0, 0x3e691f710e8d312f, 0x3feffffffffffff6},
+      {0, 90, 2, 0, 0, 1, 0, 0xbfefffffffffffd9, 0x3e791f710e8d3127},
+      {0, 90, 3, 0, 0, 1, 0, 0xbe82d794ca69e4d4, 0xbfefffffffffffa7},
+      {0, 90, 4, 0, 0, 1, 0, 0x3fefffffffffff62, 0xbe891f710e8d3108},
+      {0, 180, 1, 0, 0, 0, 1, 0xbe791f710e8d3127, 0xbfefffffffffffd9},
+      {0, 360, 1, 2.5, -1, 10, 10, 0x402400004516769e, 0x4023ffffd0e50b98},
+      {90, 90, 3, 0, 0, 1, 1, 0x3ff00000323ee1ce, 0x3fefffff9b823b28},
+      {0, 45, 1, 0, 0, 3, 4, 0xbfe6a09e28523a44, 0x4013cc8a9acb8fc6},
+      {0, 30, 5, -7.25, 3.5, 1.5, 2.5, 0xc02ca7cb29591b3d, 0x40217b67c10b2e4c},
+      {0, 120, 2, 100, 200, 150, 175, 0x404aacb7dcff7c2b, 0x4065265c0ad41349},
+      {15, 90, 7, 0, 0, 64, -32, 0xc02cb0c220443715, 0xc051867e47a920b6},
+      {0, 720, 5, 0, 0, 1, 0, 0x3fefffffffffc25d, 0xbebf674d50b06954},
+      {0, 0.001, 1, 0, 0, 1e+06, 0, 0x412e847fffec095e, 0x4031740af1c7bb91},
+      {0, 36, 9, 0.1, 0.2, 0.3, 0.4, 0x3fd8477114d302b6, 0x3fcf43767a3e8a2d},
+      {359, 1, 1, 0, 0, 1, 0, 0x3fefffffffffff62, 0xbe891f710e8d3108},
+  };
+  // clang-format on
+  for (const LinuxTurn& c : cases) {
+    SharedState s = circularState({c.cx, c.cy, 0}, c.start, c.step, c.index);
+    engine::rotateIntoShift(s, c.x, c.y, 2.0);
+    SCOPED_TRACE(std::to_string(c.index) + " x " + std::to_string(c.step) + " from " +
+                 std::to_string(c.start));
+    std::uint64_t x = 0, y = 0;
+    std::memcpy(&x, &s.Shift.X, sizeof x);
+    std::memcpy(&y, &s.Shift.Y, sizeof y);
+    EXPECT_EQ(x, c.shiftX);
+    EXPECT_EQ(y, c.shiftY);
+    EXPECT_EQ(s.Shift.Z, 2.0);
+  }
 }
 
 TEST(Rotation, AngleUsesTheTruncatedFactorAndIsRoundedOnce) {

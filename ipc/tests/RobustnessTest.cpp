@@ -134,6 +134,8 @@ TEST_P(PeerDeath, AClientKilledWhileIdleIsDroppedWithItsHandlesAtOnce) {
   ASSERT_EQ(::kill(child, SIGKILL), 0);
   ASSERT_TRUE(server.waitForDisconnects(1));
   const Clock::time_point droppedAt = Clock::now();
+  EXPECT_EQ(server.reasonOf(1), "it closed the connection");
+  EXPECT_FALSE(server.ends()[0].dropped);
   RecordProperty("noticed_after_ms", static_cast<int>(msBetween(killedAt, droppedAt)));
   EXPECT_LT(droppedAt - killedAt, kNoticeBound)
       << "noticed after " << msBetween(killedAt, droppedAt) << " ms";
@@ -156,8 +158,10 @@ TEST_P(ServerFaultsOnBothPaths, AMalformedFrameDropsOnlyThatConnectionAndItsHand
   struct Case {
     const char* name;
     Bytes bytes;
+    const char* reason;  // the server's, for the disconnect hook
     bool greet = true;
     bool thenCloseWrite = false;
+    const char* sharedReason = nullptr;  // where the channel's differs
   };
   Bytes goodCall = callFrame(1, 1, "Echo", {{wire::Pass::Value, wire::Value::ofText("ab")}});
   auto spoiled = [&](std::function<void(Bytes&)> f) {
@@ -170,22 +174,25 @@ TEST_P(ServerFaultsOnBothPaths, AMalformedFrameDropsOnlyThatConnectionAndItsHand
   Bytes hello;
   wire::encodeHello(hello, 0);
   // clang-format off
+  const char* const below = "it sent a malformed frame (the frame length is below the header size)";
+  const char* const above = "it sent a malformed frame (the frame length is above the maximum of 1 MiB)";
   const Case cases[] = {
-      {"length 0", {0, 0, 0, 0}},
-      {"length below the header", {11, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 0}},
-      {"length 4 GiB - 1, nothing more", {0xFF, 0xFF, 0xFF, 0xFF}},
-      {"length 2 MiB, nothing more", {0, 0, 32, 0}},
-      {"unknown frame type", spoiled([](Bytes& b) { b[4] = 0x42; })},
-      {"reserved header bits", spoiled([](Bytes& b) { b[6] = 1; })},
-      {"member name not UTF-8", spoiled([](Bytes& b) { b[21] = 0xC3; })},
-      {"text argument not UTF-8", spoiled([](Bytes& b) { b[32] = 0xED; b[33] = 0xBF; })},
-      {"unknown value tag", spoiled([](Bytes& b) { b[27] = 0x10; })},
-      {"text passed as a real by reference", spoiled([](Bytes& b) { b[26] = 2; })},
-      {"bytes after the body", spoiled([](Bytes& b) { b.push_back(1); b[0] = 35; })},
-      {"truncated, then closed", Bytes(goodCall.begin(), goodCall.begin() + 20), true, true},
-      {"a reply sent to the server", reply},
-      {"a second hello", hello},
-      {"a call before the hello", goodCall, false},
+      {"length 0", {0, 0, 0, 0}, below},
+      {"length below the header", {11, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0, 0}, below},
+      // Posted as a message, these four bytes are shorter than any header.
+      {"length 4 GiB - 1, nothing more", {0xFF, 0xFF, 0xFF, 0xFF}, above, true, false, below},
+      {"length 2 MiB, nothing more", {0, 0, 32, 0}, above, true, false, below},
+      {"unknown frame type", spoiled([](Bytes& b) { b[4] = 0x42; }), "it sent a malformed frame (the frame type is unknown)"},
+      {"reserved header bits", spoiled([](Bytes& b) { b[6] = 1; }), "it sent a malformed frame (the frame header has reserved bits set)"},
+      {"member name not UTF-8", spoiled([](Bytes& b) { b[21] = 0xC3; }), "it sent a malformed frame (a text is not valid UTF-8)"},
+      {"text argument not UTF-8", spoiled([](Bytes& b) { b[32] = 0xED; b[33] = 0xBF; }), "it sent a malformed frame (a text is not valid UTF-8)"},
+      {"unknown value tag", spoiled([](Bytes& b) { b[27] = 0x10; }), "it sent a malformed frame (a value has an unknown type tag)"},
+      {"text passed as a real by reference", spoiled([](Bytes& b) { b[26] = 2; }), "it sent a malformed frame (a by-reference value has the wrong type)"},
+      {"bytes after the body", spoiled([](Bytes& b) { b.push_back(1); b[0] = 35; }), "it sent a malformed frame (the frame has bytes after its body)"},
+      {"truncated, then closed", Bytes(goodCall.begin(), goodCall.begin() + 20), "it closed the connection in the middle of a frame", true, true},
+      {"a reply sent to the server", reply, "it sent a frame only the editor sends (type 4)"},
+      {"a second hello", hello, "it sent a second hello"},
+      {"a call before the hello", goodCall, "it sent a frame of type 3 before its hello", false},
   };
   // clang-format on
   TempDir dir;
@@ -219,7 +226,8 @@ TEST_P(ServerFaultsOnBothPaths, AMalformedFrameDropsOnlyThatConnectionAndItsHand
       if (c.thenCloseWrite) raw.shutdownWrite();
       EXPECT_TRUE(raw.closedByPeer());
     }
-    ASSERT_TRUE(server.waitForDisconnects(++gone));
+    EXPECT_EQ(server.reasonOf(++gone), shared && c.sharedReason ? c.sharedReason : c.reason);
+    EXPECT_EQ(server.ends().back().dropped, !c.thenCloseWrite);
     EXPECT_EQ(server.server().liveHandles(), 0u);
   }
   // The server itself is unharmed.
@@ -336,47 +344,9 @@ TEST(ServerFaults, AClientThatDoesNotReadItsRepliesHoldsUpNobody) {
 
 // ---- malformed replies from a server --------------------------------------
 
-// Plays the server for one connection: greets, reads one call and answers
-// it with the script's bytes.
-class FakeServer {
- public:
-  FakeServer(const std::string& dir, std::function<void(RawClient&)> script)
-      : script_(std::move(script)) {
-    listener_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    const std::string path = sockPath(dir);
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    if (::bind(listener_.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listener_.get(), 4) != 0)
-      throw std::runtime_error("fake server cannot listen");
-    thread_ = std::thread([this] {
-      pollfd p{listener_.get(), POLLIN, 0};
-      if (::poll(&p, 1, 20000) != 1) return;
-      RawClient peer = RawClient::adopt(::accept(listener_.get(), nullptr, nullptr));
-      script_(peer);
-    });
-  }
-  ~FakeServer() { thread_.join(); }
-  FakeServer(const FakeServer&) = delete;
-  FakeServer& operator=(const FakeServer&) = delete;
-
- private:
-  posix::Fd listener_;
-  std::function<void(RawClient&)> script_;
-  std::thread thread_;
-};
-
 Bytes welcome() {
   Bytes b;
   wire::encodeWelcome(b, 0, 1, 1);
-  return b;
-}
-
-Bytes replyWith(const wire::Value& result, std::vector<wire::Value> written,
-                std::uint32_t seq = 1) {
-  Bytes b;
-  wire::encodeReply(b, seq, result, written);
   return b;
 }
 
@@ -500,6 +470,8 @@ TEST(OtherUser, TheServerTurnsAwayAPeerOfAnotherUid) {
   ServerThread server(dir.path(), options);
   EXPECT_EQ(errorOf([&] { connectRegistered("JED.App", dir.path()); }),
             "the JED.App server refused the connection (it closed it during the handshake)");
+  EXPECT_EQ(server.reasonOf(1), "it runs as uid " + std::to_string(::geteuid()) + ", not as uid " +
+                                    std::to_string(::geteuid() + 1000));
   EXPECT_EQ(server.server().connections(), 0u);
   EXPECT_EQ(server.server().liveHandles(), 0u);
 }

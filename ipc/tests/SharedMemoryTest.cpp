@@ -11,6 +11,7 @@
 #include <random>
 
 #include "host/Object.h"
+#include "ipc/Failure.h"
 #include "ipc/tests/TestSupport.h"
 
 namespace ipc::test {
@@ -84,18 +85,24 @@ TEST(SharedSegment, ASegmentTheServerCannotTrustEndsTheConnectionAtTheHandshake)
   struct Case {
     const char* name;
     std::function<std::vector<posix::Fd>()> fds;
+    const char* reason;  // the server's, for the disconnect hook
     std::uint16_t features = wire::kFeatureSharedMemory;
   };
+  const std::string unusable = "its shared-memory segment cannot be used (";
+  const std::string unsealed = unusable + "it is not sealed against shrinking and growing)";
+  const std::string small = unusable + "its size is 2097152 bytes, not 2101248)";
+  const std::string large = unusable + "its size is 2105344 bytes, not 2101248)";
+  const std::string pipe = unusable + "it is not a memory file)";
   TempDir files;
   // clang-format off
   const Case cases[] = {
-      {"offered without a descriptor", [] { return std::vector<posix::Fd>(); }},
+      {"offered without a descriptor", [] { return std::vector<posix::Fd>(); }, "it offered the shared channel without a segment"},
       {"a descriptor without the offer",
        [] {
          std::vector<posix::Fd> v;
          v.push_back(memfd(shm::kSegmentSize, kSealed));
          return v;
-       },
+       }, "it sent a descriptor without offering the shared channel",
        0},
       {"two descriptors",
        [] {
@@ -103,31 +110,31 @@ TEST(SharedSegment, ASegmentTheServerCannotTrustEndsTheConnectionAtTheHandshake)
          v.push_back(memfd(shm::kSegmentSize, kSealed));
          v.push_back(memfd(shm::kSegmentSize, kSealed));
          return v;
-       }},
+       }, "it sent more than one descriptor"},
       {"not sealed",
        [] {
          std::vector<posix::Fd> v;
          v.push_back(memfd(shm::kSegmentSize, 0));
          return v;
-       }},
+       }, unsealed.c_str()},
       {"sealed against growing only",
        [] {
          std::vector<posix::Fd> v;
          v.push_back(memfd(shm::kSegmentSize, F_SEAL_GROW));
          return v;
-       }},
+       }, unsealed.c_str()},
       {"one page too small",
        [] {
          std::vector<posix::Fd> v;
          v.push_back(memfd(shm::kSegmentSize - 4096, kSealed));
          return v;
-       }},
+       }, small.c_str()},
       {"one page too large",
        [] {
          std::vector<posix::Fd> v;
          v.push_back(memfd(shm::kSegmentSize + 4096, kSealed));
          return v;
-       }},
+       }, large.c_str()},
       {"a pipe",
        [] {
          int p[2];
@@ -137,14 +144,14 @@ TEST(SharedSegment, ASegmentTheServerCannotTrustEndsTheConnectionAtTheHandshake)
            ::close(p[1]);
          }
          return v;
-       }},
+       }, pipe.c_str()},
       {"a file of the right size",
        [&] {
          std::vector<posix::Fd> v;
          v.emplace_back(::open((files.path() + "/segment").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
          if (::ftruncate(v.back().get(), static_cast<off_t>(shm::kSegmentSize)) != 0) v.clear();
          return v;
-       }},
+       }, unsealed.c_str()},
   };
   // clang-format on
   TempDir dir;
@@ -165,7 +172,7 @@ TEST(SharedSegment, ASegmentTheServerCannotTrustEndsTheConnectionAtTheHandshake)
     ASSERT_TRUE(peer.sendWithDescriptors(hello, raw));
     EXPECT_TRUE(peer.readFrame().empty()) << "welcomed";
     EXPECT_TRUE(peer.closedByPeer());
-    ASSERT_TRUE(server.waitForDisconnects(++gone));
+    EXPECT_EQ(server.reasonOf(++gone), c.reason);
   }
   EXPECT_EQ(server.server().liveHandles(), 0u);
 
@@ -177,7 +184,7 @@ TEST(SharedSegment, ASegmentTheServerCannotTrustEndsTheConnectionAtTheHandshake)
   const int one[] = {fd.get()};
   ASSERT_TRUE(late.sendWithDescriptors(callFrame(1, 1, "Echo"), one));
   EXPECT_TRUE(late.closedByPeer());
-  ASSERT_TRUE(server.waitForDisconnects(++gone));
+  EXPECT_EQ(server.reasonOf(++gone), "it sent a descriptor with a frame other than its hello");
   EXPECT_EQ(server.server().liveHandles(), 0u);
 
   // And a sound segment is accepted.
@@ -201,19 +208,24 @@ TEST(SharedScribbles, ImpossibleControlWordsDropTheConnectionAndItsHandles) {
     Bytes frame;
     std::uint32_t length;  // the length word
     std::uint32_t seq;     // the sequence word; the last one used was 1
+    const char* reason;    // the server's, for the disconnect hook
   };
+  const char* const below = "it sent a malformed frame (the frame length is below the header size)";
+  const char* const above =
+      "it sent a malformed frame (the frame length is above the maximum of 1 MiB)";
+  const char* const truncated = "it sent a malformed frame (the frame ends inside a field)";
   // clang-format off
   const Case cases[] = {
-      {"length word 0", echo, 0, 2},
-      {"length word below the header", echo, 11, 2},
-      {"length word above the area", echo, static_cast<std::uint32_t>(shm::kAreaSize + 1), 2},
-      {"length word 4 GiB - 1", echo, 0xFFFFFFFFu, 2},
-      {"length word beyond the frame", echo, size + 8, 2},
-      {"length word short of the frame", echo, size - 3, 2},
-      {"a sequence number skipped", echo, size, 3},
-      {"a sequence number going back", echo, size, 0},
-      {"a release shorter than its count", shortRelease, static_cast<std::uint32_t>(shortRelease.size()), 2},
-      {"a reply posted to the server", reply, static_cast<std::uint32_t>(reply.size()), 2},
+      {"length word 0", echo, 0, 2, below},
+      {"length word below the header", echo, 11, 2, below},
+      {"length word above the area", echo, static_cast<std::uint32_t>(shm::kAreaSize + 1), 2, above},
+      {"length word 4 GiB - 1", echo, 0xFFFFFFFFu, 2, above},
+      {"length word beyond the frame", echo, size + 8, 2, "it sent a malformed frame (the frame has bytes after its body)"},
+      {"length word short of the frame", echo, size - 3, 2, truncated},
+      {"a sequence number skipped", echo, size, 3, "it posted message 3 where 2 was due"},
+      {"a sequence number going back", echo, size, 0, "it posted message 0 where 2 was due"},
+      {"a release shorter than its count", shortRelease, static_cast<std::uint32_t>(shortRelease.size()), 2, truncated},
+      {"a reply posted to the server", reply, static_cast<std::uint32_t>(reply.size()), 2, "it sent a frame only the editor sends (type 4)"},
   };
   // clang-format on
   TempDir dir;
@@ -231,7 +243,7 @@ TEST(SharedScribbles, ImpossibleControlWordsDropTheConnectionAndItsHandles) {
     peer.setWord(shm::kRequestSeq, c.seq);
     peer.wakeServer();
     EXPECT_TRUE(peer.socket().closedByPeer());
-    ASSERT_TRUE(server.waitForDisconnects(++gone));
+    EXPECT_EQ(server.reasonOf(++gone), c.reason);
     EXPECT_EQ(server.server().liveHandles(), 0u);
   }
 }
@@ -272,6 +284,9 @@ TEST(SharedScribbles, AClientScribblingWhileTheServerReadsIsDroppedAndHoldsUpNob
   done.store(true);
   scribbler.join();
   ASSERT_TRUE(server.waitForDisconnects(1));
+  // Whatever rule the scribbles broke first, the server names one.
+  EXPECT_TRUE(server.ends()[0].dropped);
+  EXPECT_EQ(server.ends()[0].reason.rfind("it ", 0), 0u) << server.ends()[0].reason;
   EXPECT_EQ(bystander.call("Echo", "still here"), Variant("still here"));
   EXPECT_EQ(server.server().liveHandles(), 1u);  // the bystander's root
 }
@@ -324,11 +339,8 @@ class FakeSharedServer {
   FakeSharedServer(const std::string& dir, std::function<void(Peer&)> script)
       : script_(std::move(script)) {
     listener_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, sockPath(dir).c_str(), sizeof addr.sun_path - 1);
-    if (::bind(listener_.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listener_.get(), 4) != 0)
+    const posix::UnixAddress addr(sockPath(dir));
+    if (::bind(listener_.get(), addr.get(), addr.size()) != 0 || ::listen(listener_.get(), 4) != 0)
       throw std::runtime_error("fake server cannot listen");
     thread_ = std::thread([this] { serve(); });
   }
@@ -355,9 +367,12 @@ class FakeSharedServer {
     if (cm == nullptr || cm->cmsg_type != SCM_RIGHTS) return;
     int fd = -1;
     std::memcpy(&fd, CMSG_DATA(cm), sizeof fd);
-    std::string problem;
-    shm::Segment segment = shm::Segment::adopt(posix::Fd(fd), problem);
-    if (!segment.valid()) return;
+    shm::Segment segment;
+    try {
+      segment = shm::Segment::adopt(posix::Fd(fd));
+    } catch (const Failure&) {
+      return;
+    }
     std::uint8_t* base = segment.base();
     Bytes welcome;
     wire::encodeWelcome(welcome, 0, 1, 1, wire::kFeatureSharedMemory);
@@ -374,13 +389,6 @@ class FakeSharedServer {
   std::function<void(Peer&)> script_;
   std::thread thread_;
 };
-
-Bytes replyWith(const wire::Value& result, std::vector<wire::Value> written,
-                std::uint32_t seq = 1) {
-  Bytes b;
-  wire::encodeReply(b, seq, result, written);
-  return b;
-}
 
 // Waits until the client has gone (bounded), so the script outlives the call.
 void untilClosed(FakeSharedServer::Peer& p) {

@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 #include <linux/futex.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -187,9 +189,10 @@ class ServerThread {
     options.directory = dir;
     server_ =
         std::make_unique<Server>(std::move(options), [] { return std::make_shared<Probe>(); });
-    server_->onDisconnect([this] {
+    server_->onDisconnect([this](const Disconnect& d) {
       std::lock_guard lock(mu_);
       ++disconnects_;
+      ends_.push_back(d);
       cv_.notify_all();
     });
     server_->start();
@@ -211,12 +214,27 @@ class ServerThread {
     return cv_.wait_for(lock, std::chrono::seconds(20), [&] { return disconnects_ >= n; });
   }
 
+  // The reason the n-th connection to end (from 1) ended, once it has;
+  // "(not ended)" when it does not within the bound.
+  std::string reasonOf(int n) {
+    std::unique_lock lock(mu_);
+    if (!cv_.wait_for(lock, std::chrono::seconds(20), [&] { return disconnects_ >= n; }))
+      return "(not ended)";
+    return ends_[static_cast<std::size_t>(n - 1)].reason;
+  }
+  // Every end so far, in order.
+  std::vector<Disconnect> ends() {
+    std::lock_guard lock(mu_);
+    return ends_;
+  }
+
  private:
   std::unique_ptr<Server> server_;
   std::thread thread_;
   std::mutex mu_;
   std::condition_variable cv_;
   int disconnects_ = 0;
+  std::vector<Disconnect> ends_;
 };
 
 inline std::string sockPath(const std::string& dir) {
@@ -234,11 +252,8 @@ class RawClient {
   // errno of a failed connect, 0 on success.
   int connectTo(const std::string& path) {
     fd_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    if (::connect(fd_.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
-      return errno;
+    const posix::UnixAddress addr(path);
+    if (::connect(fd_.get(), addr.get(), addr.size()) != 0) return errno;
     return 0;
   }
   bool send(std::span<const std::uint8_t> bytes) {
@@ -326,9 +341,8 @@ class RawSharedClient {
  public:
   // Connects and greets; check ok() before use.
   explicit RawSharedClient(const std::string& dir) {
-    std::string problem;
-    shm::Segment segment = shm::Segment::create(problem);
-    if (!segment.valid() || raw_.connectTo(sockPath(dir)) != 0) return;
+    shm::Segment segment = shm::Segment::create();
+    if (raw_.connectTo(sockPath(dir)) != 0) return;
     base_ = segment.base();
     root_ = raw_.handshakeShared(segment);
     channel_ = shm::Endpoint(std::move(segment), shm::Side::Client, raw_.fd());
@@ -375,6 +389,97 @@ inline std::vector<std::uint8_t> callFrame(std::uint32_t seq, std::uint32_t obje
   std::vector<std::uint8_t> out;
   wire::encodeCall(out, seq, object, kind, member, args);
   return out;
+}
+
+// The system calls of the transport, failing where a test says.
+enum class Call { Accept, Memfd, Truncate, AddSeals, Seals, Map, Receive, SendMessage, Send };
+
+class FailingSystem : public posix::System {
+ public:
+  // From the `after`-th call of `call` on (counting from 0), `times` calls
+  // fail with `err`; err 0 makes a receive answer 0, the peer gone.
+  void fail(Call call, int err, int after = 0, int times = 1 << 30) {
+    Rule& r = rules_[static_cast<std::size_t>(call)];
+    r.err.store(err);
+    r.from.store(r.calls.load() + after);
+    r.until.store(r.calls.load() + after + times);
+  }
+  int calls(Call call) const { return rules_[static_cast<std::size_t>(call)].calls.load(); }
+
+  int accept(int listener) override {
+    return failing(Call::Accept) ? -1 : System::accept(listener);
+  }
+  int memfdCreate(const char* name, unsigned flags) override {
+    return failing(Call::Memfd) ? -1 : System::memfdCreate(name, flags);
+  }
+  int truncate(int fd, off_t size) override {
+    return failing(Call::Truncate) ? -1 : System::truncate(fd, size);
+  }
+  int addSeals(int fd, int seals) override {
+    return failing(Call::AddSeals) ? -1 : System::addSeals(fd, seals);
+  }
+  int seals(int fd) override { return failing(Call::Seals) ? -1 : System::seals(fd); }
+  void* mapShared(int fd, std::size_t size) override {
+    return failing(Call::Map) ? MAP_FAILED : System::mapShared(fd, size);
+  }
+  ssize_t receive(int fd, msghdr* msg, int flags) override {
+    if (failing(Call::Receive)) return errno == 0 ? 0 : -1;
+    return System::receive(fd, msg, flags);
+  }
+  ssize_t sendMessage(int fd, const msghdr* msg, int flags) override {
+    return failing(Call::SendMessage) ? -1 : System::sendMessage(fd, msg, flags);
+  }
+  ssize_t send(int fd, const void* data, std::size_t size, int flags) override {
+    return failing(Call::Send) ? -1 : System::send(fd, data, size, flags);
+  }
+
+ private:
+  struct Rule {
+    std::atomic<int> calls{0}, from{1 << 30}, until{1 << 30}, err{0};
+  };
+  // Counts the call; true with errno set when it is to fail.
+  bool failing(Call call) {
+    Rule& r = rules_[static_cast<std::size_t>(call)];
+    const int n = r.calls.fetch_add(1);
+    if (n < r.from.load() || n >= r.until.load()) return false;
+    errno = r.err.load();
+    return true;
+  }
+  std::array<Rule, 9> rules_;
+};
+
+// Plays the server for one connection: accepts it and runs the script.
+class FakeServer {
+ public:
+  FakeServer(const std::string& dir, std::function<void(RawClient&)> script)
+      : script_(std::move(script)) {
+    listener_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const posix::UnixAddress addr(sockPath(dir));
+    if (::bind(listener_.get(), addr.get(), addr.size()) != 0 || ::listen(listener_.get(), 4) != 0)
+      throw std::runtime_error("fake server cannot listen");
+    thread_ = std::thread([this] {
+      pollfd p{listener_.get(), POLLIN, 0};
+      if (::poll(&p, 1, 20000) != 1) return;
+      RawClient peer = RawClient::adopt(::accept(listener_.get(), nullptr, nullptr));
+      script_(peer);
+    });
+  }
+  ~FakeServer() { thread_.join(); }
+  FakeServer(const FakeServer&) = delete;
+  FakeServer& operator=(const FakeServer&) = delete;
+
+ private:
+  posix::Fd listener_;
+  std::function<void(RawClient&)> script_;
+  std::thread thread_;
+};
+
+inline std::vector<std::uint8_t> replyWith(const wire::Value& result,
+                                           std::vector<wire::Value> written,
+                                           std::uint32_t seq = 1) {
+  std::vector<std::uint8_t> b;
+  wire::encodeReply(b, seq, result, written);
+  return b;
 }
 
 }  // namespace ipc::test

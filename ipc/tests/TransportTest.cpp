@@ -199,6 +199,7 @@ TEST(TransportDisconnect, TheServerDropsTheHandlesOfAClientThatLeavesWithoutRele
   EXPECT_EQ(server.server().liveHandles(), 4u);
   raw = RawClient();
   ASSERT_TRUE(server.waitForDisconnects(1));
+  EXPECT_EQ(server.reasonOf(1), "it closed the connection");
   EXPECT_EQ(server.server().liveHandles(), 0u);
 }
 

@@ -175,12 +175,14 @@ TEST_F(LevelFiles, SaveReplacesTheFileWholeAndLeavesNoTemporary) {
   EXPECT_EQ(Editor::load(path)->toJson(), e->toJson());
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir_))
-    names.push_back(entry.path().filename());
+    names.push_back(entry.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"out.json"});
 }
 
 // The temporary's name is predictable; a link planted under it (in a
 // directory others can write to) must not redirect the write elsewhere.
+// (Wine makes no symbolic links.)
+#ifndef _WIN32
 TEST_F(LevelFiles, SaveNeverWritesThroughALinkPlantedAtItsTemporaryName) {
   const auto path = (dir_ / "out.json").string();
   const auto victim = (dir_ / "victim.txt").string();
@@ -194,6 +196,7 @@ TEST_F(LevelFiles, SaveNeverWritesThroughALinkPlantedAtItsTemporaryName) {
   const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(kept, "keep");
 }
+#endif
 
 TEST_F(LevelFiles, LoadAndSaveFailuresNameThePath) {
   const auto missing = (dir_ / "missing.json").string();

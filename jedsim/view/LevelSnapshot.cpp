@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include "host/EditorCodes.h"
+
 namespace jedsim::view {
 namespace {
 
@@ -198,9 +200,9 @@ LevelCapture LevelCapture::take(const Editor& editor) {
   c.lights.reserve(editor.lights().size());
   for (const Light& l : editor.lights())
     c.lights.push_back({QPointF(l.position[0], l.position[1]), lightColor(l)});
-  c.selection[0] = editor.selection(0);
-  c.selection[1] = editor.selection(3);
-  c.selection[2] = editor.selection(5);
+  c.selection[0] = editor.selection(host::kSectorMode);
+  c.selection[1] = editor.selection(host::kThingMode);
+  c.selection[2] = editor.selection(host::kLightMode);
   return c;
 }
 

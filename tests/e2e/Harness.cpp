@@ -21,7 +21,7 @@
 #include <stdexcept>
 
 #include "ipc/Client.h"
-#include "ui/TypeButton.h"
+#include "ui/qt/TypeButton.h"
 
 namespace e2e {
 namespace {

@@ -68,6 +68,8 @@ class EditorProcess {
   qint64 pid() const { return process_.processId(); }
   // The calls logged so far, one per line.
   std::vector<std::string> calls() const;
+  // What it has written to standard error since the last look.
+  std::string standardError() { return process_.readAllStandardError().toStdString(); }
   const RuntimeDir& dir() const { return dir_; }
 
  private:

@@ -7,7 +7,7 @@
 #include <QScreen>
 #include <QtTest/QTest>
 
-#include "ui/QtDialogs.h"
+#include "ui/qt/QtDialogs.h"
 
 namespace {
 

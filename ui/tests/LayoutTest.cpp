@@ -15,7 +15,7 @@
 #include <ostream>
 
 #include "Fakes.h"
-#include "ui/TypeButton.h"
+#include "ui/qt/TypeButton.h"
 
 namespace {
 
@@ -185,15 +185,15 @@ TEST(Layout, FacesOfTheTypePicturesDiffer) {
     std::vector<QImage> faces;
     for (ui::PictureState s : {ui::PictureState::Up, ui::PictureState::Disabled,
                                ui::PictureState::Pressed, ui::PictureState::Held}) {
-      faces.push_back(ui::typeButtonPicture(kind, s).toImage());
+      faces.push_back(ui::typeButtonPixmap(kind, s).toImage());
     }
     for (std::size_t a = 0; a < faces.size(); ++a) {
       for (std::size_t b = a + 1; b < faces.size(); ++b)
         EXPECT_NE(faces[a], faces[b]) << a << " " << b;
     }
   }
-  EXPECT_NE(ui::typeButtonPicture(ui::TypePicture::Line, ui::PictureState::Up).toImage(),
-            ui::typeButtonPicture(ui::TypePicture::Arc, ui::PictureState::Up).toImage());
+  EXPECT_NE(ui::typeButtonPixmap(ui::TypePicture::Line, ui::PictureState::Up).toImage(),
+            ui::typeButtonPixmap(ui::TypePicture::Arc, ui::PictureState::Up).toImage());
 }
 
 TEST(Layout, HintsOnlyWhereWanted) {

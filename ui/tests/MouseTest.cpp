@@ -9,7 +9,7 @@
 #include <QtTest/QTest>
 
 #include "Fakes.h"
-#include "ui/TypeButton.h"
+#include "ui/qt/TypeButton.h"
 
 namespace {
 

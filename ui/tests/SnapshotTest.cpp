@@ -11,7 +11,7 @@
 #include <QtTest/QTest>
 
 #include "EditorWindow.h"
-#include "ui/TypeButton.h"
+#include "ui/qt/TypeButton.h"
 
 namespace {
 

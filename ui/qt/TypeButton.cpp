@@ -1,4 +1,4 @@
-#include "ui/TypeButton.h"
+#include "ui/qt/TypeButton.h"
 
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
@@ -8,7 +8,7 @@ namespace ui {
 TypeButton::TypeButton(TypePicture picture, QWidget* parent) : QToolButton(parent) {
   for (PictureState s :
        {PictureState::Up, PictureState::Disabled, PictureState::Pressed, PictureState::Held}) {
-    faces_[static_cast<std::size_t>(s)] = typeButtonPicture(picture, s);
+    faces_[static_cast<std::size_t>(s)] = typeButtonPixmap(picture, s);
   }
   setCheckable(true);
   setFocusPolicy(Qt::NoFocus);

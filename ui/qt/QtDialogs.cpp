@@ -1,4 +1,4 @@
-#include "ui/QtDialogs.h"
+#include "ui/qt/QtDialogs.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

@@ -1,8 +1,8 @@
-#include "ui/Shell.h"
-
 #include <QDesktopServices>
 #include <QString>
 #include <QUrl>
+
+#include "ui/Shell.h"
 
 namespace ui {
 

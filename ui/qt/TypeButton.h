@@ -4,7 +4,7 @@
 #include <QToolButton>
 #include <array>
 
-#include "ui/Pictures.h"
+#include "ui/qt/QtPictures.h"
 
 namespace ui {
 

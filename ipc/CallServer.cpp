@@ -1,0 +1,169 @@
+#include "ipc/CallServer.h"
+
+#include <exception>
+#include <string>
+
+#include "host/Dispatch.h"
+#include "ipc/Failure.h"
+
+namespace ipc {
+
+namespace {
+
+// Host descriptions longer than this are cut (at a character boundary).
+constexpr std::size_t kMaxDescription = 64 * 1024;
+
+// The same fault, thrown as the reason the connection ends.
+void check(wire::Fault f) {
+  if (f != wire::Fault::None) throw Failure(malformedFrame(f));
+}
+
+}  // namespace
+
+std::string malformedFrame(wire::Fault f) {
+  return std::string("it sent a malformed frame (") + wire::faultText(f) + ")";
+}
+
+void encodeHostError(std::vector<std::uint8_t>& out, std::uint32_t seq,
+                     std::string_view description) {
+  std::string s =
+      wire::validUtf8(description) ? std::string(description) : wire::sanitizeUtf8(description);
+  if (s.size() > kMaxDescription) {
+    std::size_t n = kMaxDescription;
+    while (n > 0 && (static_cast<std::uint8_t>(s[n]) & 0xC0) == 0x80) --n;
+    s.resize(n);
+  }
+  wire::encodeErrorReply(out, seq, s);
+}
+
+void CallServer::serve(std::span<const std::uint8_t> frame, std::vector<std::uint8_t>& out) {
+  out.clear();
+  wire::Header h;
+  check(wire::peekHeader(frame, h));
+  switch (h.type) {
+    case wire::FrameType::Call:
+      check(wire::decodeCall(frame, call_));
+      serveCall(out);
+      return;
+    case wire::FrameType::Release:
+      check(wire::decodeRelease(frame, release_));
+      for (std::size_t i = 0; i < release_.count(); ++i) handles_.drop(release_.id(i));
+      return;
+    case wire::FrameType::Hello:
+      throw Failure("it sent a second hello");
+    case wire::FrameType::Welcome:
+    case wire::FrameType::Reply:
+      throw Failure("it sent a frame only the editor sends (type " +
+                    std::to_string(static_cast<int>(h.type)) + ")");
+  }
+  throw Failure(malformedFrame(wire::Fault::UnknownFrameType));
+}
+
+std::uint32_t CallServer::exportObject(const host::ObjectRef& obj) {
+  const std::uint32_t id = handles_.add(obj);
+  if (id == wire::kNoObject)
+    throw Failure("the editor holds " + std::to_string(HandleTable::kMaxHandles) +
+                  " objects for this connection, no more");
+  fresh_.push_back(id);
+  return id;
+}
+
+host::ObjectRef CallServer::importObject(std::uint32_t handle) {
+  const host::ObjectRef* obj = handles_.find(handle);
+  if (obj == nullptr)
+    throw Failure("the object handle " + std::to_string(handle) + " passed to " +
+                  std::string(call_.member) + " is not known to the editor");
+  return *obj;
+}
+
+void CallServer::answerError(std::vector<std::uint8_t>& out, std::string_view description) {
+  args_.clear();
+  for (auto& v : refVars_) v = host::Variant();
+  for (std::uint32_t id : fresh_) handles_.drop(id);
+  fresh_.clear();
+  encodeHostError(out, call_.seq, description);
+}
+
+void CallServer::serveCall(std::vector<std::uint8_t>& out) {
+  const wire::Call& call = call_;
+  const std::size_t n = call.args.size();
+  args_.clear();
+  fresh_.clear();
+  refInts_.resize(n);
+  refReals_.resize(n);
+  refVars_.resize(n);
+
+  const host::ObjectRef* target = handles_.find(call.object);
+  if (target == nullptr)
+    return answerError(
+        out, "the object handle " + std::to_string(call.object) + " is not known to the editor");
+  try {
+    for (std::size_t i = 0; i < n; ++i) {
+      const wire::Arg& a = call.args[i];
+      switch (a.pass) {
+        case wire::Pass::Value:
+          args_.push_back(marshal::fromWire(a.value, *this));
+          break;
+        case wire::Pass::RefInt32:
+          refInts_[i] = a.value.int32;
+          args_.push_back(host::Variant::ref(refInts_[i]));
+          break;
+        case wire::Pass::RefReal64:
+          refReals_[i] = a.value.real;
+          args_.push_back(host::Variant::ref(refReals_[i]));
+          break;
+        case wire::Pass::RefVariant:
+          refVars_[i] = marshal::fromWire(a.value, *this);
+          args_.push_back(host::Variant::ref(refVars_[i]));
+          break;
+      }
+    }
+  } catch (const Failure& e) {
+    return answerError(out, e.what());
+  }
+
+  host::Variant result;
+  try {
+    const host::ObjectRef obj = *target;  // the call may release its own handle
+    const host::DispId id = obj->lookup(call.member);
+    result = obj->invoke(id, call.member, call.kind, args_);
+  } catch (const std::exception& e) {
+    return answerError(out, e.what());
+  } catch (...) {
+    return answerError(out, "the editor failed without a description");
+  }
+
+  written_.clear();
+  wire::Fault f = wire::Fault::None;
+  try {
+    const wire::Value res = marshal::toWire(result, *this);
+    for (std::size_t i = 0; i < n; ++i) {
+      switch (call.args[i].pass) {
+        case wire::Pass::Value:
+          break;
+        case wire::Pass::RefInt32:
+          written_.push_back(wire::Value::ofInt(refInts_[i]));
+          break;
+        case wire::Pass::RefReal64:
+          written_.push_back(wire::Value::ofReal(refReals_[i]));
+          break;
+        case wire::Pass::RefVariant:
+          written_.push_back(marshal::toWire(refVars_[i], *this));
+          break;
+      }
+    }
+    f = wire::encodeReply(out, call.seq, res, written_);
+  } catch (const Failure& e) {
+    return answerError(
+        out, "the answer of " + std::string(call.member) + " cannot be sent: " + e.what());
+  }
+  if (f != wire::Fault::None)
+    return answerError(out, "the answer of " + std::string(call.member) +
+                                " cannot be sent: " + wire::faultText(f));
+  args_.clear();
+  for (std::size_t i = 0; i < n; ++i)
+    if (call.args[i].pass == wire::Pass::RefVariant) refVars_[i] = host::Variant();
+  fresh_.clear();
+}
+
+}  // namespace ipc

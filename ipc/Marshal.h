@@ -1,0 +1,36 @@
+#pragma once
+
+// The one path between the host's variants and the values on the wire, for
+// both sides. What an object becomes is the side's business: the server
+// enters its objects in the connection's handle table, the client names the
+// handle behind its proxy.
+
+#include <cstdint>
+
+#include "host/Variant.h"
+#include "ipc/Wire.h"
+
+namespace ipc::marshal {
+
+class Objects {
+ public:
+  virtual ~Objects() = default;
+  // The handle a non-null object travels as; throws Failure when it cannot.
+  virtual std::uint32_t exportObject(const host::ObjectRef& obj) = 0;
+  // The object a non-zero handle stands for; throws Failure when it cannot.
+  virtual host::ObjectRef importObject(std::uint32_t handle) = 0;
+};
+
+// Throws Failure for what the wire cannot carry: a reference inside a
+// value, or a kind of variant the protocol has no tag for.
+wire::Value toWire(const host::Variant& v, Objects& objects);
+host::Variant fromWire(const wire::Value& v, Objects& objects);
+
+// An argument as the caller passes it: by-reference forms travel with their
+// current value and the passing mode that says what may come back.
+wire::Arg argToWire(const host::Variant& a, Objects& objects);
+
+// What a value tag holds, for messages ("real", "text").
+const char* tagName(wire::ValueTag t);
+
+}  // namespace ipc::marshal

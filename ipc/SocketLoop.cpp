@@ -1,0 +1,576 @@
+#include "ipc/SocketLoop.h"
+
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "ipc/CallServer.h"
+#include "ipc/Failure.h"
+#include "ipc/SharedChannel.h"
+#include "ipc/SharedSession.h"
+#include "ipc/Wire.h"
+
+namespace ipc {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using posix::Fd;
+
+constexpr std::size_t kInitialBuffer = 16 * 1024;
+// A declared frame length only reserves memory as fast as its bytes arrive.
+constexpr std::size_t kGrowStep = 64 * 1024;
+// Frames served per connection per turn of the loop, so a client that
+// pipelines many calls cannot starve the others.
+constexpr int kFramesPerTurn = 64;
+// Connections accepted per turn, so a flood cannot starve the others.
+constexpr int kAcceptsPerTurn = 64;
+// How long the loop stops accepting after running out of descriptors with
+// no silent connection to drop for room.
+constexpr int kAcceptPauseMs = 100;
+
+const char* const kStopping = "the editor stopped serving";
+
+}  // namespace
+
+struct SocketLoop::Watched {
+  enum class Kind { Wake, Listener, Connection } kind;
+};
+
+struct SocketLoop::Connection : Watched {
+  explicit Connection(std::uint64_t n, Fd socket, std::atomic<std::size_t>& liveHandles)
+      : Watched{Kind::Connection},
+        id(n),
+        fd(std::move(socket)),
+        calls(std::make_unique<CallServer>(liveHandles)) {}
+
+  std::uint64_t id;
+  Fd fd;
+  Clock::time_point greetBy;
+  std::vector<std::uint8_t> in = std::vector<std::uint8_t>(kInitialBuffer);
+  std::size_t inUsed = 0;
+  std::vector<std::uint8_t> out;
+  std::size_t outSent = 0;
+  bool greeted = false;
+  bool watchingOut = false;  // registered for EPOLLOUT while a reply waits
+  bool watched = true;       // in the epoll set
+  // Why it ends once its last answer (an error Reply to the Hello) is out.
+  std::string closeWhenFlushed;
+  // The segment the client's Hello carried, and once accepted, mapped; the
+  // connection moves to a session thread when the Welcome has gone out.
+  Fd offeredSegment;
+  shm::Segment segment;
+  bool handOver = false;
+  std::unique_ptr<CallServer> calls;
+  std::unique_ptr<SharedSession> session;
+  bool ended = false;  // the hook has heard of it already (a session that never started)
+  bool dead = false;
+  Disconnect why;
+
+  void drop(std::string reason) { finish(true, std::move(reason)); }
+  void closedByClient(const char* when) {
+    finish(false, std::string("it closed the connection") + when);
+  }
+  void finish(bool dropped, std::string reason) {
+    if (dead) return;  // the first reason is the one that counts
+    dead = true;
+    why = {id, dropped, std::move(reason)};
+  }
+  bool outPending() const { return outSent < out.size(); }
+  // A whole frame (or a header that cannot be one) waits in the buffer.
+  bool frameBuffered() const {
+    wire::Header h;
+    const wire::Fault f = wire::peekHeader({in.data(), inUsed}, h);
+    return f != wire::Fault::NeedMore && (f != wire::Fault::None || inUsed >= h.length);
+  }
+  const char* closedWhen() const {
+    if (inUsed != 0) return " in the middle of a frame";
+    return greeted ? "" : " before greeting";
+  }
+};
+
+SocketLoop::SocketLoop(ServerShared& shared, const ServerOptions& options)
+    : shared_(shared),
+      options_(options),
+      expectedUid_(options.expectedUid.value_or(::geteuid())),
+      sys_(posix::systemOr(options.system)),
+      wakeTag_(std::make_unique<Watched>(Watched{Watched::Kind::Wake})),
+      listenTag_(std::make_unique<Watched>(Watched{Watched::Kind::Listener})) {
+  wake_.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+  if (!wake_.valid()) failSystem("cannot create an eventfd", errno);
+  epoll_.reset(::epoll_create1(EPOLL_CLOEXEC));
+  if (!epoll_.valid()) failSystem("cannot create an epoll instance", errno);
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.ptr = wakeTag_.get();
+  if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, wake_.get(), &ev) != 0)
+    failSystem("cannot watch the eventfd", errno);
+}
+
+SocketLoop::~SocketLoop() {
+  sweep(true);
+}
+
+void SocketLoop::listen(int listener) {
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.ptr = listenTag_.get();
+  if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, listener, &ev) != 0)
+    failSystem("cannot watch the listening socket", errno);
+  listener_ = listener;
+}
+
+void SocketLoop::stop() {
+  const int saved = errno;
+  stopRequested_.store(true);
+  wakeLoop();
+  errno = saved;
+}
+
+void SocketLoop::wakeLoop() {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = ::write(wake_.get(), &one, sizeof one);
+}
+
+// ---- accepting ----------------------------------------------------------
+
+void SocketLoop::acceptAll() {
+  for (int accepted = 0; accepted < kAcceptsPerTurn; ++accepted) {
+    Fd fd(sys_.accept(listener_));
+    if (!fd.valid()) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      // Out of descriptors or memory: the connection stays queued and the
+      // level-triggered listener would wake the loop at once, for ever. A
+      // connection that has not greeted yet gives up its place; without one
+      // the listener is left unwatched until the loop's next turn, at most
+      // kAcceptPauseMs on.
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        if (makeRoomForOne("it had not greeted when the editor ran out of descriptors")) continue;
+        watchListener(false);
+      }
+      return;
+    }
+    auto c = std::make_unique<Connection>(++lastId_, std::move(fd), shared_.liveHandles);
+    shared_.connections.fetch_add(1);
+    posix::PeerCredentials peer;
+    if (!posix::peerCredentials(c->fd.get(), peer)) {
+      c->drop(posix::errnoText("its credentials cannot be read", errno));
+    } else if (peer.uid != expectedUid_) {
+      // Closed before anything of it is read.
+      c->drop("it runs as uid " + std::to_string(peer.uid) + ", not as uid " +
+              std::to_string(expectedUid_));
+    }
+    if (c->dead) {
+      c->watched = false;
+      end(std::move(c));
+      continue;
+    }
+    const std::size_t silent = static_cast<std::size_t>(std::count_if(
+        conns_.begin(), conns_.end(), [](const auto& k) { return !k->greeted && !k->dead; }));
+    if (silent >= std::max<std::size_t>(options_.maxUngreeted, 1))
+      makeRoomForOne("it had not greeted when a newer connection needed its place");
+    c->greetBy = Clock::now() + options_.greetingTimeout;
+    watch(*c, EPOLL_CTL_ADD);
+    conns_.push_back(std::move(c));
+  }
+}
+
+// Drops the connection that has waited longest without greeting, closing its
+// socket at once so its descriptor is free. False when there is none.
+bool SocketLoop::makeRoomForOne(const char* why) {
+  const auto oldest = std::find_if(conns_.begin(), conns_.end(),
+                                   [](const auto& k) { return !k->greeted && !k->dead; });
+  if (oldest == conns_.end()) return false;
+  std::unique_ptr<Connection> c = std::move(*oldest);
+  conns_.erase(oldest);
+  c->drop(why);
+  end(std::move(c));
+  return true;
+}
+
+void SocketLoop::watchListener(bool on) {
+  if (acceptPaused_ != on) return;
+  epoll_event ev{};
+  ev.events = on ? static_cast<std::uint32_t>(EPOLLIN) : 0u;
+  ev.data.ptr = listenTag_.get();
+  if (::epoll_ctl(epoll_.get(), EPOLL_CTL_MOD, listener_, &ev) == 0) acceptPaused_ = !on;
+}
+
+void SocketLoop::watch(Connection& c, int op) {
+  epoll_event ev{};
+  ev.events = c.outPending() ? EPOLLOUT : EPOLLIN;
+  ev.data.ptr = static_cast<Watched*>(&c);
+  c.watchingOut = c.outPending();
+  if (::epoll_ctl(epoll_.get(), op, c.fd.get(), &ev) != 0) {
+    if (op == EPOLL_CTL_ADD) c.watched = false;
+    c.drop(posix::errnoText("its socket cannot be watched", errno));
+  }
+}
+
+// ---- reading and writing ------------------------------------------------
+
+void SocketLoop::flush(Connection& c) {
+  while (c.outPending()) {
+    const ssize_t n = sys_.send(c.fd.get(), c.out.data() + c.outSent, c.out.size() - c.outSent,
+                                MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+      if (errno == EPIPE || errno == ECONNRESET)
+        c.closedByClient(" before reading its answer");
+      else
+        c.drop(posix::errnoText("its answer cannot be sent", errno));
+      return;
+    }
+    c.outSent += static_cast<std::size_t>(n);
+  }
+  c.out.clear();
+  c.outSent = 0;
+  if (!c.closeWhenFlushed.empty()) c.drop(c.closeWhenFlushed);
+}
+
+void SocketLoop::readAndServe(Connection& c) {
+  for (int turn = 0; turn < 4 && !c.dead && !c.outPending(); ++turn) {
+    // Room for the frame being received, but never more than has a chance
+    // of arriving soon: a declared length alone reserves at most kGrowStep.
+    wire::Header h;
+    if (wire::peekHeader({c.in.data(), c.inUsed}, h) == wire::Fault::None &&
+        h.length > c.in.size()) {
+      const std::size_t want =
+          std::min<std::size_t>(h.length, std::max(2 * c.in.size(), c.inUsed + kGrowStep));
+      c.in.resize(want);
+    }
+    const std::size_t room = c.in.size() - c.inUsed;
+    if (room == 0) return;  // whole frames wait their turn; the loop comes back for them
+    ssize_t n = 0;
+    if (!receive(c, room, n)) return;
+    if (n == 0) {
+      c.closedByClient(c.closedWhen());
+      return;
+    }
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == ECONNRESET)
+        c.closedByClient(c.closedWhen());
+      else if (errno != EAGAIN && errno != EWOULDBLOCK)
+        c.drop(posix::errnoText("its socket cannot be read", errno));
+      return;
+    }
+    c.inUsed += static_cast<std::size_t>(n);
+    serveBuffered(c);
+    // A short read drained the socket; epoll will say when there is more.
+    if (static_cast<std::size_t>(n) < room) return;
+  }
+}
+
+// recvmsg, but a descriptor that comes along is kept when it is the segment
+// offered with the Hello (with its first bytes, before any other) and breaks
+// the rules anywhere else. False when the connection was dropped for it.
+bool SocketLoop::receive(Connection& c, std::size_t room, ssize_t& n) {
+  iovec iov{c.in.data() + c.inUsed, room};
+  alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))];
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  n = sys_.receive(c.fd.get(), &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+  if (n < 0) return true;
+  std::string broken;
+  if ((msg.msg_flags & MSG_CTRUNC) != 0) broken = "it sent more descriptors than it may";
+  for (cmsghdr* cm = CMSG_FIRSTHDR(&msg); cm != nullptr; cm = CMSG_NXTHDR(&msg, cm)) {
+    if (cm->cmsg_level != SOL_SOCKET || cm->cmsg_type != SCM_RIGHTS) {
+      broken = "it sent a control message other than a descriptor";
+      continue;
+    }
+    const std::size_t count = (cm->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    for (std::size_t k = 0; k < count; ++k) {
+      int fd = -1;
+      std::memcpy(&fd, CMSG_DATA(cm) + k * sizeof(int), sizeof fd);
+      Fd received(fd);  // closed unless kept
+      if (!broken.empty()) continue;
+      if (count != 1 || c.offeredSegment.valid())
+        broken = "it sent more than one descriptor";
+      else if (c.greeted || c.inUsed != 0)
+        broken = "it sent a descriptor with a frame other than its hello";
+      else
+        c.offeredSegment = std::move(received);
+    }
+  }
+  if (broken.empty()) return true;
+  c.drop(broken);
+  return false;
+}
+
+void SocketLoop::serveBuffered(Connection& c) {
+  std::size_t off = 0;
+  for (int served = 0;
+       served < kFramesPerTurn && !c.dead && !c.outPending() && c.closeWhenFlushed.empty();
+       ++served) {
+    const std::span<const std::uint8_t> avail(c.in.data() + off, c.inUsed - off);
+    wire::Header h;
+    const wire::Fault f = wire::peekHeader(avail, h);
+    if (f == wire::Fault::NeedMore) break;
+    if (f != wire::Fault::None) {
+      c.drop(malformedFrame(f));
+      break;
+    }
+    if (avail.size() < h.length) break;
+    handleFrame(c, avail.first(h.length));
+    off += h.length;
+    if (c.outPending()) flush(c);
+  }
+  if (off > 0) {
+    std::memmove(c.in.data(), c.in.data() + off, c.inUsed - off);
+    c.inUsed -= off;
+  }
+}
+
+void SocketLoop::handleFrame(Connection& c, std::span<const std::uint8_t> frame) {
+  // A client that asked for the shared channel says nothing more here.
+  if (c.handOver) return c.drop("it wrote to the socket after agreeing on the shared channel");
+  if (!c.greeted) {
+    wire::Header h;
+    wire::peekHeader(frame, h);
+    if (h.type != wire::FrameType::Hello)
+      return c.drop("it sent a frame of type " + std::to_string(static_cast<int>(h.type)) +
+                    " before its hello");
+    const std::lock_guard serialised(shared_.dispatch);
+    return greet(c, frame);
+  }
+  try {
+    const std::lock_guard serialised(shared_.dispatch);
+    c.calls->serve(frame, c.out);
+    c.outSent = 0;
+  } catch (const Failure& e) {
+    c.out.clear();
+    c.drop(e.what());
+  }
+}
+
+void SocketLoop::greet(Connection& c, std::span<const std::uint8_t> frame) {
+  wire::Header h;
+  wire::Hello hello;
+  if (const wire::Fault f = wire::decodeHello(frame, h, hello); f != wire::Fault::None)
+    return c.drop(malformedFrame(f));
+  // The segment comes with the offer and only with it; one that is not a
+  // sealed memfd of the right size is as malformed as a bad frame.
+  const bool offered = (hello.features & wire::kFeatureSharedMemory) != 0;
+  if (offered && !c.offeredSegment.valid())
+    return c.drop("it offered the shared channel without a segment");
+  if (!offered && c.offeredSegment.valid())
+    return c.drop("it sent a descriptor without offering the shared channel");
+  if (offered && options_.sharedMemory) {
+    try {
+      shm::Segment::check(c.offeredSegment.get(), sys_);
+    } catch (const Failure& e) {
+      return c.drop(std::string("its shared-memory segment cannot be used (") + e.what() + ")");
+    }
+    try {
+      c.segment = shm::Segment::map(std::move(c.offeredSegment), sys_);
+    } catch (const Failure&) {
+      // Out of memory or address space here: the calls stay on the socket.
+    }
+  }
+  c.offeredSegment.reset();
+  const auto refuse = [&](const std::string& reason, const std::string& answer) {
+    encodeHostError(c.out, h.seq, answer);
+    c.outSent = 0;
+    c.closeWhenFlushed = reason;
+  };
+  if (hello.version != wire::kVersion) {
+    const std::string answer = "the editor speaks protocol version " +
+                               std::to_string(wire::kVersion) + ", not " +
+                               std::to_string(hello.version);
+    return refuse("it speaks protocol version " + std::to_string(hello.version), answer);
+  }
+  host::ObjectRef root;
+  try {
+    root = shared_.makeRoot();
+  } catch (const std::exception& e) {
+    return refuse(std::string("its root object could not be made: ") + e.what(), e.what());
+  } catch (...) {
+    const std::string answer = "the editor failed to make its " + options_.progId + " object";
+    return refuse("its root object could not be made", answer);
+  }
+  if (!root) {
+    const std::string answer = "the editor made no " + options_.progId + " object";
+    return refuse("its root object could not be made", answer);
+  }
+  const std::uint32_t id = c.calls->addRoot(std::move(root));
+  const std::uint16_t accepted = c.segment.valid() ? wire::kFeatureSharedMemory : 0;
+  wire::encodeWelcome(c.out, h.seq, static_cast<std::uint32_t>(::getpid()), id, accepted);
+  c.outSent = 0;
+  c.greeted = true;
+  c.handOver = c.segment.valid();
+}
+
+// ---- shared-memory connections ------------------------------------------
+
+// Connections whose Welcome accepted the shared channel and has gone out
+// leave the loop for a session thread; the loop keeps watching the socket.
+void SocketLoop::handOverReady() {
+  for (auto& conn : conns_) {
+    Connection& c = *conn;
+    if (!c.handOver || c.session || c.dead || c.outPending()) continue;
+    if (c.inUsed != 0) {
+      c.drop("it wrote to the socket after agreeing on the shared channel");
+      continue;
+    }
+    // Nothing may arrive on the socket now, so any event on it means the
+    // client has gone (or broke the rule): the session is told at once.
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLRDHUP;
+    ev.data.ptr = static_cast<Watched*>(&c);
+    if (::epoll_ctl(epoll_.get(), EPOLL_CTL_MOD, c.fd.get(), &ev) != 0) {
+      // Unwatched, it could not be noticed dying soon.
+      c.drop(posix::errnoText("its socket cannot be watched", errno));
+      continue;
+    }
+    c.session = std::make_unique<SharedSession>(shared_, c.id, c.fd.get(), std::move(c.calls),
+                                                std::move(c.segment), [this] { wakeLoop(); });
+    try {
+      c.session->start();
+    } catch (const std::exception& e) {
+      // No thread for it: the client sees the close, as after any failure.
+      c.session->abandon(std::string("no thread could be made for it: ") + e.what(), [&] {
+        ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, c.fd.get(), nullptr);
+        c.fd.reset();
+      });
+      c.watched = false;
+      c.ended = true;
+    }
+  }
+}
+
+// ---- the loop -----------------------------------------------------------
+
+void SocketLoop::dropLateGreeters(Clock::time_point now) {
+  for (auto& c : conns_)
+    if (!c->greeted && !c->dead && now >= c->greetBy)
+      c->drop("it did not greet within " + std::to_string(options_.greetingTimeout.count()) +
+              " ms");
+}
+
+int SocketLoop::nextTimeoutMs(bool backlog, Clock::time_point now) const {
+  if (backlog) return 0;
+  Clock::time_point next = Clock::time_point::max();
+  for (const auto& c : conns_)
+    if (!c->greeted && !c->dead) next = std::min(next, c->greetBy);
+  int timeout = -1;
+  if (next != Clock::time_point::max()) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
+    timeout = static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
+  }
+  if (acceptPaused_) timeout = timeout < 0 ? kAcceptPauseMs : std::min(timeout, kAcceptPauseMs);
+  return timeout;
+}
+
+// Ends what is dead (with `all`, everything): sessions once their thread has
+// finished, socket connections at once.
+void SocketLoop::sweep(bool all) {
+  if (all)
+    for (auto& c : conns_)
+      if (c->session && !c->ended) c->session->end(true, kStopping);
+  for (std::size_t i = conns_.size(); i-- > 0;) {
+    Connection& c = *conns_[i];
+    if (c.session) {
+      if (!all && !c.ended && !c.session->finished()) continue;
+      c.session->join();
+      if (c.watched) ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, c.fd.get(), nullptr);
+      c.fd.reset();
+      c.session->wakeClient();  // a client asleep in a call looks at the socket now
+      conns_.erase(conns_.begin() + static_cast<std::ptrdiff_t>(i));
+      continue;
+    }
+    if (!c.dead && !all) continue;
+    c.drop(kStopping);
+    std::unique_ptr<Connection> gone = std::move(conns_[i]);
+    conns_.erase(conns_.begin() + static_cast<std::ptrdiff_t>(i));
+    end(std::move(gone));
+  }
+}
+
+void SocketLoop::end(std::unique_ptr<Connection> c) {
+  shared_.end(*c->calls, c->why, [&] {
+    if (c->watched) ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, c->fd.get(), nullptr);
+    c->fd.reset();
+  });
+}
+
+void SocketLoop::run() {
+  std::array<epoll_event, 64> events;
+  for (;;) {
+    // Frames left over when a connection used up its turn are served here:
+    // epoll would not mention them again, their bytes are already read.
+    bool backlog = false;
+    for (const auto& c : conns_) {
+      if (c->session || c->dead || c->outPending() || !c->frameBuffered()) continue;
+      serveBuffered(*c);
+      if (!c->dead && c->watchingOut != c->outPending()) watch(*c, EPOLL_CTL_MOD);
+      // A connection that died here is swept below without waiting.
+      backlog = backlog || c->dead || (!c->outPending() && c->frameBuffered());
+    }
+    const int ready = ::epoll_wait(epoll_.get(), events.data(), static_cast<int>(events.size()),
+                                   nextTimeoutMs(backlog, Clock::now()));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      failSystem("the server's epoll_wait failed", errno);
+    }
+    watchListener(true);  // after a pause, accepting is tried again on the next wait
+    bool stopping = false;
+    bool accepting = false;
+    for (int k = 0; k < ready; ++k) {
+      auto* tag = static_cast<Watched*>(events[static_cast<std::size_t>(k)].data.ptr);
+      const std::uint32_t rev = events[static_cast<std::size_t>(k)].events;
+      if (tag->kind == Watched::Kind::Wake) {
+        std::uint64_t count = 0;
+        while (::read(wake_.get(), &count, sizeof count) > 0) {
+        }
+        stopping = stopRequested_.exchange(false) || stopping;
+        continue;
+      }
+      if (tag->kind == Watched::Kind::Listener) {
+        accepting = true;
+        continue;
+      }
+      Connection& c = *static_cast<Connection*>(tag);
+      if (c.session) {
+        // Its socket carries nothing now: the client hung up, or broke the rule.
+        const Disconnect why = hangUp(c.id, c.fd.get());
+        ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, c.fd.get(), nullptr);
+        c.watched = false;
+        c.session->end(why.dropped, why.reason);
+        continue;
+      }
+      if (c.dead) continue;
+      if (c.outPending()) {
+        if (rev & (EPOLLERR | EPOLLHUP)) {
+          c.closedByClient(" before reading its answer");
+        } else if (rev & EPOLLOUT) {
+          flush(c);
+          if (!c.dead && !c.outPending()) serveBuffered(c);
+        }
+      } else if (rev & (EPOLLIN | EPOLLHUP | EPOLLERR)) {
+        readAndServe(c);
+      }
+      // Waiting for room to send, or for the next frame, whichever is due.
+      if (!c.dead && c.watchingOut != c.outPending()) watch(c, EPOLL_CTL_MOD);
+    }
+    if (stopping) break;
+    if (accepting) acceptAll();
+    handOverReady();
+    dropLateGreeters(Clock::now());
+    sweep(false);
+  }
+  sweep(true);
+}
+
+}  // namespace ipc

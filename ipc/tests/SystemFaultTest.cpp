@@ -1,0 +1,243 @@
+// The transport when the operating system fails it, through the seam the
+// transport makes its system calls by: descriptors run out at accept, the
+// segment cannot be made, sealed or mapped, and a peer vanishes at each step
+// of the handshake. Every connection that ends says why.
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "host/Object.h"
+#include "ipc/tests/TestSupport.h"
+
+namespace ipc::test {
+namespace {
+
+using host::Object;
+using host::Variant;
+using Bytes = std::vector<std::uint8_t>;
+
+ServerOptions withSystem(FailingSystem& sys) {
+  ServerOptions options;
+  options.system = &sys;
+  return options;
+}
+
+bool waitFor(const std::function<bool()>& done) {
+  for (int i = 0; i < 2000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// ---- the client's segment -------------------------------------------------
+
+TEST(ClientSystemFaults, ASegmentThatCannotBeMadeKeepsTheCallsOnTheSocket) {
+  struct Case {
+    const char* name;
+    Call call;
+    int err;
+  };
+  const Case cases[] = {
+      {"memfd_create out of descriptors", Call::Memfd, EMFILE},
+      {"the segment cannot be sized", Call::Truncate, ENOSPC},
+      {"the segment cannot be sealed", Call::AddSeals, EPERM},
+      {"the segment cannot be mapped", Call::Map, ENOMEM},
+  };
+  TempDir dir;
+  ServerThread server(dir.path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FailingSystem sys;
+    sys.fail(c.call, c.err);
+    ClientOptions options = clientOptions(dir.path(), Path::SharedMemory);
+    options.system = &sys;
+    Object app(connectRegistered("JED.App", options));
+    EXPECT_EQ(sys.calls(c.call), 1);
+    EXPECT_EQ(app.call("Echo", 5), Variant(5));
+    EXPECT_EQ(server.server().sharedMemoryConnections(), 0u);
+    EXPECT_EQ(server.server().connections(), 1u);
+  }
+  // The same client with a sound system does get the channel.
+  Object app(connectRegistered("JED.App", clientOptions(dir.path(), Path::SharedMemory)));
+  EXPECT_EQ(app.call("Echo", 5), Variant(5));
+  EXPECT_EQ(server.server().sharedMemoryConnections(), 1u);
+}
+
+// ---- the server's side of the segment ---------------------------------------
+
+TEST(ServerSystemFaults, ASegmentTheServerCannotMapIsDeclinedAndTheCallsStayOnTheSocket) {
+  TempDir dir;
+  FailingSystem sys;
+  sys.fail(Call::Map, ENOMEM);
+  ServerThread server(dir.path(), withSystem(sys));
+  Object app(connectRegistered("JED.App", clientOptions(dir.path(), Path::SharedMemory)));
+  EXPECT_EQ(app.call("Echo", "on the socket"), Variant("on the socket"));
+  EXPECT_EQ(sys.calls(Call::Map), 1);
+  EXPECT_EQ(server.server().sharedMemoryConnections(), 0u);
+}
+
+TEST(ServerSystemFaults, SealsThatCannotBeReadEndTheConnectionWithTheReason) {
+  TempDir dir;
+  FailingSystem sys;
+  sys.fail(Call::Seals, EBADF);
+  ServerThread server(dir.path(), withSystem(sys));
+  EXPECT_EQ(
+      errorOf([&] { connectRegistered("JED.App", clientOptions(dir.path(), Path::SharedMemory)); }),
+      "the JED.App server refused the connection (it closed it during the handshake)");
+  EXPECT_EQ(server.reasonOf(1),
+            "its shared-memory segment cannot be used (it is not sealed against shrinking and "
+            "growing)");
+  EXPECT_TRUE(server.ends()[0].dropped);
+  EXPECT_EQ(server.server().liveHandles(), 0u);
+}
+
+// ---- out of descriptors at accept ---------------------------------------------
+
+TEST(ServerSystemFaults, OutOfDescriptorsTheOldestSilentConnectionMakesRoomForANewOne) {
+  TempDir dir;
+  FailingSystem sys;
+  ServerThread server(dir.path(), withSystem(sys));
+  RawClient silent[2];
+  for (RawClient& s : silent) ASSERT_EQ(s.connectTo(sockPath(dir.path())), 0);
+  ASSERT_TRUE(waitFor([&] { return server.server().connections() == 2; }));
+  // The next accept finds the process out of descriptors, once.
+  sys.fail(Call::Accept, EMFILE, 0, 1);
+  Object app(connectRegistered("JED.App", dir.path()));
+  EXPECT_EQ(app.call("Echo", 1), Variant(1));
+  EXPECT_EQ(server.reasonOf(1), "it had not greeted when the editor ran out of descriptors");
+  EXPECT_TRUE(server.ends()[0].dropped);
+  EXPECT_TRUE(silent[0].closedByPeer());
+  // The younger silent one is still there.
+  EXPECT_EQ(server.server().connections(), 2u);
+}
+
+TEST(ServerSystemFaults, OutOfDescriptorsWithNobodyToDropTheServerWaitsWithoutSpinning) {
+  TempDir dir;
+  FailingSystem sys;
+  ServerThread server(dir.path(), withSystem(sys));
+  sys.fail(Call::Accept, EMFILE, 0, 3);
+  const auto t0 = std::chrono::steady_clock::now();
+  ClientOptions options;
+  options.directory = dir.path();
+  Object app(connectRegistered("JED.App", options));
+  const auto waited = std::chrono::steady_clock::now() - t0;
+  EXPECT_EQ(app.call("Echo", 2), Variant(2));
+  // Each failure pauses accepting for a while instead of retrying at once.
+  EXPECT_GE(waited, std::chrono::milliseconds(150));
+  EXPECT_LE(sys.calls(Call::Accept), 8);
+}
+
+// ---- a client vanishing at each step of the handshake -------------------------
+
+TEST(HandshakeVanish, AClientVanishingAtEachStepIsEndedWithTheStep) {
+  struct Case {
+    const char* name;
+    std::function<void(FailingSystem&, const std::string& dir)> client;
+    const char* reason;
+    bool dropped;
+  };
+  Bytes hello;
+  wire::encodeHello(hello, 0);
+  // clang-format off
+  const Case cases[] = {
+      {"connected and closed", [](FailingSystem&, const std::string& dir) {
+         RawClient raw;
+         raw.connectTo(sockPath(dir));
+       }, "it closed the connection before greeting", false},
+      {"the socket reset before greeting", [&](FailingSystem& sys, const std::string& dir) {
+         sys.fail(Call::Receive, ECONNRESET, 0, 1);
+         RawClient raw;
+         raw.connectTo(sockPath(dir));
+         raw.send(hello);  // what arrives is a reset
+         raw.closedByPeer();
+       }, "it closed the connection before greeting", false},
+      {"half a hello", [&](FailingSystem&, const std::string& dir) {
+         RawClient raw;
+         raw.connectTo(sockPath(dir));
+         raw.send(Bytes(hello.begin(), hello.begin() + 7));
+         raw.shutdownWrite();
+         raw.closedByPeer();
+       }, "it closed the connection in the middle of a frame", false},
+      {"gone as the welcome goes out", [&](FailingSystem& sys, const std::string& dir) {
+         sys.fail(Call::Send, EPIPE, 0, 1);
+         RawClient raw;
+         raw.connectTo(sockPath(dir));
+         raw.send(hello);
+         raw.closedByPeer();
+       }, "it closed the connection before reading its answer", false},
+      {"gone after the welcome", [](FailingSystem&, const std::string& dir) {
+         RawClient raw;
+         raw.connectTo(sockPath(dir));
+         raw.handshake();
+       }, "it closed the connection", false},
+      {"gone after agreeing on the shared channel", [](FailingSystem&, const std::string& dir) {
+         RawSharedClient peer(dir);
+       }, "it closed the connection", false},
+      {"a byte on the socket after agreeing on the shared channel",
+       [](FailingSystem&, const std::string& dir) {
+         RawSharedClient peer(dir);
+         peer.socket().send(Bytes{0});
+         peer.socket().closedByPeer();
+       }, "it wrote to the socket after agreeing on the shared channel", true},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    FailingSystem sys;
+    ServerThread server(dir.path(), withSystem(sys));
+    c.client(sys, dir.path());
+    EXPECT_EQ(server.reasonOf(1), c.reason);
+    EXPECT_EQ(server.ends()[0].dropped, c.dropped);
+    EXPECT_EQ(server.server().liveHandles(), 0u);
+    EXPECT_EQ(server.server().connections(), 0u);
+  }
+}
+
+// ---- a server vanishing at each step of the handshake -------------------------
+
+TEST(HandshakeVanish, AServerVanishingAtEachStepFailsCreationWithAHostError) {
+  const std::string refused =
+      "the JED.App server refused the connection (it closed it during the handshake)";
+  Bytes welcome;
+  wire::encodeWelcome(welcome, 0, 1, 1);
+  struct Case {
+    const char* name;
+    std::function<void(RawClient&)> server;
+    std::optional<Call> clientFails;  // the client's own call that finds the peer gone
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"gone as the hello goes out", [](RawClient& p) { p.closedByPeer(); }, Call::Send},
+      {"gone as the hello and its segment go out", [](RawClient& p) { p.closedByPeer(); },
+       Call::SendMessage},
+      {"gone after reading the hello", [](RawClient& p) { p.readFrame(); }, std::nullopt},
+      {"gone in the middle of the welcome", [&](RawClient& p) {
+         p.readFrame();
+         p.send(Bytes(welcome.begin(), welcome.begin() + 10));
+       }, std::nullopt},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    FakeServer fake(dir.path(), c.server);
+    FailingSystem sys;
+    if (c.clientFails) sys.fail(*c.clientFails, EPIPE);
+    ClientOptions options;
+    options.directory = dir.path();
+    options.sharedMemory = c.clientFails == Call::SendMessage;
+    options.system = &sys;
+    EXPECT_EQ(errorOf([&] { connectRegistered("JED.App", options); }), refused);
+    if (c.clientFails) {
+      EXPECT_EQ(sys.calls(*c.clientFails), 1);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ipc::test

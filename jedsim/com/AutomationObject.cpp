@@ -1,0 +1,406 @@
+#include "jedsim/com/AutomationObject.h"
+
+#include <oleauto.h>
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <iostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/Dispatch.h"
+#include "host/HostError.h"
+#include "jedsim/com/ArgForms.h"
+#include "jedsim/com/WideText.h"
+
+// The platform's interfaces have no virtual destructors: their objects
+// delete themselves in Release.
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
+namespace jedsim::com {
+namespace {
+
+using host::Variant;
+using host::VarType;
+
+std::atomic<long> gLiveObjects{0};
+
+// The platform's numbers for members: the model's, from 1 up. DISPID 0 is
+// an object's default value, which the platform's conversions read; these
+// objects have none, so an object passed for a number is a type mismatch.
+constexpr DISPID kFirstDispId = 1;
+std::atomic<long> gLocks{0};
+
+// A VARIANT that clears itself.
+struct OwnedVariant {
+  OwnedVariant() { VariantInit(&v); }
+  ~OwnedVariant() { VariantClear(&v); }
+  OwnedVariant(const OwnedVariant&) = delete;
+  OwnedVariant& operator=(const OwnedVariant&) = delete;
+  VARIANT v;
+};
+
+// The failure of a call, as automation clients take it: DISP_E_EXCEPTION
+// with the editor's description in EXCEPINFO, filled in at once.
+HRESULT raise(EXCEPINFO* info, std::string_view description) {
+  if (info) {
+    *info = EXCEPINFO{};
+    info->bstrSource = SysAllocString(L"JED.App");
+    info->bstrDescription = newBstr(description);
+    if (!info->bstrDescription) info->bstrDescription = SysAllocString(L"jedsim: call failed");
+    info->scode = E_FAIL;
+  }
+  return DISP_E_EXCEPTION;
+}
+
+// A `v` value as the model keeps it: integers that fit 32 bits stay
+// integers, every other number becomes a real, text stays text.
+HRESULT valueOf(const VARIANT& src, Variant& out) {
+  OwnedVariant plain;
+  if (FAILED(VariantCopyInd(&plain.v, const_cast<VARIANT*>(&src)))) return DISP_E_TYPEMISMATCH;
+  switch (V_VT(&plain.v)) {
+    case VT_NULL:
+      out = Variant::null();
+      return S_OK;
+    case VT_BOOL:
+      out = Variant(V_BOOL(&plain.v) != VARIANT_FALSE);
+      return S_OK;
+    case VT_BSTR: {
+      const auto text = toUtf8({V_BSTR(&plain.v), SysStringLen(V_BSTR(&plain.v))});
+      if (!text) return DISP_E_TYPEMISMATCH;
+      out = Variant(*text);
+      return S_OK;
+    }
+    case VT_I1:
+    case VT_I2:
+    case VT_I4:
+    case VT_INT:
+    case VT_UI1:
+    case VT_UI2:
+    case VT_UI4:
+    case VT_UINT:
+    case VT_I8:
+    case VT_UI8: {
+      OwnedVariant i4;
+      if (SUCCEEDED(VariantChangeType(&i4.v, &plain.v, 0, VT_I4))) {
+        out = Variant(static_cast<std::int32_t>(V_I4(&i4.v)));
+        return S_OK;
+      }
+      [[fallthrough]];
+    }
+    case VT_R4:
+    case VT_R8:
+    case VT_CY:
+    case VT_DATE:
+    case VT_DECIMAL: {
+      OwnedVariant r8;
+      if (FAILED(VariantChangeType(&r8.v, &plain.v, 0, VT_R8))) return DISP_E_TYPEMISMATCH;
+      out = Variant(V_R8(&r8.v));
+      return S_OK;
+    }
+    default:
+      return DISP_E_TYPEMISMATCH;
+  }
+}
+
+// The arguments of one call, converted for the model. By-reference
+// arguments get storage of their own here; what the model writes into it
+// goes back to the caller only when the call succeeds.
+class Arguments {
+ public:
+  Arguments(std::string_view forms, const DISPPARAMS& params)
+      : forms_(forms),
+        params_(params),
+        values_(forms.size()),
+        ints_(forms.size()),
+        reals_(forms.size()),
+        inner_(forms.size()) {}
+
+  // S_OK, or the failure with *argErr naming the argument's place in rgvarg.
+  HRESULT read(UINT* argErr) {
+    for (std::size_t k = 0; k < forms_.size(); ++k) {
+      const HRESULT hr = readOne(k);
+      if (FAILED(hr)) {
+        if (argErr) *argErr = static_cast<UINT>(place(k));
+        return hr;
+      }
+    }
+    return S_OK;
+  }
+
+  std::span<Variant> values() { return values_; }
+
+  void writeBack() {
+    for (std::size_t k = 0; k < forms_.size(); ++k) {
+      if (forms_[k] != kOutInt && forms_[k] != kOutReal) continue;
+      VARIANT& src = arg(k);
+      switch (V_VT(&src)) {
+        case VT_BYREF | VT_I4:
+          *V_I4REF(&src) = ints_[k];
+          break;
+        case VT_BYREF | VT_R8:
+          *V_R8REF(&src) = reals_[k];
+          break;
+        case VT_BYREF | VT_VARIANT: {
+          VARIANT* dst = V_VARIANTREF(&src);
+          VariantClear(dst);
+          const Variant& v = inner_[k];
+          if (v.type() == VarType::Int32) {
+            V_VT(dst) = VT_I4;
+            V_I4(dst) = v.asInt();
+          } else if (v.type() == VarType::Real64) {
+            V_VT(dst) = VT_R8;
+            V_R8(dst) = v.asReal();
+          }
+          break;
+        }
+        default:
+          break;
+      }
+    }
+  }
+
+ private:
+  // Arguments arrive last first.
+  std::size_t place(std::size_t k) const { return forms_.size() - 1 - k; }
+  VARIANT& arg(std::size_t k) const { return params_.rgvarg[place(k)]; }
+
+  HRESULT readOne(std::size_t k) {
+    VARIANT& src = arg(k);
+    const bool byRef = (V_VT(&src) & VT_BYREF) != 0;
+    const bool variantRef = V_VT(&src) == (VT_BYREF | VT_VARIANT);
+    switch (forms_[k]) {
+      case kInt:
+      case kReal: {
+        // Coerced as the platform's own servers coerce: any number, text in
+        // the user's locale, a boolean, empty as zero.
+        const bool isInt = forms_[k] == kInt;
+        OwnedVariant c;
+        const HRESULT hr = VariantChangeType(&c.v, &src, 0, isInt ? VT_I4 : VT_R8);
+        if (FAILED(hr)) return hr == DISP_E_OVERFLOW ? hr : DISP_E_TYPEMISMATCH;
+        const Variant value = isInt ? Variant(static_cast<std::int32_t>(V_I4(&c.v)))
+                                    : Variant(static_cast<double>(V_R8(&c.v)));
+        if (variantRef) {
+          inner_[k] = value;
+          values_[k] = Variant::ref(inner_[k]);
+        } else if (!byRef) {
+          values_[k] = value;
+        } else if (isInt) {
+          ints_[k] = value.asInt();
+          values_[k] = Variant::ref(ints_[k]);
+        } else {
+          reals_[k] = value.asReal();
+          values_[k] = Variant::ref(reals_[k]);
+        }
+        return S_OK;
+      }
+      case kOutInt:
+      case kOutReal: {
+        const bool isInt = forms_[k] == kOutInt;
+        if (variantRef) {
+          values_[k] = Variant::ref(inner_[k]);
+        } else if (isInt && V_VT(&src) == (VT_BYREF | VT_I4)) {
+          values_[k] = Variant::ref(ints_[k]);
+        } else if (!isInt && V_VT(&src) == (VT_BYREF | VT_R8)) {
+          values_[k] = Variant::ref(reals_[k]);
+        } else {
+          return DISP_E_TYPEMISMATCH;
+        }
+        return S_OK;
+      }
+      default:
+        return valueOf(src, values_[k]);
+    }
+  }
+
+  std::string_view forms_;
+  const DISPPARAMS& params_;
+  std::vector<Variant> values_;
+  std::vector<std::int32_t> ints_;
+  std::vector<double> reals_;
+  std::vector<Variant> inner_;
+};
+
+class AutomationObject final : public IDispatch {
+ public:
+  AutomationObject(host::ObjectRef target, Kind kind, std::shared_ptr<Session> session)
+      : target_(std::move(target)), kind_(kind), session_(std::move(session)) {
+    ++gLiveObjects;
+  }
+  ~AutomationObject() { --gLiveObjects; }
+  AutomationObject(const AutomationObject&) = delete;
+  AutomationObject& operator=(const AutomationObject&) = delete;
+
+  // IUnknown
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (!out) return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IDispatch) {
+      *out = static_cast<IDispatch*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  // IDispatch: no type information; names are looked up by the model.
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+    if (!count) return E_POINTER;
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
+    if (info) *info = nullptr;
+    return DISP_E_BADINDEX;
+  }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID,
+                                          DISPID* ids) override {
+    if (iid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
+    if (!names || !ids || count == 0) return E_INVALIDARG;
+    for (UINT i = 0; i < count; ++i) ids[i] = DISPID_UNKNOWN;
+    if (!names[0]) return DISP_E_UNKNOWNNAME;
+    const auto name = toUtf8(names[0]);
+    if (!name) return DISP_E_UNKNOWNNAME;
+    try {
+      ids[0] = target_->lookup(*name) + kFirstDispId;
+    } catch (const std::exception&) {
+      return DISP_E_UNKNOWNNAME;
+    }
+    // The members take no named arguments.
+    return count > 1 ? DISP_E_UNKNOWNNAME : S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS* params,
+                                   VARIANT* result, EXCEPINFO* info, UINT* argErr) override {
+    // Nothing may leave through the platform's call but an HRESULT.
+    try {
+      return invoke(id, iid, flags, params, result, info, argErr);
+    } catch (const std::exception& e) {
+      return raise(info, e.what());
+    }
+  }
+
+ private:
+  HRESULT invoke(DISPID id, REFIID iid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                 EXCEPINFO* info, UINT* argErr);
+
+  std::atomic<ULONG> refs_{1};
+  host::ObjectRef target_;
+  Kind kind_;
+  std::shared_ptr<Session> session_;
+};
+
+HRESULT AutomationObject::invoke(DISPID id, REFIID iid, WORD flags, DISPPARAMS* params,
+                                 VARIANT* result, EXCEPINFO* info, UINT* argErr) {
+  if (iid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
+  if (!params) return E_INVALIDARG;
+  id -= kFirstDispId;
+  if (id < 0 || id >= static_cast<DISPID>(Member::Count)) return DISP_E_MEMBERNOTFOUND;
+  const auto member = static_cast<Member>(id);
+  if (!hasMember(kind_, member)) return DISP_E_MEMBERNOTFOUND;
+
+  const bool put = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
+  if (put) {
+    if (params->cNamedArgs > 1 ||
+        (params->cNamedArgs == 1 && params->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT))
+      return DISP_E_NONAMEDARGS;
+  } else if (params->cNamedArgs != 0) {
+    return DISP_E_NONAMEDARGS;
+  }
+  const host::CallKind kind = put ? host::CallKind::Put
+                              : (params->cArgs == 0 && (flags & DISPATCH_PROPERTYGET))
+                                  ? host::CallKind::Get
+                                  : host::CallKind::Method;
+  // A write to a member that is not a property: the platform's answer for
+  // a member without that call.
+  const auto forms = argForms(kind_, member, put);
+  if (!forms) return DISP_E_MEMBERNOTFOUND;
+  if (params->cArgs != forms->size()) return DISP_E_BADPARAMCOUNT;
+
+  Arguments args(*forms, *params);
+  if (const HRESULT hr = args.read(argErr); FAILED(hr)) return hr;
+
+  Variant answer;
+  try {
+    answer = target_->invoke(id, memberInfo(member).name, kind, args.values());
+  } catch (const std::exception& e) {
+    return raise(info, e.what());
+  }
+  args.writeBack();
+  if (!result) return S_OK;
+  VariantInit(result);
+  switch (answer.type()) {
+    case VarType::Null:
+      V_VT(result) = VT_NULL;
+      break;
+    case VarType::Bool:
+      V_VT(result) = VT_BOOL;
+      V_BOOL(result) = answer.asBool() ? VARIANT_TRUE : VARIANT_FALSE;
+      break;
+    case VarType::Int32:
+      V_VT(result) = VT_I4;
+      V_I4(result) = answer.asInt();
+      break;
+    case VarType::Real64:
+      V_VT(result) = VT_R8;
+      V_R8(result) = answer.asReal();
+      break;
+    case VarType::Text: {
+      BSTR text = newBstr(answer.asText());
+      if (!text)
+        return raise(info, "jedsim: " + std::string(memberInfo(member).name) +
+                               " answered text that is not UTF-8");
+      V_VT(result) = VT_BSTR;
+      V_BSTR(result) = text;
+      break;
+    }
+    case VarType::Object: {
+      const auto of = resultKind(member);
+      if (!of || !answer.asObject()) return raise(info, "jedsim: no object answered");
+      V_VT(result) = VT_DISPATCH;
+      V_DISPATCH(result) = newAutomationObject(answer.asObject(), *of, session_);
+      break;
+    }
+    default:
+      break;  // empty
+  }
+  return S_OK;
+}
+
+}  // namespace
+
+Session::~Session() {
+  if (!onEnd_) return;
+  try {
+    onEnd_();
+  } catch (const std::exception& e) {
+    std::cerr << "jedsim: " << e.what() << std::endl;
+  }
+}
+
+IDispatch* newAutomationObject(host::ObjectRef target, Kind kind,
+                               std::shared_ptr<Session> session) {
+  return new AutomationObject(std::move(target), kind, std::move(session));
+}
+
+long liveComObjects() {
+  return gLiveObjects;
+}
+
+void lockModule(bool lock) {
+  lock ? ++gLocks : --gLocks;
+}
+
+long moduleLocks() {
+  return gLocks;
+}
+
+}  // namespace jedsim::com

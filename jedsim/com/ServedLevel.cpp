@@ -1,0 +1,42 @@
+#include "jedsim/com/ServedLevel.h"
+
+#include <exception>
+#include <iostream>
+#include <stdexcept>
+
+namespace jedsim::com {
+
+std::shared_ptr<ServedLevel> ServedLevel::open(const Options& options) {
+  return std::shared_ptr<ServedLevel>(new ServedLevel(options));
+}
+
+ServedLevel::ServedLevel(const Options& options)
+    : options_(options), editor_(Editor::load(options.level)) {
+  if (!options_.log.empty()) {
+    log_.open(options_.log, std::ios::out | std::ios::trunc);
+    if (!log_) throw std::runtime_error(options_.log + ": cannot write the call log");
+    // Flushed per line: with --exit-at the process ends without unwinding.
+    editor_->setLogSink([this](const std::string& line) { log_ << line << std::endl; });
+  }
+  editor_->setFailAt(options_.failAt);
+  editor_->setExitAt(options_.exitAt);
+}
+
+Connection ServedLevel::connect() {
+  auto self = shared_from_this();
+  return {editor_->application(), std::make_shared<Session>([self] { self->save(); })};
+}
+
+bool ServedLevel::save() {
+  if (options_.save.empty()) return true;
+  try {
+    editor_->save(options_.save);
+    return true;
+  } catch (const std::exception& e) {
+    std::cerr << "jedsim: " << e.what() << std::endl;
+    saveFailed_ = true;
+    return false;
+  }
+}
+
+}  // namespace jedsim::com

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "jedsim/Editor.h"
+#include "jedsim/Options.h"
+#include "jedsim/com/ClassFactory.h"
+
+namespace jedsim::com {
+
+// The level a COM server serves: loaded from the command line's level file
+// with its switches applied (--log, --fail-at, --exit-at), and saved to
+// --save whenever a client has gone and when the server ends.
+class ServedLevel : public std::enable_shared_from_this<ServedLevel> {
+ public:
+  // Throws LevelError for a level that cannot be read, std::runtime_error
+  // for a call log that cannot be written.
+  static std::shared_ptr<ServedLevel> open(const Options& options);
+  ServedLevel(const ServedLevel&) = delete;
+  ServedLevel& operator=(const ServedLevel&) = delete;
+
+  // A new client: a new application object on this level, whose session
+  // saves the level when it ends. The session keeps the level alive.
+  Connection connect();
+
+  // Writes the level to --save (nothing without it); false, after saying
+  // why on stderr, when it cannot.
+  bool save();
+  bool saveFailed() const { return saveFailed_; }
+
+  Editor& editor() { return *editor_; }
+
+ private:
+  explicit ServedLevel(const Options& options);
+
+  Options options_;
+  std::shared_ptr<Editor> editor_;
+  std::ofstream log_;
+  bool saveFailed_ = false;
+};
+
+}  // namespace jedsim::com

@@ -1,0 +1,186 @@
+// jedsim.exe: the stand-in editor as the platform's local COM server. Loads
+// a level and serves "JED.App" to every client of this user until it is
+// told to stop (Ctrl+C or Ctrl+Break in its console, or WM_QUIT or WM_CLOSE
+// posted to its main thread), saving the level whenever a client has
+// released everything it had and at the end. /RegServer and /UnregServer
+// register and remove the class for the current user.
+
+// clang-format off
+#include <windows.h>
+#include <objbase.h>
+// clang-format on
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "jedsim/Options.h"
+#include "jedsim/com/ClassFactory.h"
+#include "jedsim/com/ClassId.h"
+#include "jedsim/com/CommandLine.h"
+#include "jedsim/com/Registration.h"
+#include "jedsim/com/ServedLevel.h"
+#include "jedsim/com/WideText.h"
+
+namespace {
+
+using namespace jedsim::com;
+
+constexpr const char* kUsage =
+    "usage: jedsim LEVEL.json [--save OUT.json] [--log CALLS.txt] [--fail-at N] [--exit-at N]\n"
+    "       jedsim LEVEL.json [those switches] /RegServer\n"
+    "       jedsim /UnregServer\n";
+
+// The platform's server switches: "/RegServer", "-regserver" and the like.
+struct ServerSwitches {
+  bool regServer = false;
+  bool unregServer = false;
+};
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+// Takes the server switches out of `args`, leaving the editor's own.
+ServerSwitches takeServerSwitches(std::vector<std::string>& args) {
+  ServerSwitches found;
+  std::vector<std::string> rest;
+  for (const std::string& a : args) {
+    const std::string name = a.size() > 1 && (a[0] == '/' || a[0] == '-') ? lower(a.substr(1)) : "";
+    if (name == "regserver") {
+      found.regServer = true;
+    } else if (name == "unregserver") {
+      found.unregServer = true;
+    } else if (name != "embedding") {  // added by the platform when it starts the server
+      rest.push_back(a);
+    }
+  }
+  args = rest;
+  return found;
+}
+
+std::wstring fullPath(const std::string& path) {
+  const std::wstring wide = toWide(path).value_or(std::wstring());
+  std::wstring out(MAX_PATH, L'\0');
+  const DWORD n =
+      GetFullPathNameW(wide.c_str(), static_cast<DWORD>(out.size()), out.data(), nullptr);
+  if (n == 0 || n >= out.size()) return wide;
+  out.resize(n);
+  return out;
+}
+
+std::wstring quoted(const std::wstring& s) {
+  return L"\"" + s + L"\"";
+}
+
+// The command line the platform starts the server with: this program and
+// the same level and switches, with every path made absolute.
+std::wstring serverCommand(const jedsim::Options& o) {
+  std::wstring exe(MAX_PATH, L'\0');
+  exe.resize(GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size())));
+  std::wstring line = quoted(exe) + L" " + quoted(fullPath(o.level));
+  if (!o.save.empty()) line += L" --save " + quoted(fullPath(o.save));
+  if (!o.log.empty()) line += L" --log " + quoted(fullPath(o.log));
+  if (o.failAt) line += L" --fail-at " + std::to_wstring(o.failAt);
+  if (o.exitAt) line += L" --exit-at " + std::to_wstring(o.exitAt);
+  return line;
+}
+
+DWORD gMainThread = 0;
+
+BOOL WINAPI onConsoleControl(DWORD) {
+  PostThreadMessageW(gMainThread, WM_QUIT, 0, 0);
+  return TRUE;
+}
+
+// Runs the apartment's message loop, which also delivers the clients' calls,
+// until told to stop.
+void serveUntilStopped() {
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    if (msg.hwnd == nullptr && msg.message == WM_CLOSE) break;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+int serve(const jedsim::Options& options) {
+  std::shared_ptr<ServedLevel> level;
+  try {
+    level = ServedLevel::open(options);
+  } catch (const std::exception& e) {
+    std::cerr << "jedsim: " << e.what() << std::endl;
+    return 2;
+  }
+  // The thread's message queue must exist before anyone can post to it.
+  MSG peek;
+  PeekMessageW(&peek, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+  gMainThread = GetCurrentThreadId();
+  SetConsoleCtrlHandler(onConsoleControl, TRUE);
+
+  if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
+    std::cerr << "jedsim: cannot start COM" << std::endl;
+    return 1;
+  }
+  int code = 0;
+  {
+    IClassFactory* factory = newClassFactory([level] { return level->connect(); });
+    DWORD cookie = 0;
+    const HRESULT hr =
+        CoRegisterClassObject(kClassId, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie);
+    factory->Release();
+    if (FAILED(hr)) {
+      std::cerr << "jedsim: cannot register JED.App (0x" << std::hex << hr << ")" << std::endl;
+      code = 1;
+    } else {
+      // Scripts and tests wait for this line before they start a client.
+      std::cout << "jedsim: serving JED.App" << std::endl;
+      serveUntilStopped();
+      CoRevokeClassObject(cookie);
+    }
+  }
+  // Objects that clients still hold are disconnected here; their sessions
+  // end and save.
+  CoUninitialize();
+  if (!level->save() || level->saveFailed()) code = 1;
+  return code;
+}
+
+}  // namespace
+
+int main() {
+  std::vector<std::string> args = processArguments();
+  const ServerSwitches switches = takeServerSwitches(args);
+  if (switches.unregServer) {
+    unregisterServer(ServerKind::Local);
+    std::cout << "jedsim: JED.App unregistered" << std::endl;
+    return 0;
+  }
+  std::string error;
+  const auto options = jedsim::parseOptions(args, error);
+  if (options && options->help) {
+    std::cout << kUsage;
+    return 0;
+  }
+  if (options && (options->view || !options->registry.empty()))
+    error = "--view and --registry are for the Linux build only";
+  if (!options || !error.empty()) {
+    std::cerr << "jedsim: " << error << "\n" << kUsage;
+    return 2;
+  }
+  if (switches.regServer) {
+    const HRESULT hr = registerServer(ServerKind::Local, serverCommand(*options));
+    if (FAILED(hr)) {
+      std::cerr << "jedsim: cannot register JED.App (0x" << std::hex << hr << ")" << std::endl;
+      return 1;
+    }
+    std::cout << "jedsim: JED.App registered" << std::endl;
+    return 0;
+  }
+  return serve(*options);
+}

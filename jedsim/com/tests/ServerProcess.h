@@ -1,0 +1,57 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+// jedsim.exe as its own process for tests of the platform's cross-process
+// automation, and a private folder for its level files.
+namespace comtest {
+
+// A fresh folder under the temporary folder, removed with its files.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string file(const std::string& name) const { return path_ + "\\" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& text);
+
+class ServerProcess {
+ public:
+  ServerProcess() = default;
+  ~ServerProcess();
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+
+  // Starts jedsim.exe with these arguments and waits until it has
+  // registered its class object ("serving" on its output).
+  ::testing::AssertionResult start(const std::vector<std::string>& args);
+  // Tells it to stop (WM_QUIT to its main thread) and waits for its end.
+  ::testing::AssertionResult stop(DWORD& exitCode);
+  // Waits for it to end by itself.
+  ::testing::AssertionResult waitForExit(DWORD& exitCode);
+  // Ends it at once, as a crash would: it revokes nothing.
+  void kill();
+  bool running() const;
+  // What it wrote to its output and error streams so far.
+  std::string output() const { return output_; }
+
+ private:
+  void readAvailable();
+
+  PROCESS_INFORMATION process_{};
+  HANDLE out_ = nullptr;
+  std::string output_;
+};
+
+}  // namespace comtest

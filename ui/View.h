@@ -1,0 +1,134 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ui/Controls.h"
+
+// The window as the behaviour sees it. TForm1 holds the window's behaviour
+// once, for every toolkit; a view is one toolkit's window: it builds the
+// controls of the control table (Controls.h) and the pictures of Pixels.h,
+// does what the core asks through View, and feeds the user's raw input back
+// through ViewEvents. A view decides nothing: which handler runs, in what
+// order, and what it changes is the core's.
+//
+// Conventions for both interfaces:
+// - Controls are named by `Control`; a call names a control of the kind the
+//   call is for (the core never asks a label for grid rows). Texts are UTF-8.
+// - Every call is synchronous and made on the thread that runs the window.
+// - Nothing is painted by a view behind the core's back while a run is under
+//   way: the core blocks the event loop for the whole run and asks for every
+//   change it wants seen with paintNow().
+namespace ui {
+
+enum class MouseButton : std::uint8_t { Left, Right, Middle, Other };
+
+// The keys that activate a focused push button on the platform.
+enum class ActivationKey : std::uint8_t { Space, Enter };
+
+// The user's input, as raw as the toolkit gives it. TForm1 implements it.
+class ViewEvents {
+ public:
+  virtual ~ViewEvents() = default;
+
+  // A mouse button went down in the window's client area. `under` is the
+  // topmost shown control under the pointer, none over the bare window.
+  // Reported for every button, before the control itself reacts.
+  virtual void mousePressed(MouseButton button, std::optional<Control> under) = 0;
+
+  // A mouse button came up, with `under` as for a press: the control under
+  // the pointer now, which for a left button dragged off a control is not
+  // the one the press began on (the core remembers that one). Reported
+  // for every button, before the control that took the press or the one
+  // under the pointer reacts: a toggle button must not change its held state,
+  // nor a push button report its click, until this call has returned.
+  virtual void mouseReleased(MouseButton button, std::optional<Control> under) = 0;
+
+  // A push button was clicked as the platform defines a click: a left press
+  // and release on it, or Space or Enter while it has the focus (when
+  // keyActivates allowed it). Reported after mouseReleased, for every push
+  // button; the core decides which of them have a click handler.
+  virtual void clicked(Control button) = 0;
+
+  // The left button was double-clicked on a control (reported for any
+  // control; only the logo has a handler).
+  virtual void doubleClicked(Control control) = 0;
+
+  // Asked before the view lets a focused push button act on Space or Enter.
+  // False: the key does nothing on that button, neither the click nor the
+  // pressed look, and the view swallows both its press and its release.
+  // Also tells a view which buttons take Enter at all (the platform's
+  // "answers Enter while focused"). Never changes for a given button and key.
+  virtual bool keyActivates(Control button, ActivationKey key) const = 0;
+
+  // The user's regional settings changed; the core reads decimalSeparator()
+  // again.
+  virtual void localeChanged() = 0;
+};
+
+// What the core asks of a view. A view starts in the state the control table
+// gives (texts, hints, visibility, check states, grid rows, an empty list,
+// progress range 0 to kProgressStartMaximum at position 0), before any core
+// is attached.
+class View {
+ public:
+  virtual ~View() = default;
+
+  // Where the user's input goes from now on; nullptr: nowhere. TForm1 sets
+  // itself in its constructor and clears it in its destructor.
+  virtual void setEvents(ViewEvents* events) = 0;
+
+  // Caption of a label or push button, text of an edit.
+  virtual std::string text(Control c) const = 0;
+  // Sets it; an edit's text is replaced whole.
+  virtual void setText(Control c, std::string_view text) = 0;
+  // Shows or hides a control. A hidden edit keeps its text.
+  virtual void setVisible(Control c, bool visible) = 0;
+  // A check box: checked. A toggle button: held down.
+  virtual bool checked(Control c) const = 0;
+  // Gives an edit the input focus with all its text selected.
+  virtual void focusWithTextSelected(Control edit) = 0;
+
+  // A display-only string grid of kGridColumns columns. Rows are only
+  // ever added; a cell outside the rows is not asked for.
+  virtual int gridRowCount(Control grid) const = 0;
+  virtual void setGridRowCount(Control grid, int rows) = 0;
+  virtual void setGridCell(Control grid, int column, int row, std::string_view text) = 0;
+
+  // A hidden list box: it only stores its items, in order.
+  virtual void clearList(Control list) = 0;
+  virtual void addListItem(Control list, std::string_view text) = 0;
+  virtual int listItemCount(Control list) const = 0;
+  // "" for a row outside the list.
+  virtual std::string listItem(Control list, int row) const = 0;
+
+  // The progress bar; its minimum stays 0. The core sets the maximum while
+  // the position is 0 and keeps the position within 0 and the maximum.
+  virtual int progressMaximum(Control bar) const = 0;
+  virtual void setProgressMaximum(Control bar, int maximum) = 0;
+  virtual int progressPosition(Control bar) const = 0;
+  virtual void setProgressPosition(Control bar, int position) = 0;
+
+  // A control's background colour (the progress bar's ground).
+  virtual void setBackground(Control c, Rgb colour) = 0;
+
+  // Paints the control now, as it stands, without running the event loop:
+  // a shown control is painted, a hidden one has the window painted over the
+  // place it covered. The core calls it after each change that a user must
+  // see during a run (the caption of RepButton, every step of the progress
+  // bar, the bar's hiding).
+  virtual void paintNow(Control c) = 0;
+
+  // The user's decimal separator (UTF-8) as the platform reports it now;
+  // "" when the locale gives none.
+  virtual std::string decimalSeparator() const = 0;
+
+  // Posts the platform's quit request and returns at once; the event loop
+  // ends when it takes the request, and the program then exits with code 0.
+  // No close event of the window is run.
+  virtual void endProgram() = 0;
+};
+
+}  // namespace ui
