@@ -7,6 +7,8 @@
 #include "ipc/Client.h"
 #include "ui/Brand.h"
 #include "ui/qt/QtDialogs.h"
+#include "ui/qt/QtShell.h"
+#include "ui/qt/QtView.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -20,10 +22,12 @@ int main(int argc, char** argv) {
 
   engine::SharedState state;
   ui::QtDialogs dialogs;
+  ui::DesktopShell shell;
   {
-    ui::TForm1 Form1(state, runtime, dialogs);
+    ui::QtView view;
+    ui::TForm1 Form1(state, runtime, dialogs, shell, view);
     Form1.FormCreate();
-    if (!Form1.ending()) Form1.show();
+    if (!Form1.ending()) view.show();
     QApplication::exec();
   }
   // The window is gone; release the editor's object, then the runtime.

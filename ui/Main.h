@@ -1,10 +1,8 @@
 #pragma once
 
-#include <QPointer>
-#include <QWidget>
 #include <cstdint>
 #include <exception>
-#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,37 +12,23 @@
 #include "ui/Dialogs.h"
 #include "ui/ParamChecks.h"
 #include "ui/Shell.h"
-
-class QButtonGroup;
-class QCheckBox;
-class QLabel;
-class QLineEdit;
-class QListWidget;
-class QProgressBar;
-class QPushButton;
-class QTableWidget;
-class QWindow;
+#include "ui/View.h"
 
 namespace ui {
 
-class TypeButton;
-
 // The tool's one window: the multiselection snapshot, the array parameters,
 // the CREATE command and what the replication engine needs from a window.
-// Controls sit at fixed places and keep them when the window is resized.
-class TForm1 : public QWidget, public engine::WindowPort {
-  Q_OBJECT
+// This is the window's behaviour, for every toolkit: it reaches its controls
+// only through a View and hears the user only through ViewEvents.
+class TForm1 : public engine::WindowPort, public ViewEvents {
  public:
-  // The client area that an outer frame of 370 x 323 leaves with the classic
-  // 4-pixel border and a 19-pixel caption; every control fits inside it.
-  static constexpr int kClientWidth = 362;
-  static constexpr int kClientHeight = 296;
-  static constexpr int kLeft = 200;
-  static constexpr int kTop = 108;
-
-  TForm1(engine::SharedState& state, host::Runtime& runtime, Dialogs& dialogs);
-  TForm1(engine::SharedState& state, host::Runtime& runtime, Dialogs& dialogs, Shell& shell);
+  // Attaches itself to `view` until it is destroyed; reads the user's
+  // decimal separator. Nothing is asked of the editor yet.
+  TForm1(engine::SharedState& state, host::Runtime& runtime, Dialogs& dialogs, Shell& shell,
+         View& view);
   ~TForm1() override;
+  TForm1(const TForm1&) = delete;
+  TForm1& operator=(const TForm1&) = delete;
 
   // Start-up: connect to the editor, check its version, set the start state,
   // apply the linear layout and take the first snapshot. When the editor is
@@ -90,70 +74,20 @@ class TForm1 : public QWidget, public engine::WindowPort {
   void hideProgress() override;
   void setRepCaption(std::string_view caption) override;
 
-  // The controls, under their own names.
-  QLabel* SectorText = nullptr;
-  QPushButton* ClearSCMultiButton = nullptr;
-  QTableWidget* SGrid = nullptr;
-  QLabel* ThingText = nullptr;
-  QPushButton* ClearTHMultiButton = nullptr;
-  QTableWidget* TGrid = nullptr;
-  QLabel* LightText = nullptr;
-  QPushButton* ClearLTMultiButton = nullptr;
-  QTableWidget* LGrid = nullptr;
-  QPushButton* ClearAllButton = nullptr;
-  QPushButton* RefreshButton = nullptr;
-  QLabel* OptionsText = nullptr;
-  TypeButton* LineButton = nullptr;
-  TypeButton* GridButton = nullptr;
-  TypeButton* ArcButton = nullptr;
-  QButtonGroup* TypeGroup = nullptr;
-  QLabel* BrumoLinkPic = nullptr;
-  QLabel* NumText = nullptr;
-  QLabel* UText = nullptr;
-  QLineEdit* N1Box = nullptr;
-  QLabel* VText = nullptr;
-  QLineEdit* N2Box = nullptr;
-  QLabel* C1Text = nullptr;
-  QLabel* X1Text = nullptr;
-  QLabel* Y1Text = nullptr;
-  QLabel* Z1Text = nullptr;
-  QLineEdit* XC1 = nullptr;
-  QLineEdit* YC1 = nullptr;
-  QLineEdit* ZC1 = nullptr;
-  QLabel* C2Text = nullptr;
-  QLabel* X2Text = nullptr;
-  QLabel* Y2Text = nullptr;
-  QLabel* Z2Text = nullptr;
-  QLineEdit* XC2 = nullptr;
-  QLineEdit* YC2 = nullptr;
-  QLineEdit* ZC2 = nullptr;
-  QLabel* SAText = nullptr;
-  QLineEdit* SABox = nullptr;
-  QLabel* EAText = nullptr;
-  QLineEdit* EABox = nullptr;
-  QCheckBox* RotateCheckBox = nullptr;
-  QLabel* RotateText = nullptr;
-  QProgressBar* PBar = nullptr;
-  QPushButton* RepButton = nullptr;
-  QListWidget* AdjoinSCList = nullptr;
-  QListWidget* AdjoinSFList = nullptr;
-
- protected:
-  bool event(QEvent* e) override;
-  bool eventFilter(QObject* watched, QEvent* e) override;
-  void changeEvent(QEvent* e) override;
-  void paintEvent(QPaintEvent* e) override;
-  void showEvent(QShowEvent* e) override;
-  // The user's decimal character as the platform reports it now; read at
-  // construction and again on every locale change.
-  virtual QString localeDecimalPoint() const;
+  // ViewEvents: the rules that turn raw input into handlers. A left release
+  // belongs to the control its press began on, wherever the pointer is then;
+  // a right or middle release to the control under the pointer. Releases run
+  // the type buttons' and RepButton's handlers; clicks run the clear and
+  // refresh buttons'; a double click runs the logo's. Space and Enter never
+  // activate RepButton.
+  void mousePressed(MouseButton button, std::optional<Control> under) override;
+  void mouseReleased(MouseButton button, std::optional<Control> under) override;
+  void clicked(Control button) override;
+  void doubleClicked(Control control) override;
+  bool keyActivates(Control button, ActivationKey key) const override;
+  void localeChanged() override;
 
  private:
-  // `shell` null: the desktop's own.
-  TForm1(engine::SharedState& state, host::Runtime& runtime, Dialogs& dialogs, Shell* shell);
-  void createControls();
-  void createTabOrder();
-  void connectHandlers();
   void readDecimalSeparator();
 
   // Runs one handler; any failure becomes the default error report and the
@@ -165,25 +99,23 @@ class TForm1 : public QWidget, public engine::WindowPort {
 
   // Posts the quit request; the loop ends when it takes it.
   void endProgram();
-  // A mouse button was released on `target` by the rules of the release
-  // handlers (the left button on the widget it was pressed on, the others on
-  // the widget under the pointer).
-  void mouseReleasedOn(QWidget* target);
   void applyArrayType(std::int32_t type);
   // Clears the editor's multiselection in one mode, then takes a snapshot.
   void clearModeThenSnapshot(std::int32_t mode);
+  // Writes a snapshot's item numbers into a grid, three to a row.
+  template <class ItemAt>
+  void fillGrid(Control grid, std::int32_t count, ItemAt itemAt);
   FieldTexts fieldTexts() const;
-  QLineEdit* editFor(Field field) const;
 
   engine::SharedState& state_;
   host::Runtime& runtime_;
   Dialogs& dialogs_;
-  std::unique_ptr<Shell> ownShell_;
-  Shell* shell_ = nullptr;
+  Shell& shell_;
+  View& view_;
   bool ending_ = false;
   std::string decimalSeparator_ = ".";
-  QPointer<QWindow> filteredWindow_;
-  QPointer<QWidget> leftPressTarget_;
+  // The control under the pointer when the left button went down.
+  std::optional<Control> leftPressTarget_;
 };
 
 }  // namespace ui

@@ -13,10 +13,4 @@ class Shell {
   virtual bool openAddress(const std::string& address) = 0;
 };
 
-// Opens addresses through the desktop's default handler.
-class DesktopShell : public Shell {
- public:
-  bool openAddress(const std::string& address) override;
-};
-
 }  // namespace ui

@@ -18,8 +18,6 @@
 namespace e2e {
 namespace {
 
-using ui::TForm1;
-
 struct ArrayCase {
   const char* name;
   ArrayKind kind;
@@ -50,7 +48,7 @@ TEST_P(ArrayTest, CopiesLandInTheEditorsLevel) {
   {
     Session session;
     ASSERT_TRUE(session.open());
-    TForm1& form = session.form();
+    Window& form = session.form();
     // The first snapshot: two sectors with one adjoin pair each way.
     EXPECT_EQ(form.SectorText->text().toStdString(), "2 SECTORS");
     EXPECT_EQ(form.ThingText->text().toStdString(), "1 THING");
@@ -85,39 +83,39 @@ TEST_P(ArrayTest, CopiesLandInTheEditorsLevel) {
 const std::vector<ArrayCase> kArrays = {
     {"LinearThreeCopies",
      ArrayKind::Linear,
-     {{&TForm1::N1Box, "3"}, {&TForm1::XC1, "64"}, {&TForm1::YC1, "0"}, {&TForm1::ZC1, "0"}},
+     {{&Window::N1Box, "3"}, {&Window::XC1, "64"}, {&Window::YC1, "0"}, {&Window::ZC1, "0"}},
      false,
      false,
      {shiftBy(64, 0, 0), shiftBy(128, 0, 0)}},
     {"LinearObliqueMots",
      ArrayKind::Linear,
-     {{&TForm1::N1Box, "2"}, {&TForm1::XC1, "-0.5"}, {&TForm1::YC1, " 32.25 "}, {&TForm1::ZC1, "1e1"}},
+     {{&Window::N1Box, "2"}, {&Window::XC1, "-0.5"}, {&Window::YC1, " 32.25 "}, {&Window::ZC1, "1e1"}},
      true,
      false,
      {shiftBy(-0.5, 32.25, 10)}},
     // The V column first, then each U step with its V steps.
     {"RectangularTwoByTwo",
      ArrayKind::Rectangular,
-     {{&TForm1::N1Box, "2"},
-      {&TForm1::N2Box, "2"},
-      {&TForm1::XC1, "64"},
-      {&TForm1::YC1, "0"},
-      {&TForm1::ZC1, "0"},
-      {&TForm1::XC2, "0"},
-      {&TForm1::YC2, "64"},
-      {&TForm1::ZC2, "0"}},
+     {{&Window::N1Box, "2"},
+      {&Window::N2Box, "2"},
+      {&Window::XC1, "64"},
+      {&Window::YC1, "0"},
+      {&Window::ZC1, "0"},
+      {&Window::XC2, "0"},
+      {&Window::YC2, "64"},
+      {&Window::ZC2, "0"}},
      false,
      false,
      {shiftBy(0, 64, 0), shiftBy(64, 0, 0), shiftBy(64, 64, 0)}},
     // A full turn stops one step short of 360; yaw 10 turns to 100, 190, 280.
     {"CircularFullTurn",
      ArrayKind::Circular,
-     {{&TForm1::N1Box, "4"},
-      {&TForm1::XC1, "0"},
-      {&TForm1::YC1, "0"},
-      {&TForm1::ZC1, "0"},
-      {&TForm1::SABox, "0"},
-      {&TForm1::EABox, "360"}},
+     {{&Window::N1Box, "4"},
+      {&Window::XC1, "0"},
+      {&Window::YC1, "0"},
+      {&Window::ZC1, "0"},
+      {&Window::SABox, "0"},
+      {&Window::EABox, "360"}},
      true,
      false,
      {turnBy(90), turnBy(180), turnBy(270)}},
@@ -125,12 +123,12 @@ const std::vector<ArrayCase> kArrays = {
     // ends on the end angle. Things keep their yaw with the option off.
     {"CircularArcOffCentreNoRotate",
      ArrayKind::Circular,
-     {{&TForm1::N1Box, "3"},
-      {&TForm1::XC1, "50"},
-      {&TForm1::YC1, "-20.5"},
-      {&TForm1::ZC1, "2"},
-      {&TForm1::SABox, "45"},
-      {&TForm1::EABox, "180"}},
+     {{&Window::N1Box, "3"},
+      {&Window::XC1, "50"},
+      {&Window::YC1, "-20.5"},
+      {&Window::ZC1, "2"},
+      {&Window::SABox, "45"},
+      {&Window::EABox, "180"}},
      false,
      true,
      {turnBy(45, {50, -20.5, 2}), turnBy(112.5, {50, -20.5, 2}), turnBy(180, {50, -20.5, 2})}},

@@ -17,14 +17,12 @@
 namespace e2e {
 namespace {
 
-using ui::TForm1;
-
 struct BadFieldCase {
   const char* name;
   ArrayKind kind;
   std::vector<FieldText> fields;  // the bad field first, so typing the rest moves the focus away
   const char* message;
-  QLineEdit* TForm1::*focus;  // null: the focus is not moved to an edit
+  QLineEdit* Window::*focus;  // null: the focus is not moved to an edit
   bool nothingSelected = false;
 };
 
@@ -47,7 +45,7 @@ TEST_P(BadFieldTest, ShowsItsMessageAndLeavesTheLevelAlone) {
   {
     Session session;
     ASSERT_TRUE(session.open());
-    TForm1& form = session.form();
+    Window& form = session.form();
     enterParameters(session, c.kind, c.fields);
     ASSERT_FALSE(HasFatalFailure());
 
@@ -76,23 +74,23 @@ TEST_P(BadFieldTest, ShowsItsMessageAndLeavesTheLevelAlone) {
 
 // clang-format off
 const std::vector<BadFieldCase> kBadFields = {
-    {"LinearCopyNumber", ArrayKind::Linear, {{&TForm1::N1Box, "2.5"}, {&TForm1::XC1, "64"}},
-     "INVALID COPY NUMBER FOR U", &TForm1::N1Box},
-    {"LinearOffset", ArrayKind::Linear, {{&TForm1::YC1, "1x"}, {&TForm1::N1Box, "3"}},
-     "INVALID U-OFFSET Y COORDINATE", &TForm1::YC1},
-    {"RectangularMinimumV", ArrayKind::Rectangular, {{&TForm1::N2Box, "0"}, {&TForm1::N1Box, "2"}},
-     "MINIMUM V COPIES IS ONE", &TForm1::N2Box},
+    {"LinearCopyNumber", ArrayKind::Linear, {{&Window::N1Box, "2.5"}, {&Window::XC1, "64"}},
+     "INVALID COPY NUMBER FOR U", &Window::N1Box},
+    {"LinearOffset", ArrayKind::Linear, {{&Window::YC1, "1x"}, {&Window::N1Box, "3"}},
+     "INVALID U-OFFSET Y COORDINATE", &Window::YC1},
+    {"RectangularMinimumV", ArrayKind::Rectangular, {{&Window::N2Box, "0"}, {&Window::N1Box, "2"}},
+     "MINIMUM V COPIES IS ONE", &Window::N2Box},
     {"RectangularVOffset", ArrayKind::Rectangular,
-     {{&TForm1::ZC2, "z"}, {&TForm1::N1Box, "2"}, {&TForm1::N2Box, "2"}}, "INVALID V-OFFSET Z COORDINATE",
-     &TForm1::ZC2},
-    {"CircularCentre", ArrayKind::Circular, {{&TForm1::XC1, "q"}, {&TForm1::N1Box, "4"}},
-     "INVALID CENTER X COORDINATE", &TForm1::XC1},
-    {"CircularStartAngle", ArrayKind::Circular, {{&TForm1::SABox, "360.5"}, {&TForm1::N1Box, "4"}},
-     "INVALID START ANGLE", &TForm1::SABox},
+     {{&Window::ZC2, "z"}, {&Window::N1Box, "2"}, {&Window::N2Box, "2"}}, "INVALID V-OFFSET Z COORDINATE",
+     &Window::ZC2},
+    {"CircularCentre", ArrayKind::Circular, {{&Window::XC1, "q"}, {&Window::N1Box, "4"}},
+     "INVALID CENTER X COORDINATE", &Window::XC1},
+    {"CircularStartAngle", ArrayKind::Circular, {{&Window::SABox, "360.5"}, {&Window::N1Box, "4"}},
+     "INVALID START ANGLE", &Window::SABox},
     {"CircularAngleOrder", ArrayKind::Circular,
-     {{&TForm1::SABox, "90"}, {&TForm1::EABox, "45"}, {&TForm1::N1Box, "4"}},
-     "START ANGLE IS GREATER THAN END ANGLE", &TForm1::SABox},
-    {"NothingSelected", ArrayKind::Linear, {{&TForm1::N1Box, "3"}, {&TForm1::XC1, "64"}},
+     {{&Window::SABox, "90"}, {&Window::EABox, "45"}, {&Window::N1Box, "4"}},
+     "START ANGLE IS GREATER THAN END ANGLE", &Window::SABox},
+    {"NothingSelected", ArrayKind::Linear, {{&Window::N1Box, "3"}, {&Window::XC1, "64"}},
      "NOTHING HAS BEEN MULTISELECTED", nullptr, true},
 };
 // clang-format on

@@ -36,17 +36,15 @@
 namespace e2e {
 namespace {
 
-using ui::TForm1;
-
 // Rooms 0 and 1 selected and adjoined to each other, thing 0 and light 0
 // selected: every copier and the adjoin step run at each position.
 constexpr const char* kLevel = "three-rooms.json";
 
 // Three copies from 45 to 180 degrees: the start angle above 0 adds the copy
 // at the start angle itself, so both branches of the circular schedule run.
-const std::vector<FieldText> kCircularFields = {{&TForm1::N1Box, "3"},   {&TForm1::XC1, "50"},
-                                                {&TForm1::YC1, "-20.5"}, {&TForm1::ZC1, "2"},
-                                                {&TForm1::SABox, "45"},  {&TForm1::EABox, "180"}};
+const std::vector<FieldText> kCircularFields = {{&Window::N1Box, "3"},   {&Window::XC1, "50"},
+                                                {&Window::YC1, "-20.5"}, {&Window::ZC1, "2"},
+                                                {&Window::SABox, "45"},  {&Window::EABox, "180"}};
 
 // What the report says when the editor is gone: the transport's reason, and
 // the full stop of the report (the reason ends in a letter).
@@ -245,7 +243,7 @@ SnapshotView snapshotUntil(SnapshotView before, const std::vector<std::string>& 
   return s;
 }
 
-SnapshotView shownBy(TForm1& form, const engine::SharedState& state) {
+SnapshotView shownBy(Window& form, const engine::SharedState& state) {
   SnapshotView s;
   s.counts[0] = state.NumSC;
   s.counts[1] = state.NumTH;
@@ -257,7 +255,7 @@ SnapshotView shownBy(TForm1& form, const engine::SharedState& state) {
   return s;
 }
 
-void expectSnapshot(TForm1& form, const engine::SharedState& state, const SnapshotView& expected) {
+void expectSnapshot(Window& form, const engine::SharedState& state, const SnapshotView& expected) {
   const SnapshotView shown = shownBy(form, state);
   for (int k = 0; k < 3; ++k) {
     SCOPED_TRACE(kKindNames[k]);
@@ -289,7 +287,7 @@ void sweepOne(const FullRun& run, long n) {
     {
       HangGuard guard(editor.pid(), runtimeDir, "call " + std::to_string(n));
       Session session;
-      TForm1& form = session.form();
+      Window& form = session.form();
       session.create();
       if (n == 1) {
         // Version unanswered: the reason, then the program ends as for a
@@ -438,7 +436,7 @@ void PrintTo(const LostEditorCase& c, std::ostream* os) {
 class LostEditorTest : public ::testing::TestWithParam<LostEditorCase> {};
 
 void act(Session& session, FirstAction action) {
-  TForm1& form = session.form();
+  Window& form = session.form();
   switch (action) {
     case FirstAction::Refresh:
       session.click(form.RefreshButton);
@@ -472,7 +470,7 @@ TEST_P(LostEditorTest, EachCommandReportsOnceAndTheWindowStays) {
     ASSERT_TRUE(editor.start());
     Session session;
     ASSERT_TRUE(session.open());
-    TForm1& form = session.form();
+    Window& form = session.form();
     const SnapshotView started = shownBy(form, session.state());
     ASSERT_EQ(started.counts[0], 2);
     const std::size_t startupCalls = editor.calls().size();
@@ -639,7 +637,7 @@ TEST_P(EditorErrorTest, ReachesTheReportAndStopsTheRun) {
       HangGuard guard(editor.pid(), runtimeDir, c.name);
       Session session;
       ASSERT_TRUE(session.open());
-      TForm1& form = session.form();
+      Window& form = session.form();
       enterParameters(session, ArrayKind::Circular, kCircularFields);
       ASSERT_FALSE(HasFatalFailure());
       session.click(form.RepButton);

@@ -160,7 +160,7 @@ std::vector<std::string> EditorProcess::calls() const {
 Session::Session() {
   runtime_.initialize();
   runtime_.addLocalServerLocator(ipc::localServerLocator());
-  form_ = std::make_unique<ui::TForm1>(state_, runtime_, dialogs_);
+  form_ = std::make_unique<Window>(state_, runtime_, dialogs_, shell_);
 }
 
 Session::~Session() {
@@ -232,7 +232,7 @@ bool loopEndsAfter(const std::function<void()>& action) {
   return !timedOut && code == 0;
 }
 
-QWidget* typeButton(ui::TForm1& form, ArrayKind kind) {
+QWidget* typeButton(Window& form, ArrayKind kind) {
   switch (kind) {
     case ArrayKind::Linear:
       return form.LineButton;

@@ -14,6 +14,8 @@
 #include "host/Runtime.h"
 #include "ui/Dialogs.h"
 #include "ui/Main.h"
+#include "ui/qt/QtShell.h"
+#include "ui/qt/QtView.h"
 
 class QLineEdit;
 class QWidget;
@@ -89,6 +91,19 @@ class RecordingDialogs : public ui::Dialogs {
   std::vector<Box> boxes;
 };
 
+// The tool's window as the program builds it: the Qt view with the window's
+// core over it, which goes before the view does.
+class Window : public ui::QtView {
+ public:
+  Window(engine::SharedState& state, host::Runtime& runtime, ui::Dialogs& dialogs, ui::Shell& shell)
+      : core(state, runtime, dialogs, shell, *this) {}
+  void FormCreate() { core.FormCreate(); }
+  bool ending() const { return core.ending(); }
+  std::int32_t adjoinPairCount() const { return core.adjoinPairCount(); }
+
+  ui::TForm1 core;
+};
+
 // The tool's window built as the program builds it, connected to whatever
 // editor is registered in the current runtime directory, shown and active.
 class Session {
@@ -108,7 +123,7 @@ class Session {
   // does at its end: the editor sees its client go away.
   void close();
 
-  ui::TForm1& form() { return *form_; }
+  Window& form() { return *form_; }
   engine::SharedState& state() { return state_; }
   RecordingDialogs& dialogs() { return dialogs_; }
 
@@ -122,7 +137,8 @@ class Session {
   host::Runtime runtime_;
   engine::SharedState state_;
   RecordingDialogs dialogs_;
-  std::unique_ptr<ui::TForm1> form_;
+  ui::DesktopShell shell_;
+  std::unique_ptr<Window> form_;
 };
 
 // Runs the event loop as the program does and `action` (user input) from
@@ -130,11 +146,11 @@ class Session {
 bool loopEndsAfter(const std::function<void()>& action);
 
 enum class ArrayKind { Linear, Rectangular, Circular };
-QWidget* typeButton(ui::TForm1& form, ArrayKind kind);
+QWidget* typeButton(Window& form, ArrayKind kind);
 
 // One edit and the text typed into it.
 struct FieldText {
-  QLineEdit* ui::TForm1::*edit;
+  QLineEdit* ui::QtView::*edit;
   const char* text;
 };
 

@@ -1,8 +1,8 @@
+#include "ui/qt/QtShell.h"
+
 #include <QDesktopServices>
 #include <QString>
 #include <QUrl>
-
-#include "ui/Shell.h"
 
 namespace ui {
 

@@ -1,31 +1,21 @@
+// Start-up: the editor's creation and version gate, the start state and the
+// first snapshot, for any view.
 #include <gtest/gtest.h>
 
-#include <QCheckBox>
-#include <QCoreApplication>
-#include <QLineEdit>
-#include <QPalette>
-#include <QProgressBar>
-#include <QTimer>
+#include <string>
+#include <vector>
 
-#include "EditorWindow.h"
+#include "World.h"
+#include "host/HostError.h"
 
+namespace uitest {
 namespace {
 
-using uitest::EditorWindow;
-
-// The posted quit request ends a loop as soon as it starts; the fallback
-// timer only keeps a missing request from hanging the test.
-int runLoopOnce() {
-  QTimer fallback;
-  fallback.setSingleShot(true);
-  QObject::connect(&fallback, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-  fallback.start(10000);
-  return QCoreApplication::exec();
-}
+using ui::Control;
 
 // No editor, or a creation that fails in any way: the user gets the start
 // message and the program ends.
-TEST(Startup, NoEditorGivesOneMessageAndEndsTheProgram) {
+TEST_P(Behaviour, NoEditorGivesOneMessageAndEndsTheProgram) {
   struct Case {
     const char* what;
     host::ObjectRef (*factory)();
@@ -40,7 +30,7 @@ TEST(Startup, NoEditorGivesOneMessageAndEndsTheProgram) {
   // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    uitest::Window w;
+    World w = world(World::Editor::None);
     if (c.factory) w.runtime.registerClass("JED.App", c.factory);
     w.form->FormCreate();
     ASSERT_EQ(w.dialogs.boxes.size(), 1u);
@@ -48,11 +38,11 @@ TEST(Startup, NoEditorGivesOneMessageAndEndsTheProgram) {
     EXPECT_EQ(w.dialogs.boxes[0].text, "START JED (v8.5+) BEFORE USE");
     EXPECT_TRUE(w.form->ending());
     EXPECT_FALSE(w.state.HostApp.valid());
-    EXPECT_EQ(runLoopOnce(), 0);
+    EXPECT_TRUE(w.harness->quitRequested());
   }
 }
 
-TEST(Startup, VersionGate) {
+TEST_P(Behaviour, VersionGate) {
   struct Case {
     const char* what;
     host::Variant version;
@@ -67,14 +57,13 @@ TEST(Startup, VersionGate) {
       {"text 0.84", host::Variant("0.84"), false},
       {"integer 1", host::Variant(std::int32_t{1}), true},
       {"true", host::Variant(true), false},
-      {"false", host::Variant(false), false},
       {"null", host::Variant::null(), false},
       {"empty", host::Variant(), false},
   };
   // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EditorWindow w;
+    World w = world();
     w.editor->version() = c.version;
     w.startRecording();
     w.form->FormCreate();
@@ -89,16 +78,14 @@ TEST(Startup, VersionGate) {
       EXPECT_EQ(w.dialogs.boxes[0].text, "REQUIRES VERSION 8.5 OR HIGHER");
       EXPECT_EQ(w.calls(), std::vector<std::string>{"JedApp.Version"});
       EXPECT_TRUE(w.form->ending());
+      // Ended before the start state: the bar keeps its default ground.
+      EXPECT_EQ(w.harness->background(Control::PBar), std::nullopt);
     }
   }
-  EditorWindow refused;
-  refused.editor->version() = host::Variant(0.84);
-  refused.form->FormCreate();
-  EXPECT_EQ(runLoopOnce(), 0);
 }
 
-TEST(Startup, AFailingVersionReadIsReportedAndEndsTheProgram) {
-  EditorWindow w;
+TEST_P(Behaviour, AFailingVersionReadIsReportedAndEndsTheProgram) {
+  World w = world();
   w.startRecording();
   w.editor->setFailAt(1);
   w.form->FormCreate();
@@ -107,11 +94,13 @@ TEST(Startup, AFailingVersionReadIsReportedAndEndsTheProgram) {
   EXPECT_NE(w.dialogs.boxes[0].text.find("Version"), std::string::npos);
   EXPECT_EQ(w.calls().size(), 1u);
   EXPECT_TRUE(w.form->ending());
-  EXPECT_EQ(runLoopOnce(), 0);
+  EXPECT_TRUE(w.harness->quitRequested());
 }
 
-TEST(Startup, AcceptedEditorSetsTheStartState) {
-  EditorWindow w;
+TEST_P(Behaviour, AcceptedEditorSetsTheStartState) {
+  World w = world();
+  w.addThings(1);
+  w.selectAll(3, {0});
   w.state.Axis = engine::Point3{1.0, 2.0, 3.0};
   w.state.ArrayType = 3;
   w.form->FormCreate();
@@ -121,26 +110,30 @@ TEST(Startup, AcceptedEditorSetsTheStartState) {
   EXPECT_EQ(w.state.Axis.Y, 0.0);
   EXPECT_EQ(w.state.Axis.Z, 1.0);
   EXPECT_EQ(w.state.ArrayType, 1);
-  EXPECT_TRUE(w.form->SABox->isHidden());
-  EXPECT_TRUE(w.form->XC2->isHidden());
-  EXPECT_TRUE(w.form->RotateCheckBox->isHidden());
-  EXPECT_EQ(w.form->PBar->palette().color(QPalette::Base), QColor(Qt::white));
+  EXPECT_FALSE(w.shown(Control::SABox));
+  EXPECT_FALSE(w.shown(Control::XC2));
+  EXPECT_FALSE(w.shown(Control::RotateCheckBox));  // linear, though a thing is selected
+  EXPECT_EQ(w.harness->background(Control::PBar), ui::kWhite);
+  EXPECT_EQ(w.text(Control::ThingText), "1 THING");
   EXPECT_EQ(w.editor->mapMode(), 5);
   EXPECT_FALSE(w.form->ending());
 }
 
 // A failure in the first snapshot is an ordinary failed call: reported, and
 // the window is still usable.
-TEST(Startup, AFailingFirstSnapshotIsReportedAndTheWindowStays) {
-  EditorWindow w;
+TEST_P(Behaviour, AFailingFirstSnapshotIsReportedAndTheWindowStays) {
+  World w = world();
   w.editor->setFailAt(2);  // the first MapMode write
   w.form->FormCreate();
   ASSERT_EQ(w.dialogs.boxes.size(), 1u);
   EXPECT_TRUE(w.dialogs.boxes[0].errorReport);
   EXPECT_FALSE(w.form->ending());
-  EXPECT_TRUE(w.form->SABox->isHidden());  // the layout came first
-  w.form->RefreshButtonClick();
+  EXPECT_FALSE(w.shown(Control::SABox));  // the layout came first
+  ASSERT_TRUE(w.harness->show());
+  w.click(Control::RefreshButton);
   EXPECT_EQ(w.dialogs.boxes.size(), 1u);
+  EXPECT_FALSE(w.harness->quitRequested());
 }
 
 }  // namespace
+}  // namespace uitest

@@ -1,27 +1,43 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPaintEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegion>
 #include <QSet>
 #include <QTableWidget>
+#include <QTimer>
 #include <QToolTip>
+#include <QtTest/QTest>
+#include <cstdint>
+#include <memory>
 #include <ostream>
 
-#include "Fakes.h"
+#include "QtHarness.h"
+#include "behaviour/World.h"
+#include "ui/qt/QtPictures.h"
 #include "ui/qt/TypeButton.h"
 
 namespace {
 
-using uitest::Window;
+// The Qt view with a core attached, as the program builds them; FormCreate
+// is not run.
+struct QtWindow : uitest::World {
+  QtWindow()
+      : World(uitest::ViewKind{"Qt", [] { return std::make_unique<uitest::QtHarness>(); }}) {}
+  ui::QtView& view() { return static_cast<uitest::QtHarness&>(*harness).qtView(); }
+};
 
-QWidget* child(ui::TForm1& form, const char* name) {
+QWidget* child(ui::QtView& form, const char* name) {
   return form.findChild<QWidget*>(QLatin1String(name), Qt::FindDirectChildrenOnly);
 }
 
@@ -58,13 +74,14 @@ TEST(Layout, EveryControlHasItsNamePlaceAndSize) {
       {"AdjoinSFList", "QListWidget", 288, 8, 17, 17},
   };
   // clang-format on
-  Window w;
-  w.form->show();
+  QtWindow w;
+  ui::QtView& f = w.view();
+  f.show();
   // The frame may be resized; nothing moves.
-  w.form->resize(700, 500);
+  f.resize(700, 500);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    QWidget* control = child(*w.form, c.name);
+    QWidget* control = child(f, c.name);
     ASSERT_NE(control, nullptr);
     EXPECT_STREQ(control->metaObject()->className(), c.kind);
     EXPECT_EQ(control->geometry(), QRect(c.x, c.y, c.w, c.h));
@@ -72,46 +89,47 @@ TEST(Layout, EveryControlHasItsNamePlaceAndSize) {
 }
 
 TEST(Layout, WindowStartsWhereAndAsItShould) {
-  Window w;
-  EXPECT_EQ(w.form->objectName(), QStringLiteral("Form1"));
-  EXPECT_STREQ(w.form->metaObject()->className(), "ui::TForm1");
-  EXPECT_EQ(w.form->windowTitle(), QStringLiteral("Zimbrel (version 2)"));
-  EXPECT_EQ(w.form->pos(), QPoint(200, 108));
-  EXPECT_EQ(w.form->size(), QSize(362, 296));
-  EXPECT_FALSE(w.form->windowIcon().isNull());
-  const Qt::WindowFlags flags = w.form->windowFlags();
+  QtWindow w;
+  ui::QtView& f = w.view();
+  EXPECT_EQ(f.objectName(), QStringLiteral("Form1"));
+  EXPECT_STREQ(f.metaObject()->className(), "ui::QtView");
+  EXPECT_EQ(f.windowTitle(), QStringLiteral("Zimbrel (version 2)"));
+  EXPECT_EQ(f.pos(), QPoint(200, 108));
+  EXPECT_EQ(f.size(), QSize(362, 296));
+  EXPECT_FALSE(f.windowIcon().isNull());
+  const Qt::WindowFlags flags = f.windowFlags();
   EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
   EXPECT_TRUE(flags.testFlag(Qt::WindowMaximizeButtonHint));
-  EXPECT_EQ(w.form->minimumSize(), QSize(0, 0));
-  const QFont font = w.form->font();
+  EXPECT_EQ(f.minimumSize(), QSize(0, 0));
+  const QFont font = f.font();
   EXPECT_TRUE(font.bold());
   EXPECT_EQ(font.pixelSize(), 11);
   EXPECT_EQ(font.families().value(0), QStringLiteral("MS Sans Serif"));
 }
 
 TEST(Layout, BackgroundIsMaroonAndLabelsYellow) {
-  Window w;
-  w.form->show();
-  const QImage image = w.form->grab().toImage();
+  QtWindow w;
+  ui::QtView& f = w.view();
+  f.show();
+  const QImage image = f.grab().toImage();
   // An empty spot between the grids and the type buttons.
   EXPECT_EQ(image.pixelColor(158, 150), QColor(0x80, 0x00, 0x00));
-  for (QLabel* label : {w.form->SectorText, w.form->NumText, w.form->RotateText, w.form->X2Text}) {
+  for (QLabel* label : {f.SectorText, f.NumText, f.RotateText, f.X2Text}) {
     SCOPED_TRACE(label->objectName().toStdString());
     EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(Qt::yellow));
   }
-  for (QPushButton* b :
-       {w.form->ClearSCMultiButton, w.form->ClearTHMultiButton, w.form->ClearLTMultiButton,
-        w.form->ClearAllButton, w.form->RefreshButton}) {
+  for (QPushButton* b : {f.ClearSCMultiButton, f.ClearTHMultiButton, f.ClearLTMultiButton,
+                         f.ClearAllButton, f.RefreshButton}) {
     SCOPED_TRACE(b->objectName().toStdString());
     EXPECT_EQ(b->palette().color(QPalette::ButtonText), QColor(Qt::black));
   }
-  EXPECT_EQ(w.form->RepButton->palette().color(QPalette::ButtonText),
+  EXPECT_EQ(f.RepButton->palette().color(QPalette::ButtonText),
             QApplication::palette().color(QPalette::WindowText));
 }
 
 TEST(Layout, StartTextsAndSettings) {
-  Window w;
-  ui::TForm1& f = *w.form;
+  QtWindow w;
+  ui::QtView& f = w.view();
   struct Case {
     QLabel* label;
     const char* text;
@@ -145,8 +163,9 @@ TEST(Layout, StartTextsAndSettings) {
 }
 
 TEST(Layout, GridsShowThreeColumnsOfNumbersOnly) {
-  Window w;
-  for (QTableWidget* g : {w.form->SGrid, w.form->TGrid, w.form->LGrid}) {
+  QtWindow w;
+  ui::QtView& f = w.view();
+  for (QTableWidget* g : {f.SGrid, f.TGrid, f.LGrid}) {
     SCOPED_TRACE(g->objectName().toStdString());
     EXPECT_EQ(g->columnCount(), 3);
     EXPECT_EQ(g->rowCount(), 3);
@@ -162,8 +181,8 @@ TEST(Layout, GridsShowThreeColumnsOfNumbersOnly) {
 }
 
 TEST(Layout, TypeButtonsAreOneExclusiveGroupWithLineButtonPressed) {
-  Window w;
-  ui::TForm1& f = *w.form;
+  QtWindow w;
+  ui::QtView& f = w.view();
   EXPECT_TRUE(f.TypeGroup->exclusive());
   EXPECT_EQ(f.TypeGroup->buttons().size(), 3);
   EXPECT_EQ(f.TypeGroup->checkedButton(), f.LineButton);
@@ -179,26 +198,28 @@ TEST(Layout, TypeButtonsAreOneExclusiveGroupWithLineButtonPressed) {
   EXPECT_EQ(f.ArcButton->face(), ui::PictureState::Disabled);
 }
 
-TEST(Layout, FacesOfTheTypePicturesDiffer) {
-  for (ui::TypePicture kind :
-       {ui::TypePicture::Line, ui::TypePicture::Grid, ui::TypePicture::Arc}) {
-    std::vector<QImage> faces;
-    for (ui::PictureState s : {ui::PictureState::Up, ui::PictureState::Disabled,
-                               ui::PictureState::Pressed, ui::PictureState::Held}) {
-      faces.push_back(ui::typeButtonPixmap(kind, s).toImage());
-    }
-    for (std::size_t a = 0; a < faces.size(); ++a) {
-      for (std::size_t b = a + 1; b < faces.size(); ++b)
-        EXPECT_NE(faces[a], faces[b]) << a << " " << b;
+// The view shows the shared pixels as they are.
+TEST(Layout, PicturesKeepTheirPixels) {
+  for (const ui::PixelImage& pixels :
+       {ui::makerLogo(), ui::applicationIcon(),
+        ui::typeButtonPicture(ui::TypePicture::Arc, ui::PictureState::Held)}) {
+    const QImage image = ui::toQImage(pixels);
+    ASSERT_EQ(image.width(), pixels.width);
+    ASSERT_EQ(image.height(), pixels.height);
+    ASSERT_EQ(image.format(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < pixels.height; ++y) {
+      const auto* row = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
+      for (int x = 0; x < pixels.width; ++x) ASSERT_EQ(row[x], pixels.at(x, y)) << x << "," << y;
     }
   }
-  EXPECT_NE(ui::typeButtonPixmap(ui::TypePicture::Line, ui::PictureState::Up).toImage(),
-            ui::typeButtonPixmap(ui::TypePicture::Arc, ui::PictureState::Up).toImage());
+  QtWindow w;
+  ui::QtView& f = w.view();
+  EXPECT_EQ(f.BrumoLinkPic->pixmap().toImage(), ui::toQImage(ui::makerLogo()));
 }
 
 TEST(Layout, HintsOnlyWhereWanted) {
-  Window w;
-  ui::TForm1& f = *w.form;
+  QtWindow w;
+  ui::QtView& f = w.view();
   EXPECT_EQ(f.toolTip(), "Linear");
   EXPECT_TRUE(f.LineButton->toolTip().isEmpty());
   EXPECT_EQ(f.GridButton->toolTip(), "Rectangular");
@@ -222,21 +243,21 @@ TEST(Layout, HintsOnlyWhereWanted) {
 // The window's hint reaches LineButton, which has none; an edit, which has
 // none either, shows nothing.
 TEST(Layout, LineButtonShowsTheWindowsHintAndAnEditShowsNone) {
-  Window w;
-  w.form->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.form.get()));
+  QtWindow w;
+  ui::QtView& f = w.view();
+  f.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
   struct Case {
     QWidget* over;
     QString shown;
   };
   // A hidden tip fades out with a delay, so the cases that show none come
   // before any that shows one.
-  for (const Case& c :
-       {Case{w.form->XC1, QString()}, Case{w.form->SGrid->viewport(), QString()},
-        Case{w.form.get(), QString()}, Case{w.form->LineButton, QStringLiteral("Linear")},
-        Case{w.form->ArcButton, QStringLiteral("Circular")}}) {
+  for (const Case& c : {Case{f.XC1, QString()}, Case{f.SGrid->viewport(), QString()},
+                        Case{&f, QString()}, Case{f.LineButton, QStringLiteral("Linear")},
+                        Case{f.ArcButton, QStringLiteral("Circular")}}) {
     SCOPED_TRACE(c.over->objectName().toStdString());
-    const QPoint local = c.over == w.form.get() ? QPoint(158, 150) : c.over->rect().center();
+    const QPoint local = c.over == &f ? QPoint(158, 150) : c.over->rect().center();
     QHelpEvent help(QEvent::ToolTip, local, c.over->mapToGlobal(local));
     QApplication::sendEvent(c.over, &help);
     EXPECT_EQ(QToolTip::isVisible() ? QToolTip::text() : QString(), c.shown);
@@ -244,133 +265,90 @@ TEST(Layout, LineButtonShowsTheWindowsHintAndAnEditShowsNone) {
   QToolTip::hideText();
 }
 
-TEST(Layout, TabOrderFollowsTheFixedChain) {
-  Window w;
-  ui::TForm1& f = *w.form;
-  const std::vector<QWidget*> order = {f.ClearSCMultiButton,
-                                       f.RepButton,
-                                       f.SGrid,
-                                       f.TGrid,
-                                       f.LGrid,
-                                       f.EABox,
-                                       f.XC1,
-                                       f.YC1,
-                                       f.ZC1,
-                                       f.RotateCheckBox,
-                                       f.ClearTHMultiButton,
-                                       f.ClearLTMultiButton,
-                                       f.N1Box,
-                                       f.XC2,
-                                       f.YC2,
-                                       f.ZC2,
-                                       f.N2Box,
-                                       f.SABox,
-                                       f.ClearAllButton,
-                                       f.RefreshButton,
-                                       f.PBar,
-                                       f.AdjoinSCList,
-                                       f.AdjoinSFList};
-  const QSet<QWidget*> listed(order.begin(), order.end());
-  std::vector<QWidget*> walked;
-  QWidget* w0 = f.ClearSCMultiButton;
-  QWidget* at = w0;
-  do {
-    if (listed.contains(at)) walked.push_back(at);
-    at = at->nextInFocusChain();
-  } while (at != w0 && walked.size() < 100);
-  ASSERT_EQ(walked.size(), order.size());
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    EXPECT_EQ(walked[i], order[i]) << i << ": " << walked[i]->objectName().toStdString();
-  }
+// The core hears the release first: the layout is applied before the
+// toolkit presses the button.
+TEST(QtInput, ATypeButtonsReleaseReachesTheCoreBeforeItIsPressed) {
+  QtWindow w;
+  ui::QtView& f = w.view();
+  ASSERT_TRUE(w.open());
+  std::vector<std::int32_t> typeWhenToggled;
+  QObject::connect(f.GridButton, &QAbstractButton::toggled, [&](bool on) {
+    if (on) typeWhenToggled.push_back(w.state.ArrayType);
+  });
+  w.click(ui::Control::GridButton);
+  EXPECT_EQ(typeWhenToggled, std::vector<std::int32_t>{2});
 }
 
-struct Shown {
-  bool n2, v2, circular, rotate;
-  std::string c1;
-  bool operator==(const Shown&) const = default;
+// Space and Enter on RepButton are swallowed: it does not even go down.
+TEST(QtInput, RepButtonIgnoresSpaceAndEnterWhileOthersTakeThem) {
+  QtWindow w;
+  ui::QtView& f = w.view();
+  ASSERT_TRUE(w.open());
+  f.RepButton->setFocus();
+  QTest::keyPress(f.RepButton, Qt::Key_Space);
+  EXPECT_FALSE(f.RepButton->isDown());
+  QTest::keyRelease(f.RepButton, Qt::Key_Space);
+  EXPECT_FALSE(f.RepButton->autoDefault());
+  EXPECT_FALSE(f.RepButton->isDefault());
+  f.RefreshButton->setFocus();
+  QTest::keyPress(f.RefreshButton, Qt::Key_Space);
+  EXPECT_TRUE(f.RefreshButton->isDown());
+  QTest::keyRelease(f.RefreshButton, Qt::Key_Space);
+  EXPECT_TRUE(f.RefreshButton->autoDefault());
+}
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+  QRegion region;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) {
+      ++paints;
+      region += static_cast<QPaintEvent*>(e)->region();
+    }
+    return false;
+  }
 };
 
-void PrintTo(const Shown& s, std::ostream* os) {
-  *os << "{N2 " << s.n2 << ", V offsets " << s.v2 << ", angles " << s.circular << ", rotate "
-      << s.rotate << ", C1Text \"" << s.c1 << "\"}";
+// A run blocks the event loop: paintNow must paint before it returns, the
+// control itself while shown, the window under it once hidden.
+TEST(QtPaint, PaintNowPaintsBeforeItReturns) {
+  QtWindow w;
+  ui::QtView& f = w.view();
+  ASSERT_TRUE(w.open());
+  QCoreApplication::processEvents();
+  PaintCounter bar, window;
+  f.PBar->installEventFilter(&bar);
+  f.installEventFilter(&window);
+  w.form->showProgress(3);
+  EXPECT_EQ(bar.paints, 1);
+  w.form->stepProgress();
+  EXPECT_GE(bar.paints, 2);
+  const int barPaints = bar.paints;
+  w.form->hideProgress();
+  EXPECT_EQ(bar.paints, barPaints);
+  EXPECT_GE(window.paints, 1);
+  EXPECT_TRUE(window.region.contains(f.PBar->geometry()));
+  PaintCounter caption;
+  f.RepButton->installEventFilter(&caption);
+  w.form->setRepCaption("DONE");
+  EXPECT_EQ(caption.paints, 1);
+  EXPECT_EQ(f.RepButton->text(), "DONE");
 }
 
-Shown layoutOf(const ui::TForm1& f) {
-  auto all = [](std::initializer_list<const QWidget*> ws, bool shown) {
-    for (const QWidget* w : ws) {
-      if (w->isHidden() == shown) return false;
-    }
-    return true;
-  };
-  Shown s{};
-  s.n2 = all({f.VText, f.N2Box}, true);
-  EXPECT_TRUE(s.n2 || all({f.VText, f.N2Box}, false));
-  s.v2 = all({f.C2Text, f.X2Text, f.Y2Text, f.Z2Text, f.XC2, f.YC2, f.ZC2}, true);
-  EXPECT_TRUE(s.v2 || all({f.C2Text, f.X2Text, f.Y2Text, f.Z2Text, f.XC2, f.YC2, f.ZC2}, false));
-  s.circular = all({f.SAText, f.EAText, f.SABox, f.EABox}, true);
-  EXPECT_TRUE(s.circular || all({f.SAText, f.EAText, f.SABox, f.EABox}, false));
-  s.rotate = all({f.RotateCheckBox, f.RotateText}, true);
-  EXPECT_TRUE(s.rotate || all({f.RotateCheckBox, f.RotateText}, false));
-  s.c1 = f.C1Text->text().toStdString();
-  // Never touched by the layout.
-  for (const QWidget* w :
-       {static_cast<const QWidget*>(f.N1Box), static_cast<const QWidget*>(f.XC1),
-        static_cast<const QWidget*>(f.C1Text), static_cast<const QWidget*>(f.RepButton)}) {
-    EXPECT_FALSE(w->isHidden());
-  }
-  return s;
-}
-
-TEST(ShowBoxes, EachArrayTypeShowsItsFields) {
-  struct Case {
-    std::int32_t type;
-    std::int32_t things;
-    Shown shown;
-  };
-  // clang-format off
-  const Case cases[] = {
-      {1, 0, {false, false, false, false, "U OFFSETS"}}, {1, 2, {false, false, false, false, "U OFFSETS"}},
-      {2, 0, {true, true, false, false, "U OFFSETS"}},   {2, 2, {true, true, false, false, "U OFFSETS"}},
-      {3, 0, {false, false, true, false, "CENTER"}},     {3, 2, {false, false, true, true, "CENTER"}},
-  };
-  // clang-format on
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.type * 10 + c.things);
-    Window w;
-    w.state.NumTH = c.things;
-    w.state.ArrayType = c.type;
-    w.form->ShowBoxes();
-    EXPECT_EQ(layoutOf(*w.form), c.shown);
-  }
-}
-
-TEST(ShowBoxes, AnyOtherArrayTypeChangesNothing) {
-  for (std::int32_t before : {1, 2, 3}) {
-    for (std::int32_t other : {0, 4, -1, 100}) {
-      SCOPED_TRACE(before * 1000 + other);
-      Window w;
-      w.state.NumTH = 1;
-      w.state.ArrayType = before;
-      w.form->ShowBoxes();
-      const Shown expected = layoutOf(*w.form);
-      w.state.NumTH = before == 3 ? 0 : 1;  // would change the rotate option if it were looked at
-      w.state.ArrayType = other;
-      w.form->ShowBoxes();
-      EXPECT_EQ(layoutOf(*w.form), expected);
-    }
-  }
-}
-
-TEST(ShowBoxes, HiddenFieldsKeepWhatWasTyped) {
-  Window w;
-  w.state.ArrayType = 2;
-  w.form->ShowBoxes();
-  w.form->XC2->setText("12.5");
-  w.state.ArrayType = 3;
-  w.form->ShowBoxes();
-  w.state.ArrayType = 2;
-  w.form->ShowBoxes();
-  EXPECT_EQ(w.form->XC2->text(), "12.5");
+// The quit request is posted, not run: the program's loop ends as soon as
+// it takes it, and not before.
+TEST(QtEnd, EndProgramPostsAQuitThatEndsTheLoop) {
+  ui::QtView view;
+  view.endProgram();
+  QTimer fallback;
+  fallback.setSingleShot(true);
+  QObject::connect(&fallback, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+  fallback.start(10000);
+  EXPECT_EQ(QCoreApplication::exec(), 0);
 }
 
 }  // namespace
