@@ -393,8 +393,9 @@ void Win32View::setProgressPosition(Control bar, int position) {
 }
 
 void Win32View::setBackground(Control c, Rgb colour) {
-  if (spec(c).kind == ControlKind::ProgressBar)
-    SendMessageW(controls_[index(c)], PBM_SETBKCOLOR, 0, static_cast<LPARAM>(colorref(colour)));
+  if (spec(c).kind != ControlKind::ProgressBar) return;
+  SendMessageW(controls_[index(c)], PBM_SETBKCOLOR, 0, static_cast<LPARAM>(colorref(colour)));
+  backgrounds_[index(c)] = colour;
 }
 
 void Win32View::paintNow(Control c) {
@@ -451,6 +452,7 @@ void Win32View::moveFocus(Control from, bool backwards) {
 }
 
 bool Win32View::onMouse(HWND from, UINT message, LPARAM l) {
+  ++inputMessages_;
   if (!events_) return false;
   POINT at{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
   MapWindowPoints(from, window_, &at, 1);
@@ -488,6 +490,7 @@ bool Win32View::onMouse(HWND from, UINT message, LPARAM l) {
 bool Win32View::onControlMessage(Control c, HWND h, UINT message, WPARAM w, LPARAM l) {
   if (isPress(message) || isRelease(message)) return onMouse(h, message, l);
   const ControlKind kind = spec(c).kind;
+  if (message == WM_KEYDOWN || message == WM_KEYUP) ++inputMessages_;
   switch (message) {
     case WM_SETFOCUS:
       lastFocus_ = h;

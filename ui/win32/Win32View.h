@@ -46,6 +46,12 @@ class Win32View : public View {
   int run();
   // The events that wait for the running handler (tests look at it).
   const EventGate& gate() const { return gate_; }
+  // How many mouse-button and key messages the window and its controls have
+  // taken so far: tests wait on it for real input to have arrived.
+  unsigned long inputMessages() const { return inputMessages_; }
+  // A control's background colour as set by the core; none while it has the
+  // platform's own.
+  std::optional<Rgb> background(Control c) const { return backgrounds_[index(c)]; }
 
   // View
   void setEvents(ViewEvents* events) override { events_ = events; }
@@ -102,6 +108,8 @@ class Win32View : public View {
   std::unique_ptr<StringGrid> grids_[3];
   std::unique_ptr<TypeButton> typeButtons_[3];
   std::unique_ptr<Image> logo_;
+  std::array<std::optional<Rgb>, kControlCount> backgrounds_{};
+  unsigned long inputMessages_ = 0;
   ViewEvents* events_ = nullptr;
   EventGate gate_;
   // The control that had the focus last, given back when the window is
