@@ -2,7 +2,9 @@
 
 #include <cctype>
 #include <charconv>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -30,15 +32,15 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
 // Splits a decimal text into its significant digits and a power of ten:
 // value = sign * digits * 10^exponent. Grammar: [sign] digits [. digits]
 // [(e|E) [sign] digits], at least one mantissa digit.
-struct Decimal {
+struct DecimalText {
   bool negative = false;
   std::string digits;
   long long exponent = 0;
 };
 
-std::optional<Decimal> splitDecimal(std::string_view s) {
+std::optional<DecimalText> splitDecimal(std::string_view s) {
   s = trimSpaces(s);
-  Decimal d;
+  DecimalText d;
   size_t i = 0;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) d.negative = s[i++] == '-';
   bool anyDigit = false;
@@ -125,6 +127,84 @@ std::optional<std::int64_t> textToCurrency(std::string_view text) {
   return static_cast<std::int64_t>(magnitude);
 }
 
+namespace {
+
+__extension__ typedef __int128 Int128;
+
+// A numeric answer of any kind, without loss: an integer, a binary real, or
+// an integer count of 10^-scale (currency and decimal).
+struct Number {
+  enum class Form { Integer, Real, Scaled } form = Form::Integer;
+  Int128 integer = 0;  // Integer, and the count for Scaled
+  long double real = 0;
+  int scale = 0;
+};
+
+std::optional<Number> numberOf(const Variant& v) {
+  auto integer = [](Int128 i) { return Number{Number::Form::Integer, i, 0, 0}; };
+  auto real = [](long double r) { return Number{Number::Form::Real, 0, r, 0}; };
+  switch (v.type()) {
+    case VarType::Int32:
+      return integer(v.asInt());
+    case VarType::Int16:
+      return integer(v.as<std::int16_t>());
+    case VarType::Int8:
+      return integer(v.as<std::int8_t>());
+    case VarType::UInt8:
+      return integer(v.as<std::uint8_t>());
+    case VarType::UInt16:
+      return integer(v.as<std::uint16_t>());
+    case VarType::UInt32:
+      return integer(v.as<std::uint32_t>());
+    case VarType::Int64:
+      return integer(v.as<std::int64_t>());
+    case VarType::UInt64:
+      return integer(v.as<std::uint64_t>());
+    case VarType::Real64:
+      return real(v.asReal());
+    case VarType::Real32:
+      return real(v.as<float>());
+    case VarType::Date:
+      return real(v.as<Date>().days);
+    case VarType::Currency:
+      return Number{Number::Form::Scaled, v.as<Currency>().scaled, 0, 4};
+    case VarType::Decimal: {
+      const Decimal& d = v.as<Decimal>();
+      const Int128 magnitude = (static_cast<Int128>(d.high) << 64) | d.low;
+      return Number{Number::Form::Scaled, d.negative ? -magnitude : magnitude, 0, d.scale};
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+Int128 powerOfTen(int e) {
+  Int128 p = 1;
+  for (int i = 0; i < e; ++i) p *= 10;
+  return p;
+}
+
+// count / 10^scale to the nearest integer, ties to even.
+Int128 roundScaled(Int128 count, int scale) {
+  const Int128 unit = powerOfTen(scale);
+  Int128 whole = count / unit;  // towards zero
+  const Int128 rest = count % unit;
+  const Int128 twice = (rest < 0 ? -rest : rest) * 2;
+  if (twice > unit || (twice == unit && whole % 2 != 0)) whole += count < 0 ? -1 : 1;
+  return whole;
+}
+
+std::string digitsOf(Int128 magnitude) {
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(magnitude % 10)));
+    magnitude /= 10;
+  } while (magnitude != 0);
+  return digits;
+}
+
+}  // namespace
+
 std::int32_t toInt32(const Variant& answer, std::string_view member) {
   const Variant v = answer.deref();
   auto fail = [&]() -> std::int32_t {
@@ -137,11 +217,21 @@ std::int32_t toInt32(const Variant& answer, std::string_view member) {
     if (r < -2147483648.0L || r > 2147483647.0L) return fail();
     return static_cast<std::int32_t>(r);
   };
+  auto fromInteger = [&](Int128 i) -> std::int32_t {
+    if (i < INT32_MIN || i > INT32_MAX) return fail();
+    return static_cast<std::int32_t>(i);
+  };
+  if (const auto n = numberOf(v)) {
+    switch (n->form) {
+      case Number::Form::Integer:
+        return fromInteger(n->integer);
+      case Number::Form::Real:
+        return fromLongDouble(n->real);
+      case Number::Form::Scaled:
+        return fromInteger(roundScaled(n->integer, n->scale));
+    }
+  }
   switch (v.type()) {
-    case VarType::Int32:
-      return v.asInt();
-    case VarType::Real64:
-      return fromLongDouble(v.asReal());
     case VarType::Bool:
       return v.asBool() ? -1 : 0;
     case VarType::Empty:
@@ -156,11 +246,20 @@ std::int32_t toInt32(const Variant& answer, std::string_view member) {
 
 double toReal(const Variant& answer, std::string_view member) {
   const Variant v = answer.deref();
+  if (const auto n = numberOf(v)) {
+    switch (n->form) {
+      case Number::Form::Integer:
+        return static_cast<double>(static_cast<long double>(n->integer));
+      case Number::Form::Real:
+        return static_cast<double>(n->real);
+      case Number::Form::Scaled: {
+        const long double x =
+            extendedFromDecimal(digitsOf(n->integer < 0 ? -n->integer : n->integer), -n->scale);
+        return static_cast<double>(n->integer < 0 ? -x : x);
+      }
+    }
+  }
   switch (v.type()) {
-    case VarType::Real64:
-      return v.asReal();
-    case VarType::Int32:
-      return static_cast<double>(v.asInt());
     case VarType::Bool:
       return v.asBool() ? -1.0 : 0.0;
     case VarType::Empty:
@@ -178,11 +277,24 @@ double toReal(const Variant& answer, std::string_view member) {
 
 bool versionAtLeast(const Variant& answer, long double minimumScaled) {
   const Variant v = answer.deref();
+  if (const auto n = numberOf(v)) {
+    switch (n->form) {
+      case Number::Form::Integer:
+        return static_cast<long double>(n->integer) * 10000.0L >= minimumScaled;
+      case Number::Form::Real:
+        return n->real * 10000.0L >= minimumScaled;
+      case Number::Form::Scaled:
+        // Exactly, as count * 10^4 >= minimum * 10^scale, when the minimum
+        // is a whole number small enough; a currency at four decimals is the
+        // count itself.
+        if (minimumScaled == std::floor(minimumScaled) && std::fabs(minimumScaled) < 1e9L)
+          return n->integer * 10000 >=
+                 static_cast<Int128>(static_cast<std::int64_t>(minimumScaled)) *
+                     powerOfTen(n->scale);
+        return static_cast<long double>(roundScaled(n->integer * 10000, n->scale)) >= minimumScaled;
+    }
+  }
   switch (v.type()) {
-    case VarType::Int32:
-      return static_cast<long double>(v.asInt()) * 10000.0L >= minimumScaled;
-    case VarType::Real64:
-      return static_cast<long double>(v.asReal()) * 10000.0L >= minimumScaled;
     case VarType::Text:
       if (const auto c = textToCurrency(v.asText()))
         return static_cast<long double>(*c) >= minimumScaled;
@@ -194,13 +306,19 @@ bool versionAtLeast(const Variant& answer, long double minimumScaled) {
 
 bool isTrue(const Variant& answer) {
   const Variant v = answer.deref();
+  if (const auto n = numberOf(v)) {
+    switch (n->form) {
+      case Number::Form::Integer:
+        return n->integer == -1;
+      case Number::Form::Real:
+        return n->real == -1.0L;
+      case Number::Form::Scaled:
+        return n->integer == -powerOfTen(n->scale);
+    }
+  }
   switch (v.type()) {
     case VarType::Bool:
       return v.asBool();
-    case VarType::Int32:
-      return v.asInt() == -1;
-    case VarType::Real64:
-      return v.asReal() == -1.0;
     case VarType::Empty:
     case VarType::Null:
       return false;

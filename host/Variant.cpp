@@ -6,6 +6,12 @@
 #include "host/Dispatch.h"
 
 namespace host {
+namespace {
+template <class T>
+bool same(const Variant& a, const Variant& b) {
+  return a.as<T>() == b.as<T>();
+}
+}  // namespace
 
 const char* varTypeName(VarType t) {
   switch (t) {
@@ -29,6 +35,28 @@ const char* varTypeName(VarType t) {
       return "real by reference";
     case VarType::RefVariant:
       return "variant by reference";
+    case VarType::Int16:
+      return "16-bit integer";
+    case VarType::Real32:
+      return "32-bit real";
+    case VarType::Currency:
+      return "currency";
+    case VarType::Date:
+      return "date";
+    case VarType::Int64:
+      return "64-bit integer";
+    case VarType::UInt64:
+      return "unsigned 64-bit integer";
+    case VarType::UInt8:
+      return "byte";
+    case VarType::Int8:
+      return "8-bit integer";
+    case VarType::UInt16:
+      return "unsigned 16-bit integer";
+    case VarType::UInt32:
+      return "unsigned 32-bit integer";
+    case VarType::Decimal:
+      return "decimal";
   }
   return "unknown";
 }
@@ -80,6 +108,30 @@ bool operator==(const Variant& a, const Variant& b) {
       return &a.refReal() == &b.refReal();
     case VarType::RefVariant:
       return &a.refVariant() == &b.refVariant();
+    case VarType::Real32:
+      return std::bit_cast<std::uint32_t>(a.as<float>()) ==
+             std::bit_cast<std::uint32_t>(b.as<float>());
+    case VarType::Date:
+      return std::bit_cast<std::uint64_t>(a.as<Date>().days) ==
+             std::bit_cast<std::uint64_t>(b.as<Date>().days);
+    case VarType::Int16:
+      return same<std::int16_t>(a, b);
+    case VarType::Currency:
+      return same<Currency>(a, b);
+    case VarType::Int64:
+      return same<std::int64_t>(a, b);
+    case VarType::UInt64:
+      return same<std::uint64_t>(a, b);
+    case VarType::UInt8:
+      return same<std::uint8_t>(a, b);
+    case VarType::Int8:
+      return same<std::int8_t>(a, b);
+    case VarType::UInt16:
+      return same<std::uint16_t>(a, b);
+    case VarType::UInt32:
+      return same<std::uint32_t>(a, b);
+    case VarType::Decimal:
+      return same<Decimal>(a, b);
   }
   return false;
 }
@@ -109,6 +161,41 @@ std::string Variant::describe() const {
       return buf;
     case VarType::RefVariant:
       return "&" + refVariant().describe();
+    case VarType::Int16:
+      return std::to_string(as<std::int16_t>()) + " (16-bit)";
+    case VarType::Real32:
+      std::snprintf(buf, sizeof buf, "%.9g (32-bit)", static_cast<double>(as<float>()));
+      return buf;
+    case VarType::Currency: {
+      const std::int64_t c = as<Currency>().scaled;
+      const std::uint64_t magnitude =
+          c < 0 ? 0 - static_cast<std::uint64_t>(c) : static_cast<std::uint64_t>(c);
+      std::snprintf(buf, sizeof buf, "%s%llu.%04llu (currency)", c < 0 ? "-" : "",
+                    static_cast<unsigned long long>(magnitude / 10000),
+                    static_cast<unsigned long long>(magnitude % 10000));
+      return buf;
+    }
+    case VarType::Date:
+      std::snprintf(buf, sizeof buf, "%.17g (date)", as<Date>().days);
+      return buf;
+    case VarType::Int64:
+      return std::to_string(as<std::int64_t>()) + " (64-bit)";
+    case VarType::UInt64:
+      return std::to_string(as<std::uint64_t>()) + " (unsigned 64-bit)";
+    case VarType::UInt8:
+      return std::to_string(as<std::uint8_t>()) + " (byte)";
+    case VarType::Int8:
+      return std::to_string(as<std::int8_t>()) + " (8-bit)";
+    case VarType::UInt16:
+      return std::to_string(as<std::uint16_t>()) + " (unsigned 16-bit)";
+    case VarType::UInt32:
+      return std::to_string(as<std::uint32_t>()) + " (unsigned 32-bit)";
+    case VarType::Decimal: {
+      const Decimal& d = as<Decimal>();
+      std::snprintf(buf, sizeof buf, "%s(%u * 2^64 + %llu) / 10^%u (decimal)",
+                    d.negative ? "-" : "", d.high, static_cast<unsigned long long>(d.low), d.scale);
+      return buf;
+    }
   }
   return "?";
 }

@@ -24,6 +24,38 @@ enum class VarType : std::uint8_t {
   RefInt32,    // points at a caller's 32-bit integer
   RefReal64,   // points at a caller's 64-bit real
   RefVariant,  // points at a caller's variant
+  // The further kinds a platform automation server may answer; ours never
+  // makes them, the COM backend takes them exactly as answered.
+  Int16,
+  Real32,
+  Currency,  // a count of ten-thousandths
+  Date,      // days since 30 December 1899, the fraction the time of day
+  Int64,
+  UInt64,
+  UInt8,
+  Int8,
+  UInt16,
+  UInt32,
+  Decimal,  // a 96-bit integer, a sign and a power-of-ten scale
+};
+
+// value = scaled / 10 000
+struct Currency {
+  std::int64_t scaled = 0;
+  friend bool operator==(const Currency&, const Currency&) = default;
+};
+
+struct Date {
+  double days = 0;
+};
+
+// value = (negative ? -1 : 1) * (high * 2^64 + low) / 10^scale, scale 0..28
+struct Decimal {
+  std::uint8_t scale = 0;
+  bool negative = false;
+  std::uint32_t high = 0;
+  std::uint64_t low = 0;
+  friend bool operator==(const Decimal&, const Decimal&) = default;
 };
 
 const char* varTypeName(VarType t);
@@ -43,6 +75,19 @@ class Variant {
   Variant(std::string_view s) : v_(std::string(s)) {}
   Variant(const char* s) : v_(std::string(s)) {}
   Variant(ObjectRef o) : v_(std::move(o)) {}
+  Variant(Currency c) : v_(c) {}
+  Variant(Date d) : v_(d) {}
+  Variant(Decimal d) : v_(d) {}
+  // The other numeric kinds are made by name only, so that no integer or
+  // float argument silently picks one of them.
+  static Variant int16(std::int16_t i) { return Variant(Raw{}, i); }
+  static Variant real32(float f) { return Variant(Raw{}, f); }
+  static Variant int64(std::int64_t i) { return Variant(Raw{}, i); }
+  static Variant uint64(std::uint64_t i) { return Variant(Raw{}, i); }
+  static Variant uint8(std::uint8_t i) { return Variant(Raw{}, i); }
+  static Variant int8(std::int8_t i) { return Variant(Raw{}, i); }
+  static Variant uint16(std::uint16_t i) { return Variant(Raw{}, i); }
+  static Variant uint32(std::uint32_t i) { return Variant(Raw{}, i); }
 
   static Variant null() { return Variant(NullTag{}); }
   static Variant ref(std::int32_t& i) { return Variant(Ref<std::int32_t>{&i}); }
@@ -51,7 +96,10 @@ class Variant {
 
   VarType type() const { return static_cast<VarType>(v_.index()); }
   bool isEmpty() const { return type() == VarType::Empty; }
-  bool isRef() const { return type() >= VarType::RefInt32; }
+  bool isRef() const {
+    return type() == VarType::RefInt32 || type() == VarType::RefReal64 ||
+           type() == VarType::RefVariant;
+  }
 
   // Raw accessors; the caller has checked type(). Conversions live in
   // Conversions.h.
@@ -63,6 +111,11 @@ class Variant {
   std::int32_t& refInt() const { return *std::get<Ref<std::int32_t>>(v_).p; }
   double& refReal() const { return *std::get<Ref<double>>(v_).p; }
   Variant& refVariant() const { return *std::get<Ref<Variant>>(v_).p; }
+  // Any further kind, by its C++ type: as<std::int16_t>(), as<Currency>(), ...
+  template <class T>
+  const T& as() const {
+    return std::get<T>(v_);
+  }
 
   // The value itself, or for a by-reference form the value it points at.
   Variant deref() const;
@@ -81,9 +134,15 @@ class Variant {
   };
   template <class T>
   explicit Variant(Ref<T> r) : v_(r) {}
+  struct Raw {};
+  template <class T>
+  Variant(Raw, T value) : v_(value) {}
 
+  // In the order of VarType.
   std::variant<std::monostate, NullTag, bool, std::int32_t, double, std::string, ObjectRef,
-               Ref<std::int32_t>, Ref<double>, Ref<Variant>>
+               Ref<std::int32_t>, Ref<double>, Ref<Variant>, std::int16_t, float, Currency, Date,
+               std::int64_t, std::uint64_t, std::uint8_t, std::int8_t, std::uint16_t, std::uint32_t,
+               Decimal>
       v_;
 };
 

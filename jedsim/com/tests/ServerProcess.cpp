@@ -80,7 +80,13 @@ void ServerProcess::readAvailable() {
   }
 }
 
-::testing::AssertionResult ServerProcess::start(const std::vector<std::string>& args) {
+::testing::AssertionResult ServerProcess::run(const std::vector<std::string>& args,
+                                              DWORD& exitCode) {
+  if (!launch(args)) return ::testing::AssertionFailure() << "cannot start " << JEDSIM_EXE;
+  return waitForExit(exitCode);
+}
+
+bool ServerProcess::launch(const std::vector<std::string>& args) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE write = nullptr;
   if (!CreatePipe(&out_, &write, &inherit, 0)) return ::testing::AssertionFailure() << "no pipe";
@@ -96,7 +102,11 @@ void ServerProcess::readAvailable() {
   const BOOL made = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                    nullptr, &si, &process_);
   CloseHandle(write);
-  if (!made) return ::testing::AssertionFailure() << "cannot start " << JEDSIM_EXE;
+  return made;
+}
+
+::testing::AssertionResult ServerProcess::start(const std::vector<std::string>& args) {
+  if (!launch(args)) return ::testing::AssertionFailure() << "cannot start " << JEDSIM_EXE;
   const DWORD began = GetTickCount();
   while (GetTickCount() - began < kStartMs) {
     readAvailable();

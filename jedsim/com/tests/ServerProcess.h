@@ -36,6 +36,8 @@ class ServerProcess {
   // Starts jedsim.exe with these arguments and waits until it has
   // registered its class object ("serving" on its output).
   ::testing::AssertionResult start(const std::vector<std::string>& args);
+  // Runs it with these arguments until it ends by itself (a registration).
+  ::testing::AssertionResult run(const std::vector<std::string>& args, DWORD& exitCode);
   // Tells it to stop (WM_QUIT to its main thread) and waits for its end.
   ::testing::AssertionResult stop(DWORD& exitCode);
   // Waits for it to end by itself.
@@ -47,6 +49,7 @@ class ServerProcess {
   std::string output() const { return output_; }
 
  private:
+  bool launch(const std::vector<std::string>& args);
   void readAvailable();
 
   PROCESS_INFORMATION process_{};

@@ -1,0 +1,46 @@
+#include "host/com/ComSession.h"
+
+// The platform headers, windows.h first.
+#include <windows.h>
+// clang-format off
+#include <ole2.h>
+#include <oleauto.h>
+// clang-format on
+
+#include <memory>
+#include <string>
+
+#include "host/HostError.h"
+#include "host/com/ComDispatch.h"
+#include "host/com/ComErrors.h"
+#include "host/com/Utf16.h"
+
+namespace host::com {
+
+Apartment::Apartment() : result_(CoInitialize(nullptr)), entered_(SUCCEEDED(result_)) {}
+
+Apartment::~Apartment() {
+  if (entered_) CoUninitialize();
+}
+
+LocalServerLocator classLocator() {
+  return [](std::string_view progId) -> ObjectRef {
+    const std::u16string wide = toUtf16(progId);
+    CLSID clsid{};
+    HRESULT hr = CLSIDFromProgID(reinterpret_cast<LPCOLESTR>(wide.c_str()), &clsid);
+    if (hr == CO_E_CLASSSTRING || hr == REGDB_E_CLASSNOTREG || hr == REGDB_E_READREGDB)
+      return nullptr;
+    if (FAILED(hr))
+      throw HostError("could not look the class " + std::string(progId) + " up (HRESULT " +
+                      describeHresult(hr) + ")");
+    IDispatch* made = nullptr;
+    hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                          reinterpret_cast<void**>(&made));
+    if (FAILED(hr) || made == nullptr)
+      throw HostError("could not create an object of the class " + std::string(progId) +
+                      " (HRESULT " + describeHresult(hr) + ")");
+    return std::make_shared<ComDispatch>(made);
+  };
+}
+
+}  // namespace host::com

@@ -1,0 +1,320 @@
+// The platform headers, windows.h first.
+#include <windows.h>
+// clang-format off
+#include <ole2.h>
+#include <oleauto.h>
+// clang-format on
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/HostError.h"
+#include "host/Object.h"
+#include "host/com/ComDispatch.h"
+#include "host/com/tests/FakeDispatch.h"
+
+namespace {
+
+using host::Object;
+using host::Variant;
+using host::com::ComDispatch;
+
+BSTR bstr(const char16_t* text) {
+  return SysAllocString(reinterpret_cast<const OLECHAR*>(text));
+}
+
+std::string errorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const host::HostError& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+// Every test ends with all its fakes gone and none released once too often.
+class ComCall : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FakeDispatch::alive = 0;
+    FakeDispatch::overReleased = false;
+    fake_ = new FakeDispatch;
+    object_ = Object(std::make_shared<ComDispatch>(fake_));
+  }
+  void TearDown() override {
+    object_.reset();
+    EXPECT_EQ(FakeDispatch::alive, 0) << "a reference was never released";
+    EXPECT_FALSE(FakeDispatch::overReleased);
+  }
+  FakeDispatch* fake_ = nullptr;
+  Object object_;
+};
+
+HRESULT answerInt(VARIANT* result, LONG value) {
+  if (result != nullptr) {
+    V_VT(result) = VT_I4;
+    V_I4(result) = value;
+  }
+  return S_OK;
+}
+
+TEST_F(ComCall, EachCallFormReachesInvokeAsThePlatformExpects) {
+  std::vector<VARIANT> seen;
+  fake_->on(u"Version", [](DISPPARAMS*, VARIANT* r, EXCEPINFO*, UINT*) { return answerInt(r, 9); });
+  fake_->on(u"NMultiSelected", [&](DISPPARAMS* p, VARIANT* r, EXCEPINFO*, UINT*) {
+    return answerInt(r, V_I4(&p->rgvarg[0]) * 10);
+  });
+  fake_->on(u"MapMode", [&](DISPPARAMS* p, VARIANT*, EXCEPINFO*, UINT*) {
+    return V_I4(&p->rgvarg[0]) == 5 ? S_OK : E_INVALIDARG;
+  });
+  fake_->on(u"SendKey", [&](DISPPARAMS* p, VARIANT* r, EXCEPINFO*, UINT*) {
+    // last argument first
+    return answerInt(r, V_I4(&p->rgvarg[1]) * 1000 + V_I4(&p->rgvarg[0]));
+  });
+
+  EXPECT_EQ(object_.get("Version"), Variant(9));
+  EXPECT_EQ(object_.call("NMultiSelected", 3), Variant(30));
+  object_.put("MapMode", 5);
+  EXPECT_EQ(object_.call("SendKey", 1, 72), Variant(1072));
+
+  const auto& calls = fake_->calls();
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[0].flags, DISPATCH_METHOD | DISPATCH_PROPERTYGET);
+  EXPECT_TRUE(calls[0].resultWanted);
+  EXPECT_TRUE(calls[0].types.empty());
+  EXPECT_EQ(calls[1].flags, DISPATCH_METHOD);
+  EXPECT_EQ(calls[1].types, std::vector<VARTYPE>{VT_I4});
+  EXPECT_EQ(calls[2].flags, DISPATCH_PROPERTYPUT);
+  EXPECT_EQ(calls[2].named, std::vector<DISPID>{DISPID_PROPERTYPUT});
+  EXPECT_FALSE(calls[2].resultWanted);
+  EXPECT_EQ(calls[3].flags, DISPATCH_METHOD);
+  for (const auto& c : calls) {
+    EXPECT_EQ(c.lcid, LOCALE_USER_DEFAULT);
+    if (c.flags != DISPATCH_PROPERTYPUT) {
+      EXPECT_TRUE(c.named.empty());
+    }
+  }
+  // The name is looked up afresh for every call.
+  EXPECT_EQ(fake_->lookups(), 4);
+}
+
+TEST_F(ComCall, ByReferenceArgumentsAreWrittenBack) {
+  fake_->on(u"GetVertex", [](DISPPARAMS* p, VARIANT*, EXCEPINFO*, UINT*) {
+    // GetVertex(i, &x, &y, &v): rgvarg[3] is i
+    if (V_VT(&p->rgvarg[3]) != VT_I4 || V_VT(&p->rgvarg[2]) != (VT_I4 | VT_BYREF) ||
+        V_VT(&p->rgvarg[1]) != (VT_R8 | VT_BYREF) || V_VT(&p->rgvarg[0]) != (VT_VARIANT | VT_BYREF))
+      return DISP_E_TYPEMISMATCH;
+    *V_I4REF(&p->rgvarg[2]) += 40;
+    *V_R8REF(&p->rgvarg[1]) = 0.1;
+    VARIANT* v = V_VARIANTREF(&p->rgvarg[0]);
+    if (V_VT(v) != VT_BSTR) return DISP_E_TYPEMISMATCH;
+    VariantClear(v);
+    V_VT(v) = VT_CY;
+    V_CY(v).int64 = 8450;
+    return S_OK;
+  });
+  std::int32_t i = 2;
+  double x = 7.5;
+  Variant v("was text");
+  object_.call("GetVertex", 1, Variant::ref(i), Variant::ref(x), Variant::ref(v));
+  EXPECT_EQ(i, 42);
+  EXPECT_EQ(x, 0.1);
+  EXPECT_EQ(v, Variant(host::Currency{8450}));
+}
+
+// Each kind the platform may answer comes back as itself, to the bit.
+TEST_F(ComCall, AnswersOfEveryKindAreTakenExactly) {
+  struct Answer {
+    std::function<void(VARIANT*)> fill;
+    Variant expected;
+  };
+  const std::vector<Answer> answers = {
+      {[](VARIANT* r) { V_VT(r) = VT_EMPTY; }, Variant()},
+      {[](VARIANT* r) { V_VT(r) = VT_NULL; }, Variant::null()},
+      {[](VARIANT* r) { V_VT(r) = VT_BOOL, V_BOOL(r) = VARIANT_TRUE; }, Variant(true)},
+      {[](VARIANT* r) { V_VT(r) = VT_I2, V_I2(r) = -3; }, Variant::int16(-3)},
+      {[](VARIANT* r) { V_VT(r) = VT_I4, V_I4(r) = -70000; }, Variant(-70000)},
+      {[](VARIANT* r) { V_VT(r) = VT_INT, V_INT(r) = 12; }, Variant(12)},
+      {[](VARIANT* r) { V_VT(r) = VT_R4, V_R4(r) = 0.1f; }, Variant::real32(0.1f)},
+      {[](VARIANT* r) { V_VT(r) = VT_R8, V_R8(r) = 0.845; }, Variant(0.845)},
+      {[](VARIANT* r) { V_VT(r) = VT_CY, V_CY(r).int64 = 8450; }, Variant(host::Currency{8450})},
+      {[](VARIANT* r) { V_VT(r) = VT_DATE, V_DATE(r) = 45000.75; }, Variant(host::Date{45000.75})},
+      {[](VARIANT* r) { V_VT(r) = VT_I8, V_I8(r) = -(1LL << 60); }, Variant::int64(-(1LL << 60))},
+      {[](VARIANT* r) { V_VT(r) = VT_UI8, V_UI8(r) = ~0ULL; }, Variant::uint64(~0ULL)},
+      {[](VARIANT* r) { V_VT(r) = VT_UI1, V_UI1(r) = 255; }, Variant::uint8(255)},
+      {[](VARIANT* r) { V_VT(r) = VT_I1, V_I1(r) = -128; }, Variant::int8(-128)},
+      {[](VARIANT* r) { V_VT(r) = VT_UI2, V_UI2(r) = 65535; }, Variant::uint16(65535)},
+      {[](VARIANT* r) { V_VT(r) = VT_UI4, V_UI4(r) = 4000000000u; }, Variant::uint32(4000000000u)},
+      {[](VARIANT* r) {
+         DECIMAL& d = V_DECIMAL(r);
+         d.scale = 3, d.sign = DECIMAL_NEG, d.Hi32 = 7, d.Lo64 = 845;
+         V_VT(r) = VT_DECIMAL;
+       },
+       Variant(host::Decimal{3, true, 7, 845})},
+      {[](VARIANT* r) { V_VT(r) = VT_BSTR, V_BSTR(r) = bstr(u"\u00C9t\u00E9 \U0001F600"); },
+       Variant("\xC3\x89t\xC3\xA9 \xF0\x9F\x98\x80")},
+      {[](VARIANT* r) {
+         static LONG referred = 77;
+         V_VT(r) = VT_I4 | VT_BYREF, V_I4REF(r) = &referred;
+       },
+       Variant(77)},
+  };
+  std::size_t next = 0;
+  fake_->on(u"Answer", [&](DISPPARAMS*, VARIANT* r, EXCEPINFO*, UINT*) {
+    answers[next].fill(r);
+    return S_OK;
+  });
+  for (next = 0; next < answers.size(); ++next) {
+    SCOPED_TRACE(answers[next].expected.describe());
+    EXPECT_EQ(object_.get("Answer"), answers[next].expected);
+  }
+}
+
+// And each kind we pass reaches the server as the same platform kind.
+TEST_F(ComCall, ArgumentsOfEveryKindArePassedExactly) {
+  VARIANT got;
+  VariantInit(&got);
+  fake_->on(u"Take", [&](DISPPARAMS* p, VARIANT*, EXCEPINFO*, UINT*) {
+    VariantClear(&got);
+    return VariantCopy(&got, &p->rgvarg[0]);
+  });
+  auto pass = [&](Variant v) {
+    object_.call("Take", std::move(v));
+    return V_VT(&got);
+  };
+  EXPECT_EQ(pass(Variant()), VT_EMPTY);
+  EXPECT_EQ(pass(Variant::null()), VT_NULL);
+  EXPECT_EQ(pass(Variant(false)), VT_BOOL);
+  EXPECT_EQ(V_BOOL(&got), VARIANT_FALSE);
+  EXPECT_EQ(pass(Variant(true)), VT_BOOL);
+  EXPECT_EQ(V_BOOL(&got), VARIANT_TRUE);
+  EXPECT_EQ(pass(Variant::int16(-2)), VT_I2);
+  EXPECT_EQ(V_I2(&got), -2);
+  EXPECT_EQ(pass(Variant::real32(0.1f)), VT_R4);
+  EXPECT_EQ(V_R4(&got), 0.1f);
+  EXPECT_EQ(pass(Variant(host::Currency{-12345})), VT_CY);
+  EXPECT_EQ(V_CY(&got).int64, -12345);
+  EXPECT_EQ(pass(Variant(host::Date{1.5})), VT_DATE);
+  EXPECT_EQ(V_DATE(&got), 1.5);
+  EXPECT_EQ(pass(Variant::uint64(1ULL << 63)), VT_UI8);
+  EXPECT_EQ(V_UI8(&got), 1ULL << 63);
+  EXPECT_EQ(pass(Variant(host::Decimal{28, true, 0xFFFFFFFF, ~0ULL})), VT_DECIMAL);
+  EXPECT_EQ(V_DECIMAL(&got).scale, 28);
+  EXPECT_EQ(V_DECIMAL(&got).sign, DECIMAL_NEG);
+  EXPECT_EQ(V_DECIMAL(&got).Hi32, 0xFFFFFFFFu);
+  EXPECT_EQ(V_DECIMAL(&got).Lo64, ~0ULL);
+  EXPECT_EQ(pass(Variant(std::string("a\0\xC3\xA9", 4))), VT_BSTR);
+  ASSERT_EQ(SysStringLen(V_BSTR(&got)), 3u);
+  EXPECT_EQ(std::memcmp(V_BSTR(&got), u"a\0\u00E9", 6), 0);
+  VariantClear(&got);
+}
+
+TEST_F(ComCall, AnsweredObjectIsAHandleReleasedOnce) {
+  auto* child = new FakeDispatch;
+  child->on(u"NVertices",
+            [](DISPPARAMS*, VARIANT* r, EXCEPINFO*, UINT*) { return answerInt(r, 4); });
+  child->on(u"Same", [child](DISPPARAMS* p, VARIANT* r, EXCEPINFO*, UINT*) {
+    V_VT(r) = VT_BOOL;
+    V_BOOL(r) = V_DISPATCH(&p->rgvarg[0]) == child ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+  });
+  fake_->on(u"GetSector", [child](DISPPARAMS*, VARIANT* r, EXCEPINFO*, UINT*) {
+    child->AddRef();  // the answer's reference
+    V_VT(r) = VT_DISPATCH;
+    V_DISPATCH(r) = child;
+    return S_OK;
+  });
+  {
+    const Object sector = Object::fromResult(object_.call("GetSector", 0), "GetSector");
+    EXPECT_EQ(sector.get("NVertices"), Variant(4));
+    // Passed back as an argument, it is the same platform object.
+    EXPECT_EQ(sector.call("Same", Variant(sector.ref())), Variant(true));
+    EXPECT_EQ(child->references(), 2);  // ours and the test's first one
+  }
+  EXPECT_EQ(child->references(), 1);
+  child->Release();
+}
+
+TEST_F(ComCall, FailuresCarryTheEditorsDescriptionOrNameTheMember) {
+  struct Failure {
+    const char16_t* member;
+    FakeDispatch::Behaviour behaviour;
+    std::string expected;
+  };
+  auto raising = [](const char16_t* description, HRESULT scode) {
+    return [=](DISPPARAMS*, VARIANT*, EXCEPINFO* e, UINT*) {
+      e->bstrSource = bstr(u"JED");
+      e->bstrDescription = description ? bstr(description) : nullptr;
+      e->scode = scode;
+      return DISP_E_EXCEPTION;
+    };
+  };
+  auto failing = [](HRESULT hr, UINT argErr = 0) {
+    return [=](DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT* a) {
+      *a = argErr;
+      return hr;
+    };
+  };
+  const std::vector<Failure> failures = {
+      {u"A", raising(u"Sector 7 has no surface 9", E_FAIL), "Sector 7 has no surface 9"},
+      {u"B", raising(u"  ends with spaces. ", E_FAIL), "  ends with spaces. "},
+      {u"C", raising(u"\u00C9chec", E_FAIL),
+       "\xC3\x89"
+       "chec"},
+      {u"D", raising(nullptr, E_FAIL),
+       "the editor failed the call of D without a description (HRESULT 0x80004005 (unspecified "
+       "error))"},
+      {u"E",
+       [](DISPPARAMS*, VARIANT*, EXCEPINFO* e, UINT*) {
+         // The server fills the information in only when asked to.
+         e->pfnDeferredFillIn = [](EXCEPINFO* info) -> HRESULT {
+           info->bstrDescription = bstr(u"filled in later");
+           info->scode = E_FAIL;
+           return S_OK;
+         };
+         return DISP_E_EXCEPTION;
+       },
+       "filled in later"},
+      {u"F", failing(RPC_E_DISCONNECTED), "the editor closed the connection"},
+      {u"G", failing(static_cast<HRESULT>(0x800706BA)), "the editor closed the connection"},
+      {u"H", failing(static_cast<HRESULT>(0x800706BE)), "the editor closed the connection"},
+      {u"I", raising(nullptr, RPC_E_DISCONNECTED), "the editor closed the connection"},
+      {u"J", failing(DISP_E_TYPEMISMATCH, 0),
+       "the editor failed the call of J, argument 2 (HRESULT 0x80020005 (type mismatch))"},
+      {u"K", failing(DISP_E_BADPARAMCOUNT),
+       "the editor failed the call of K (HRESULT 0x8002000E (wrong number of arguments))"},
+      {u"L", failing(static_cast<HRESULT>(0x8ABC0001)),
+       "the editor failed the call of L (HRESULT 0x8ABC0001)"},
+  };
+  for (const Failure& f : failures) fake_->on(f.member, f.behaviour);
+  for (const Failure& f : failures) {
+    const std::string name(1, static_cast<char>(f.member[0]));
+    SCOPED_TRACE(name);
+    EXPECT_EQ(errorOf([&] { object_.call(name, 1, 2); }), f.expected);
+  }
+  EXPECT_EQ(errorOf([&] { object_.get("NoSuchMember"); }),
+            "the editor failed the call of NoSuchMember (HRESULT 0x80020006 (unknown name))");
+}
+
+TEST_F(ComCall, ByReferenceValuesStayWhenTheCallFails) {
+  fake_->on(u"SetTint", [](DISPPARAMS* p, VARIANT*, EXCEPINFO*, UINT*) {
+    *V_I4REF(&p->rgvarg[2]) = 99;
+    *V_R8REF(&p->rgvarg[1]) = 99.5;
+    VariantClear(V_VARIANTREF(&p->rgvarg[0]));
+    return E_FAIL;
+  });
+  std::int32_t i = 1;
+  double x = 1.5;
+  Variant v(2);
+  EXPECT_THROW(object_.call("SetTint", Variant::ref(i), Variant::ref(x), Variant::ref(v)),
+               host::HostError);
+  EXPECT_EQ(i, 1);
+  EXPECT_EQ(x, 1.5);
+  EXPECT_EQ(v, Variant(2));
+}
+
+}  // namespace

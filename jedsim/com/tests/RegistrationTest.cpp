@@ -1,0 +1,147 @@
+// Registering "JED.App": jedsim.exe /RegServer and /UnregServer, the DLL's
+// DllRegisterServer and DllUnregisterServer, and the platform creating the
+// class from what they wrote, starting the local server itself or loading
+// the DLL. Each test leaves the class unregistered.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "jedsim/com/ClassId.h"
+#include "jedsim/com/Registration.h"
+#include "jedsim/com/WideText.h"
+#include "jedsim/com/tests/ComCalls.h"
+#include "jedsim/com/tests/ServerProcess.h"
+
+namespace {
+
+using comtest::get;
+using comtest::hex;
+using comtest::Ref;
+
+const std::wstring kClassKey = std::wstring(L"CLSID\\") + jedsim::com::kClassIdText;
+
+// The default value (or `name`) of a key, or nothing when it is absent.
+std::optional<std::wstring> readValue(HKEY root, const std::wstring& path,
+                                      const wchar_t* name = nullptr) {
+  wchar_t buf[2048];
+  DWORD size = sizeof buf;
+  if (RegGetValueW(root, path.c_str(), name, RRF_RT_REG_SZ, nullptr, buf, &size) != ERROR_SUCCESS)
+    return std::nullopt;
+  return std::wstring(buf);
+}
+
+// Where the class is looked up: the user's classes, and under Wine the
+// classes it reads.
+std::vector<std::pair<HKEY, std::wstring>> classRoots() {
+  std::vector<std::pair<HKEY, std::wstring>> roots{{HKEY_CURRENT_USER, L"Software\\Classes\\"}};
+  if (jedsim::com::runningUnderWine()) roots.push_back({HKEY_CLASSES_ROOT, L""});
+  return roots;
+}
+
+class RegistrationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    comtest::writeFile(dir.file("level.json"),
+                       comtest::readFile(E2E_LEVELS_DIR "/three-rooms.json"));
+  }
+  void TearDown() override {
+    jedsim::com::unregisterServer(jedsim::com::ServerKind::InProcess);
+    jedsim::com::unregisterServer(jedsim::com::ServerKind::Local);
+    SetEnvironmentVariableW(L"JEDSIM_ARGS", nullptr);
+    CoUninitialize();
+  }
+  // Runs jedsim.exe with these arguments to its end; its exit code.
+  DWORD runServerCommand(const std::vector<std::string>& args) {
+    comtest::ServerProcess p;
+    DWORD code = 99;
+    EXPECT_TRUE(p.run(args, code)) << p.output();
+    return code;
+  }
+  comtest::TempDir dir;
+};
+
+TEST_F(RegistrationTest, ThePlatformStartsTheRegisteredLocalServer) {
+  ASSERT_EQ(runServerCommand({dir.file("level.json"), "--save", dir.file("saved.json"), "--exit-at",
+                              "3", "/RegServer"}),
+            0u);
+  for (const auto& [root, prefix] : classRoots()) {
+    const auto command = readValue(root, prefix + kClassKey + L"\\LocalServer32");
+    ASSERT_TRUE(command);
+    // The level and the switches, with absolute paths, for a start by the
+    // platform from any folder.
+    EXPECT_NE(command->find(L"jedsim.exe\" \""), std::wstring::npos) << *command;
+    EXPECT_NE(command->find(L"level.json\" --save \""), std::wstring::npos) << *command;
+    EXPECT_NE(command->find(L"--exit-at 3"), std::wstring::npos) << *command;
+    EXPECT_EQ(readValue(root, prefix + L"JED.App\\CLSID"), jedsim::com::kClassIdText);
+  }
+  CLSID clsid{};
+  ASSERT_EQ(CLSIDFromProgID(L"JED.App", &clsid), S_OK);
+  EXPECT_TRUE(IsEqualCLSID(clsid, jedsim::com::kClassId));
+
+  // No server runs: the platform starts one with the registered command.
+  IDispatch* p = nullptr;
+  ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                             reinterpret_cast<void**>(&p)),
+            S_OK);
+  Ref app(p);
+  EXPECT_EQ(get(app.get(), L"Version").hr, S_OK);
+  EXPECT_EQ(get(app.get(), L"Version").hr, S_OK);
+  // Its --exit-at 3 ends it at the third call, so nothing is left running.
+  const HRESULT gone = get(app.get(), L"Version").hr;
+  EXPECT_TRUE(FAILED(gone)) << hex(gone);
+  app.reset();
+
+  ASSERT_EQ(runServerCommand({"/UnregServer"}), 0u);
+  for (const auto& [root, prefix] : classRoots()) {
+    EXPECT_FALSE(readValue(root, prefix + kClassKey));
+    EXPECT_FALSE(readValue(root, prefix + L"JED.App"));
+  }
+  EXPECT_TRUE(FAILED(CLSIDFromProgID(L"JED.App", &clsid)));
+}
+
+TEST_F(RegistrationTest, ThePlatformLoadsTheRegisteredDll) {
+  HMODULE dll = LoadLibraryW(jedsim::com::toWide(JEDSIM_COM_DLL).value().c_str());
+  ASSERT_TRUE(dll);
+  using Entry = HRESULT(WINAPI*)();
+  const auto reg =
+      reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(dll, "DllRegisterServer")));
+  const auto unreg =
+      reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(dll, "DllUnregisterServer")));
+  ASSERT_TRUE(reg && unreg);
+  ASSERT_EQ(reg(), S_OK);
+  for (const auto& [root, prefix] : classRoots()) {
+    const std::wstring key = prefix + kClassKey + L"\\InprocServer32";
+    const auto path = readValue(root, key);
+    ASSERT_TRUE(path);
+    EXPECT_NE(path->find(L"jedsim_com.dll"), std::wstring::npos) << *path;
+    EXPECT_EQ(readValue(root, key, L"ThreadingModel"), L"Apartment");
+  }
+
+  SetEnvironmentVariableW(
+      L"JEDSIM_ARGS", jedsim::com::toWide("\"" + dir.file("level.json") + "\"").value().c_str());
+  IDispatch* p = nullptr;
+  ASSERT_EQ(CoCreateInstance(jedsim::com::kClassId, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                             reinterpret_cast<void**>(&p)),
+            S_OK);
+  Ref app(p);
+  EXPECT_EQ(comtest::intOf(comtest::method(app.get(), L"NMultiSelected", comtest::Args().i2(5))),
+            1);
+  app.reset();
+
+  // With the local server registered too, removing the DLL keeps the class.
+  ASSERT_EQ(jedsim::com::registerServer(jedsim::com::ServerKind::Local, L"\"jedsim.exe\""), S_OK);
+  ASSERT_EQ(unreg(), S_OK);
+  for (const auto& [root, prefix] : classRoots()) {
+    EXPECT_FALSE(readValue(root, prefix + kClassKey + L"\\InprocServer32"));
+    EXPECT_TRUE(readValue(root, prefix + kClassKey + L"\\LocalServer32"));
+  }
+  CoFreeUnusedLibraries();
+  FreeLibrary(dll);
+}
+
+}  // namespace
