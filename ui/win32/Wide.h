@@ -5,26 +5,19 @@
 #include <string>
 #include <string_view>
 
+#include "host/com/Utf16.h"
+
 namespace ui::win32 {
 
-// The window's texts are UTF-8; the platform's wide calls take UTF-16.
+// The window's texts are UTF-8; the platform's wide calls take UTF-16
+// (wchar_t is 16 bits on this platform).
 inline std::wstring widen(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  return out;
+  const std::u16string wide = host::com::toUtf16(utf8);
+  return std::wstring(wide.begin(), wide.end());
 }
 
 inline std::string narrow(std::wstring_view utf16) {
-  if (utf16.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()),
-                                    nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), out.data(), n,
-                      nullptr, nullptr);
-  return out;
+  return host::com::toUtf8(std::u16string(utf16.begin(), utf16.end()));
 }
 
 // A window's whole text, UTF-8.
