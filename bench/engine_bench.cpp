@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/HeapMeter.h"
 #include "engine/Replicate.h"
 #include "engine/WindowPort.h"
 #include "ipc/Client.h"
@@ -27,53 +28,9 @@
 #include "jedsim/Editor.h"
 
 // ---- Heap accounting ------------------------------------------------------
-// Live and peak bytes of the whole process. The editor's model is reserved
-// up front, so what rises above the final live total during a run is the
-// transient working set of the tool and of the calls themselves.
-namespace {
-std::atomic<long long> gLive{0};
-std::atomic<long long> gPeak{0};
-
-void noteAlloc(void* p) {
-  if (!p) return;
-  const long long now = gLive.fetch_add(static_cast<long long>(malloc_usable_size(p))) +
-                        static_cast<long long>(malloc_usable_size(p));
-  long long peak = gPeak.load();
-  while (now > peak && !gPeak.compare_exchange_weak(peak, now)) {
-  }
-}
-void noteFree(void* p) {
-  if (p) gLive.fetch_sub(static_cast<long long>(malloc_usable_size(p)));
-}
-}  // namespace
-
-// The replacements hand malloc's blocks out as operator new's; GCC cannot
-// see that pairing once they are inlined into each other.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t n) {
-  void* p = std::malloc(n ? n : 1);
-  if (!p) throw std::bad_alloc();
-  noteAlloc(p);
-  return p;
-}
-void* operator new[](std::size_t n) {
-  return operator new(n);
-}
-void operator delete(void* p) noexcept {
-  noteFree(p);
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  operator delete(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  operator delete(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  operator delete(p);
-}
-#pragma GCC diagnostic pop
+// The editor's model is reserved up front, so what rises above the final
+// live total during a run is the transient working set of the tool and of
+// the calls themselves.
 
 namespace {
 
@@ -187,16 +144,16 @@ RunFigures runOnce(std::int32_t copies, std::int32_t arrayType) {
   long maxHandles = 0;
   jedsim::Editor& ed = *level.ed;
   ed.setChangeListener([&maxHandles, &ed] { maxHandles = std::max(maxHandles, ed.liveHandles()); });
-  const long long liveBefore = gLive.load();
-  gPeak.store(liveBefore);
+  const long long liveBefore = bench::liveHeapBytes();
+  bench::resetHeapPeak();
   const auto t0 = std::chrono::steady_clock::now();
   engine::Replicate(level.state, level.window);
   const auto t1 = std::chrono::steady_clock::now();
   RunFigures f;
   f.seconds = std::chrono::duration<double>(t1 - t0).count();
   f.calls = level.ed->callCount();
-  f.transientBytes = gPeak.load() - gLive.load();
-  f.modelGrowthBytes = gLive.load() - liveBefore;
+  f.transientBytes = bench::peakHeapBytes() - bench::liveHeapBytes();
+  f.modelGrowthBytes = bench::liveHeapBytes() - liveBefore;
   f.maxLiveHandles = maxHandles;
   const auto& m = level.window.marks;
   if (m.size() >= 11) {

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <new>
 #include <string>
 #include <thread>
@@ -31,8 +32,11 @@
 #include "host/Dispatch.h"
 #include "host/HostError.h"
 #include "host/Object.h"
+#include "ipc/CallServer.h"
 #include "ipc/Client.h"
+#include "ipc/Marshal.h"
 #include "ipc/Server.h"
+#include "ipc/SharedChannel.h"
 #include "ipc/Wire.h"
 
 namespace {
@@ -136,11 +140,13 @@ void BM_RawUnixSocketRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_RawUnixSocketRoundTrip)->UseRealTime();
 
-// (b) The floor of the shared channel: two processes spinning on a shared
-// sequence word, copying the same frames in and out, no futex, no decoding.
-// Only meaningful with two CPUs: on one, each side spins out its time slice
-// (the channel itself does not spin there).
-void BM_RawSharedMemoryRoundTrip(benchmark::State& state) {
+// (b) The floors of the shared channel: two processes, each spinning on its
+// own cache line for the other's number. With `frames`, each side also
+// copies the typical frames in and out of areas of their own, as the
+// channel does; without, nothing else happens: the machine's floor. No
+// futex, no decoding. Only meaningful with two CPUs: on one, each side spins
+// out its time slice (the channel itself does not spin there).
+void rawSpinRoundTrip(benchmark::State& state, bool frames) {
   std::vector<std::uint8_t> call, reply;
   typicalFrames(call, reply);
   constexpr std::size_t kArea = 4096;
@@ -162,8 +168,10 @@ void BM_RawSharedMemoryRoundTrip(benchmark::State& state) {
       std::uint32_t now = 0;
       while ((now = request.load(std::memory_order_acquire)) == seen) __builtin_ia32_pause();
       if (now == kQuit) ::_exit(0);
-      std::memcpy(in.data(), requestArea, in.size());
-      std::memcpy(replyArea, reply.data(), reply.size());
+      if (frames) {
+        std::memcpy(in.data(), requestArea, in.size());
+        std::memcpy(replyArea, reply.data(), reply.size());
+      }
       answer.store(now, std::memory_order_release);
       seen = now;
     }
@@ -171,17 +179,70 @@ void BM_RawSharedMemoryRoundTrip(benchmark::State& state) {
   std::vector<std::uint8_t> in(reply.size());
   std::uint32_t seq = 0;
   for (auto _ : state) {
-    std::memcpy(requestArea, call.data(), call.size());
+    if (frames) std::memcpy(requestArea, call.data(), call.size());
     request.store(++seq, std::memory_order_release);
     while (answer.load(std::memory_order_acquire) != seq) __builtin_ia32_pause();
-    std::memcpy(in.data(), replyArea, in.size());
+    if (frames) std::memcpy(in.data(), replyArea, in.size());
     benchmark::DoNotOptimize(in.data());
   }
   request.store(kQuit, std::memory_order_release);
   ::waitpid(child, nullptr, 0);
   ::munmap(p, 3 * kArea);
 }
+
+void BM_RawSharedMemoryRoundTrip(benchmark::State& state) {
+  rawSpinRoundTrip(state, true);
+}
 BENCHMARK(BM_RawSharedMemoryRoundTrip)->UseRealTime();
+
+void BM_RawSpinRoundTrip(benchmark::State& state) {
+  rawSpinRoundTrip(state, false);
+}
+BENCHMARK(BM_RawSpinRoundTrip)->UseRealTime();
+
+// (b'') The channel alone: the same frames through our endpoints, with
+// their spinning, waking and copying, but no encoding and no call.
+void BM_ChannelRoundTrip(benchmark::State& state) {
+  std::vector<std::uint8_t> call, reply;
+  typicalFrames(call, reply);
+  int sv[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
+    state.SkipWithError("socketpair failed");
+    return;
+  }
+  ipc::shm::Segment segment = ipc::shm::Segment::create();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(sv[0]);
+    ipc::shm::Endpoint server(ipc::shm::Segment::adopt(std::move(segment.fd())),
+                              ipc::shm::Side::Server, sv[1]);
+    std::vector<std::uint8_t> in;
+    for (std::uint32_t seen = 0;;) {
+      if (server.await(seen, std::nullopt, nullptr) != ipc::shm::WaitResult::Ready) ::_exit(0);
+      seen = server.peerSeq();
+      server.take(in);
+      server.post(seen, reply);
+    }
+  }
+  ::close(sv[1]);
+  segment.fd().reset();
+  ipc::shm::Endpoint client(std::move(segment), ipc::shm::Side::Client, sv[0]);
+  std::vector<std::uint8_t> in;
+  std::uint32_t seq = 0;
+  for (auto _ : state) {
+    client.post(++seq, call);
+    if (client.await(seq - 1, std::nullopt, nullptr) != ipc::shm::WaitResult::Ready) {
+      state.SkipWithError("the echo child went away");
+      break;
+    }
+    client.take(in);
+    benchmark::DoNotOptimize(in.data());
+  }
+  ::close(sv[0]);
+  client.nudgePeer();
+  ::waitpid(child, nullptr, 0);
+}
+BENCHMARK(BM_ChannelRoundTrip)->UseRealTime();
 
 // A server of Vertices in a forked child, until its one client goes.
 class ServerChild {
@@ -336,6 +397,56 @@ BENCHMARK(BM_IdleAfterBurst_SharedMemory)
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+// (f) Where the time of a call goes apart from the channel: the client's
+// marshalling and encoding, the server's decoding, dispatch and encoding of
+// the answer (its lock included), and the client's decoding of the reply.
+void BM_ClientEncodeTypicalCall(benchmark::State& state) {
+  struct NoObjects final : ipc::marshal::Objects {
+    std::uint32_t exportObject(const host::ObjectRef&) override { return 0; }
+    host::ObjectRef importObject(std::uint32_t) override { return {}; }
+  } objects;
+  std::vector<ipc::wire::Arg> args;
+  std::vector<std::uint8_t> out;
+  double x = 0, y = 0, z = 0;
+  std::array<host::Variant, 4> call = {host::Variant(std::int32_t{5}), host::Variant::ref(x),
+                                       host::Variant::ref(y), host::Variant::ref(z)};
+  std::uint32_t seq = 0;
+  for (auto _ : state) {
+    args.resize(call.size());
+    for (std::size_t i = 0; i < call.size(); ++i)
+      ipc::marshal::argToWire(call[i], objects, args[i]);
+    ipc::wire::encodeCall(out, ++seq, 1, host::CallKind::Method, "GetVertex", args);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_ClientEncodeTypicalCall);
+
+void BM_ServerServeTypicalCall(benchmark::State& state) {
+  std::atomic<std::size_t> handles{0};
+  ipc::CallServer server(handles);
+  server.addRoot(std::make_shared<Vertices>());
+  std::vector<std::uint8_t> call, reply;
+  typicalFrames(call, reply);
+  std::mutex lock;
+  for (auto _ : state) {
+    const std::lock_guard serialised(lock);
+    server.serve(call, reply);
+    benchmark::DoNotOptimize(reply.data());
+  }
+}
+BENCHMARK(BM_ServerServeTypicalCall);
+
+void BM_ClientDecodeTypicalReply(benchmark::State& state) {
+  std::vector<std::uint8_t> call, reply;
+  typicalFrames(call, reply);
+  ipc::wire::Reply decoded;
+  for (auto _ : state) {
+    ipc::wire::decodeReply(reply, decoded);
+    benchmark::DoNotOptimize(decoded.written.data());
+  }
+}
+BENCHMARK(BM_ClientDecodeTypicalReply);
 
 // (e) The same call on the object itself, in process.
 void BM_InProcessLateBoundCall(benchmark::State& state) {

@@ -14,9 +14,45 @@
 namespace host {
 namespace {
 
-std::string_view trimSpaces(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+// The platform's number grammar for texts, as its automation conversions
+// read them in the United States locale: white space around, one sign
+// before or after the number or parentheses around it for a negative, a
+// "$" before or after, thousands separators "," in the whole part, a "."
+// before the fraction, an exponent; or "&H" / "&O" and hexadecimal or octal
+// digits for a 32-bit pattern.
+struct NumberText {
+  bool negative = false;
+  std::string digits;      // significant digits, no leading zeros
+  long long exponent = 0;  // value = digits * 10^exponent
+  bool radix = false;      // an &H or &O pattern: radixValue
+  std::uint32_t radixValue = 0;
+};
+
+bool isWhite(std::string_view s, std::size_t i, std::size_t* length) {
+  const char c = s[i];
+  if (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r') {
+    *length = 1;
+    return true;
+  }
+  if (c == '\xC2' && i + 1 < s.size() && s[i + 1] == '\xA0') {  // no-break space
+    *length = 2;
+    return true;
+  }
+  return false;
+}
+
+std::string_view trimWhite(std::string_view s) {
+  std::size_t n = 0;
+  while (!s.empty() && isWhite(s, 0, &n)) s.remove_prefix(n);
+  while (!s.empty()) {
+    if (s.back() == '\xA0' && s.size() >= 2 && s[s.size() - 2] == '\xC2') {
+      s.remove_suffix(2);
+    } else if (isWhite(s, s.size() - 1, &n) && n == 1) {
+      s.remove_suffix(1);
+    } else {
+      break;
+    }
+  }
   return s;
 }
 
@@ -29,30 +65,70 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Splits a decimal text into its significant digits and a power of ten:
-// value = sign * digits * 10^exponent. Grammar: [sign] digits [. digits]
-// [(e|E) [sign] digits], at least one mantissa digit.
-struct DecimalText {
-  bool negative = false;
-  std::string digits;
-  long long exponent = 0;
-};
+std::optional<NumberText> readRadix(std::string_view s) {
+  // s starts with "&"
+  if (s.size() < 3) return std::nullopt;
+  const char kind = static_cast<char>(std::toupper(static_cast<unsigned char>(s[1])));
+  if (kind != 'H' && kind != 'O') return std::nullopt;
+  const unsigned base = kind == 'H' ? 16 : 8;
+  std::uint64_t value = 0;
+  for (std::size_t i = 2; i < s.size(); ++i) {
+    const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(s[i])));
+    unsigned d = 0;
+    if (c >= '0' && c <= '9') {
+      d = static_cast<unsigned>(c - '0');
+    } else if (c >= 'A' && c <= 'F') {
+      d = static_cast<unsigned>(c - 'A' + 10);
+    } else {
+      return std::nullopt;
+    }
+    if (d >= base) return std::nullopt;
+    value = value * base + d;
+    if (value > 0xFFFFFFFFu) return std::nullopt;  // out of range
+  }
+  NumberText t;
+  t.radix = true;
+  t.radixValue = static_cast<std::uint32_t>(value);
+  return t;
+}
 
-std::optional<DecimalText> splitDecimal(std::string_view s) {
-  s = trimSpaces(s);
-  DecimalText d;
-  size_t i = 0;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) d.negative = s[i++] == '-';
-  bool anyDigit = false;
-  bool seenPoint = false;
+std::optional<NumberText> readNumberText(std::string_view text) {
+  std::string_view s = trimWhite(text);
+  if (!s.empty() && s.front() == '&') return readRadix(s);
+  NumberText t;
+  bool sign = false, currency = false, parens = false;
+  std::size_t i = 0, white = 0;
+  auto skipWhite = [&] {
+    while (i < s.size() && isWhite(s, i, &white)) i += white;
+  };
+  // What may stand before the number, in any order.
+  for (;;) {
+    skipWhite();
+    if (i >= s.size()) return std::nullopt;
+    const char c = s[i];
+    if ((c == '+' || c == '-') && !sign) {
+      sign = true;
+      t.negative = t.negative || c == '-';
+    } else if (c == '$' && !currency) {
+      currency = true;
+    } else if (c == '(' && !parens) {
+      parens = true;
+    } else {
+      break;
+    }
+    ++i;
+  }
+  bool anyDigit = false, seenPoint = false;
   for (; i < s.size(); ++i) {
     const char c = s[i];
     if (c >= '0' && c <= '9') {
       anyDigit = true;
       // Leading zeros carry no significance, but after the point they still
       // shift the exponent.
-      if (!(d.digits.empty() && c == '0')) d.digits.push_back(c);
-      if (seenPoint) --d.exponent;
+      if (!(t.digits.empty() && c == '0')) t.digits.push_back(c);
+      if (seenPoint) --t.exponent;
+    } else if (c == ',' && anyDigit && !seenPoint) {
+      // a thousands separator: anywhere in the whole part after a digit
     } else if (c == '.' && !seenPoint) {
       seenPoint = true;
     } else {
@@ -60,27 +136,45 @@ std::optional<DecimalText> splitDecimal(std::string_view s) {
     }
   }
   if (!anyDigit) return std::nullopt;
-  if (i < s.size()) {
-    if (s[i] != 'e' && s[i] != 'E') return std::nullopt;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
     ++i;
     bool expNegative = false;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) expNegative = s[i++] == '-';
-    if (i == s.size()) return std::nullopt;
+    if (i == s.size() || s[i] < '0' || s[i] > '9') return std::nullopt;
     long long e = 0;
-    for (; i < s.size(); ++i) {
-      if (s[i] < '0' || s[i] > '9') return std::nullopt;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
       if (e < 100000) e = e * 10 + (s[i] - '0');
-    }
-    d.exponent += expNegative ? -e : e;
+    t.exponent += expNegative ? -e : e;
   }
-  return d;
+  // What may stand after it.
+  bool closed = false;
+  for (;;) {
+    skipWhite();
+    if (i >= s.size()) break;
+    const char c = s[i];
+    if ((c == '+' || c == '-') && !sign) {
+      sign = true;
+      t.negative = t.negative || c == '-';
+    } else if (c == '$' && !currency) {
+      currency = true;
+    } else if (c == ')' && parens && !closed) {
+      closed = true;
+    } else {
+      return std::nullopt;
+    }
+    ++i;
+  }
+  if (parens != closed) return std::nullopt;
+  if (parens) t.negative = true;
+  return t;
 }
 
 }  // namespace
 
 std::optional<long double> parseHostNumber(std::string_view text) {
-  const auto d = splitDecimal(text);
+  const auto d = readNumberText(text);
   if (!d) return std::nullopt;
+  if (d->radix) return static_cast<long double>(static_cast<std::int32_t>(d->radixValue));
   if (d->digits.empty()) return d->negative ? -0.0L : 0.0L;
   const long double value = extendedFromDecimal(d->digits, d->exponent);
   if (std::isinf(value)) return std::nullopt;
@@ -88,8 +182,8 @@ std::optional<long double> parseHostNumber(std::string_view text) {
 }
 
 std::optional<std::int64_t> textToCurrency(std::string_view text) {
-  const auto d = splitDecimal(text);
-  if (!d) return std::nullopt;
+  const auto d = readNumberText(text);
+  if (!d || d->radix) return std::nullopt;
   if (d->digits.empty()) return 0;
   // value * 10^4 = digits * 10^(exponent + 4)
   const long long shift = d->exponent + 4;
@@ -236,9 +330,38 @@ std::int32_t toInt32(const Variant& answer, std::string_view member) {
       return v.asBool() ? -1 : 0;
     case VarType::Empty:
       return 0;
-    case VarType::Text:
-      if (const auto x = parseHostNumber(v.asText())) return fromLongDouble(*x);
-      return fail();
+    case VarType::Text: {
+      // The text's own decimal value is rounded, not a binary reading of it.
+      const auto t = readNumberText(v.asText());
+      if (!t) return fail();
+      if (t->radix) return static_cast<std::int32_t>(t->radixValue);
+      if (t->digits.empty()) return 0;
+      if (t->exponent > 0) {
+        if (static_cast<long long>(t->digits.size()) + t->exponent > 12) return fail();
+        Int128 whole = 0;
+        for (const char c : t->digits) whole = whole * 10 + (c - '0');
+        whole *= powerOfTen(static_cast<int>(t->exponent));
+        return fromInteger(t->negative ? -whole : whole);
+      }
+      // digits * 10^exponent, exponent <= 0: the whole part and what is cut.
+      const long long cut = -t->exponent;
+      const long long wholeDigits = static_cast<long long>(t->digits.size()) - cut;
+      if (wholeDigits > 12) return fail();
+      Int128 whole = 0;
+      for (long long k = 0; k < wholeDigits; ++k) whole = whole * 10 + (t->digits[k] - '0');
+      // Compare the cut digits with one half: "5" then zeros is a tie.
+      int versusHalf = -1;
+      if (wholeDigits >= 0 && cut > 0) {
+        const std::string_view rest = std::string_view(t->digits).substr(wholeDigits);
+        if (rest.size() == static_cast<std::size_t>(cut)) {
+          versusHalf = rest[0] > '5' ? 1 : rest[0] < '5' ? -1 : 0;
+          if (versusHalf == 0 && rest.find_first_not_of('0', 1) != std::string_view::npos)
+            versusHalf = 1;
+        }
+      }
+      if (versusHalf > 0 || (versusHalf == 0 && whole % 2 != 0)) ++whole;
+      return fromInteger(t->negative ? -whole : whole);
+    }
     default:
       return fail();
   }
@@ -323,11 +446,20 @@ bool isTrue(const Variant& answer) {
     case VarType::Null:
       return false;
     case VarType::Text: {
-      const std::string_view t = trimSpaces(v.asText());
-      if (equalsNoCase(t, "true")) return true;
-      if (equalsNoCase(t, "false")) return false;
-      if (const auto x = parseHostNumber(t)) return *x == -1.0L;
-      throw HostError("could not convert the text \"" + v.asText() + "\" into a boolean");
+      // As the platform converts a text to a boolean: its words for true and
+      // false in any case, as they stand, or a number that is not zero.
+      const std::string& t = v.asText();
+      if (equalsNoCase(t, "true") || equalsNoCase(t, "#true#")) return true;
+      if (equalsNoCase(t, "false") || equalsNoCase(t, "#false#")) return false;
+      if (const auto n = readNumberText(t)) {
+        if (n->radix) return n->radixValue != 0;
+        if (n->digits.empty()) return false;
+        // read as a 64-bit real: what underflows it is zero, what overflows
+        // it no boolean
+        const double x = static_cast<double>(extendedFromDecimal(n->digits, n->exponent));
+        if (std::isfinite(x)) return x != 0.0;
+      }
+      throw HostError("could not convert the text \"" + t + "\" into a boolean");
     }
     default:
       throw HostError("could not convert an object into a boolean");

@@ -37,7 +37,8 @@ void encodeHostError(std::vector<std::uint8_t>& out, std::uint32_t seq,
 }
 
 void CallServer::serve(std::span<const std::uint8_t> frame, std::vector<std::uint8_t>& out) {
-  out.clear();
+  // `out` is not cleared up front: an answer of the same size as the last
+  // one is then written over it without a memset.
   wire::Header h;
   check(wire::peekHeader(frame, h));
   switch (h.type) {
@@ -47,6 +48,7 @@ void CallServer::serve(std::span<const std::uint8_t> frame, std::vector<std::uin
       return;
     case wire::FrameType::Release:
       check(wire::decodeRelease(frame, release_));
+      out.clear();
       for (std::size_t i = 0; i < release_.count(); ++i) handles_.drop(release_.id(i));
       return;
     case wire::FrameType::Hello:
@@ -77,21 +79,53 @@ host::ObjectRef CallServer::importObject(std::uint32_t handle) {
 }
 
 void CallServer::answerError(std::vector<std::uint8_t>& out, std::string_view description) {
-  args_.clear();
-  for (auto& v : refVars_) v = host::Variant();
+  releaseArgs();
   for (std::uint32_t id : fresh_) handles_.drop(id);
   fresh_.clear();
   encodeHostError(out, call_.seq, description);
 }
 
+namespace {
+
+// Whether a variant kept between calls holds nothing that must go when the
+// call is over (a text's memory, an object's reference).
+bool keepable(const host::Variant& v) {
+  switch (v.type()) {
+    case host::VarType::Empty:
+    case host::VarType::Null:
+    case host::VarType::Bool:
+    case host::VarType::Int32:
+    case host::VarType::Real64:
+    case host::VarType::RefInt32:
+    case host::VarType::RefReal64:
+    case host::VarType::RefVariant:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void CallServer::releaseArgs() {
+  for (host::Variant& v : args_)
+    if (!keepable(v)) v = host::Variant();
+  for (host::Variant& v : refVars_)
+    if (!keepable(v)) v = host::Variant();
+}
+
 void CallServer::serveCall(std::vector<std::uint8_t>& out) {
   const wire::Call& call = call_;
   const std::size_t n = call.args.size();
-  args_.clear();
   fresh_.clear();
   refInts_.resize(n);
   refReals_.resize(n);
   refVars_.resize(n);
+  // The argument variants stay between calls: a by-reference one that still
+  // points where it should is left alone, so a call of the same shape as the
+  // last builds none (each variant built and dropped costs an indirect call
+  // through the variant's table, the larger part of serving a call).
+  args_.resize(n);
 
   const host::ObjectRef* target = handles_.find(call.object);
   if (target == nullptr)
@@ -100,21 +134,25 @@ void CallServer::serveCall(std::vector<std::uint8_t>& out) {
   try {
     for (std::size_t i = 0; i < n; ++i) {
       const wire::Arg& a = call.args[i];
+      host::Variant& arg = args_[i];
       switch (a.pass) {
         case wire::Pass::Value:
-          args_.push_back(marshal::fromWire(a.value, *this));
+          arg = marshal::fromWire(a.value, *this);
           break;
         case wire::Pass::RefInt32:
           refInts_[i] = a.value.int32;
-          args_.push_back(host::Variant::ref(refInts_[i]));
+          if (arg.type() != host::VarType::RefInt32 || &arg.refInt() != &refInts_[i])
+            arg = host::Variant::ref(refInts_[i]);
           break;
         case wire::Pass::RefReal64:
           refReals_[i] = a.value.real;
-          args_.push_back(host::Variant::ref(refReals_[i]));
+          if (arg.type() != host::VarType::RefReal64 || &arg.refReal() != &refReals_[i])
+            arg = host::Variant::ref(refReals_[i]);
           break;
         case wire::Pass::RefVariant:
           refVars_[i] = marshal::fromWire(a.value, *this);
-          args_.push_back(host::Variant::ref(refVars_[i]));
+          if (arg.type() != host::VarType::RefVariant || &arg.refVariant() != &refVars_[i])
+            arg = host::Variant::ref(refVars_[i]);
           break;
       }
     }
@@ -124,31 +162,41 @@ void CallServer::serveCall(std::vector<std::uint8_t>& out) {
 
   host::Variant result;
   try {
-    const host::ObjectRef obj = *target;  // the call may release its own handle
-    const host::DispId id = obj->lookup(call.member);
-    result = obj->invoke(id, call.member, call.kind, args_);
+    // Not copied (a copy is two atomic operations): nothing touches the
+    // table while the call runs, since this connection's frames are served
+    // one after the other on this thread.
+    host::Dispatch& obj = **target;
+    const host::DispId id = obj.lookup(call.member);
+    result = obj.invoke(id, call.member, call.kind, args_);
   } catch (const std::exception& e) {
     return answerError(out, e.what());
   } catch (...) {
     return answerError(out, "the editor failed without a description");
   }
 
-  written_.clear();
+  // Filled in place, field by field; see marshal::toWire.
+  std::size_t refs = 0;
+  for (const wire::Arg& a : call.args) refs += a.pass != wire::Pass::Value ? 1 : 0;
+  written_.resize(refs);
   wire::Fault f = wire::Fault::None;
   try {
-    const wire::Value res = marshal::toWire(result, *this);
+    wire::Value res;
+    marshal::toWire(result, *this, res);
+    std::size_t k = 0;
     for (std::size_t i = 0; i < n; ++i) {
       switch (call.args[i].pass) {
         case wire::Pass::Value:
           break;
         case wire::Pass::RefInt32:
-          written_.push_back(wire::Value::ofInt(refInts_[i]));
+          written_[k].tag = wire::ValueTag::Int32;
+          written_[k++].int32 = refInts_[i];
           break;
         case wire::Pass::RefReal64:
-          written_.push_back(wire::Value::ofReal(refReals_[i]));
+          written_[k].tag = wire::ValueTag::Real64;
+          written_[k++].real = refReals_[i];
           break;
         case wire::Pass::RefVariant:
-          written_.push_back(marshal::toWire(refVars_[i], *this));
+          marshal::toWire(refVars_[i], *this, written_[k++]);
           break;
       }
     }
@@ -160,9 +208,7 @@ void CallServer::serveCall(std::vector<std::uint8_t>& out) {
   if (f != wire::Fault::None)
     return answerError(out, "the answer of " + std::string(call.member) +
                                 " cannot be sent: " + wire::faultText(f));
-  args_.clear();
-  for (std::size_t i = 0; i < n; ++i)
-    if (call.args[i].pass == wire::Pass::RefVariant) refVars_[i] = host::Variant();
+  releaseArgs();
   fresh_.clear();
 }
 

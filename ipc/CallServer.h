@@ -27,7 +27,8 @@ class CallServer : private marshal::Objects {
 
   // Serves one whole Call or Release frame: `out` receives the Reply (left
   // empty for a release, which nobody answers). A host error is an answer;
-  // a frame that breaks the protocol throws Failure naming the rule.
+  // a frame that breaks the protocol throws Failure naming the rule (and
+  // leaves `out` holding anything).
   void serve(std::span<const std::uint8_t> frame, std::vector<std::uint8_t>& out);
 
   // Drops every handle (the connection has ended).
@@ -36,6 +37,9 @@ class CallServer : private marshal::Objects {
  private:
   void serveCall(std::vector<std::uint8_t>& out);
   void answerError(std::vector<std::uint8_t>& out, std::string_view description);
+  // Drops what the kept argument variants hold beyond the call: texts and
+  // objects (whose handles may be released next).
+  void releaseArgs();
   std::uint32_t exportObject(const host::ObjectRef& obj) override;
   host::ObjectRef importObject(std::uint32_t handle) override;
 

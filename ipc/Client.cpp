@@ -31,8 +31,6 @@ namespace {
 using host::HostError;
 using posix::Fd;
 
-constexpr std::size_t kInitialBuffer = 16 * 1024;
-constexpr std::size_t kGrowStep = 64 * 1024;
 const char* const kClosed = "the editor closed the connection";
 
 enum class ReadStatus { Ok, Closed, Malformed, TimedOut, Failed };
@@ -134,7 +132,7 @@ class Connection : public std::enable_shared_from_this<Connection>, private mars
   std::uint32_t seq_ = 0;
   std::vector<std::uint8_t> sendBuf_;
   std::vector<std::uint8_t> releaseBuf_;
-  std::vector<std::uint8_t> recvBuf_ = std::vector<std::uint8_t>(kInitialBuffer);
+  std::vector<std::uint8_t> recvBuf_ = std::vector<std::uint8_t>(wire::kInitialReceiveBuffer);
   std::size_t recvUsed_ = 0;
   std::vector<wire::Arg> wireArgs_;
   wire::Reply reply_;
@@ -208,9 +206,7 @@ ReadResult Connection::readFrame(std::chrono::milliseconds timeout) {
     const wire::Fault f = wire::peekHeader({recvBuf_.data(), recvUsed_}, h);
     if (f == wire::Fault::None) {
       if (recvUsed_ >= h.length) return {ReadStatus::Ok, f, 0, {recvBuf_.data(), h.length}};
-      if (h.length > recvBuf_.size())
-        recvBuf_.resize(
-            std::min<std::size_t>(h.length, std::max(2 * recvBuf_.size(), recvUsed_ + kGrowStep)));
+      wire::growToward(recvBuf_, recvUsed_, h.length);
     } else if (f != wire::Fault::NeedMore) {
       return {ReadStatus::Malformed, f, 0, {}};
     }
@@ -323,9 +319,9 @@ host::Variant Connection::call(std::uint32_t object, std::string_view member, ho
   std::lock_guard lock(mu_);
   if (!broken_.empty()) throw HostError(broken_);
 
-  wireArgs_.clear();
+  wireArgs_.resize(args.size());
   try {
-    for (const host::Variant& a : args) wireArgs_.push_back(marshal::argToWire(a, *this));
+    for (std::size_t i = 0; i < args.size(); ++i) marshal::argToWire(args[i], *this, wireArgs_[i]);
   } catch (const Failure& e) {
     throw HostError(std::string(e.what()) + " to " + std::string(member));
   }

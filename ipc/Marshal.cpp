@@ -6,24 +6,36 @@
 
 namespace ipc::marshal {
 
-wire::Value toWire(const host::Variant& v, Objects& objects) {
+void toWire(const host::Variant& v, Objects& objects, wire::Value& out) {
   using host::VarType;
+  using wire::ValueTag;
   switch (v.type()) {
     case VarType::Empty:
-      return wire::Value::empty();
+      out.tag = ValueTag::Empty;
+      return;
     case VarType::Null:
-      return wire::Value::null();
+      out.tag = ValueTag::Null;
+      return;
     case VarType::Bool:
-      return wire::Value::ofBool(v.asBool());
+      out.tag = ValueTag::Bool;
+      out.boolean = v.asBool();
+      return;
     case VarType::Int32:
-      return wire::Value::ofInt(v.asInt());
+      out.tag = ValueTag::Int32;
+      out.int32 = v.asInt();
+      return;
     case VarType::Real64:
-      return wire::Value::ofReal(v.asReal());
+      out.tag = ValueTag::Real64;
+      out.real = v.asReal();
+      return;
     case VarType::Text:
-      return wire::Value::ofText(v.asText());
+      out.tag = ValueTag::Text;
+      out.text = v.asText();
+      return;
     case VarType::Object:
-      return wire::Value::ofObject(v.asObject() ? objects.exportObject(v.asObject())
-                                                : wire::kNoObject);
+      out.tag = ValueTag::Object;
+      out.handle = v.asObject() ? objects.exportObject(v.asObject()) : wire::kNoObject;
+      return;
     case VarType::RefInt32:
     case VarType::RefReal64:
     case VarType::RefVariant:
@@ -56,16 +68,24 @@ host::Variant fromWire(const wire::Value& v, Objects& objects) {
   return {};
 }
 
-wire::Arg argToWire(const host::Variant& a, Objects& objects) {
+void argToWire(const host::Variant& a, Objects& objects, wire::Arg& out) {
   switch (a.type()) {
     case host::VarType::RefInt32:
-      return {wire::Pass::RefInt32, wire::Value::ofInt(a.refInt())};
+      out.pass = wire::Pass::RefInt32;
+      out.value.tag = wire::ValueTag::Int32;
+      out.value.int32 = a.refInt();
+      return;
     case host::VarType::RefReal64:
-      return {wire::Pass::RefReal64, wire::Value::ofReal(a.refReal())};
+      out.pass = wire::Pass::RefReal64;
+      out.value.tag = wire::ValueTag::Real64;
+      out.value.real = a.refReal();
+      return;
     case host::VarType::RefVariant:
-      return {wire::Pass::RefVariant, toWire(a.refVariant(), objects)};
+      out.pass = wire::Pass::RefVariant;
+      return toWire(a.refVariant(), objects, out.value);
     default:
-      return {wire::Pass::Value, toWire(a, objects)};
+      out.pass = wire::Pass::Value;
+      return toWire(a, objects, out.value);
   }
 }
 

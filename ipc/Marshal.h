@@ -23,12 +23,14 @@ class Objects {
 
 // Throws Failure for what the wire cannot carry: a reference inside a
 // value, or a kind of variant the protocol has no tag for.
-wire::Value toWire(const host::Variant& v, Objects& objects);
+// Written field by field into `out`, which the caller keeps (a value built
+// whole and copied stalls on store forwarding, which showed in every call).
+void toWire(const host::Variant& v, Objects& objects, wire::Value& out);
 host::Variant fromWire(const wire::Value& v, Objects& objects);
 
 // An argument as the caller passes it: by-reference forms travel with their
 // current value and the passing mode that says what may come back.
-wire::Arg argToWire(const host::Variant& a, Objects& objects);
+void argToWire(const host::Variant& a, Objects& objects, wire::Arg& out);
 
 // What a value tag holds, for messages ("real", "text").
 const char* tagName(wire::ValueTag t);

@@ -70,8 +70,9 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // Registers progId (throws std::runtime_error with a clear message when a
-  // live server already holds the registration, or the directory is unsafe).
+  // Registers progId (throws Failure, a std::runtime_error, with a clear
+  // message when a live server already holds the registration, or the
+  // directory is unsafe).
   // A socket left behind by a server that died is removed.
   void start();
   // Serves until stop() is called, then closes every connection (dropping
@@ -82,9 +83,11 @@ class Server {
   // run() (which then returns at once).
   void stop();
 
-  // Called whenever a client disconnects or is dropped, on the thread that
-  // served it, under the server's call lock (so never during another call).
+  // Called whenever a connection ends, with why, on the thread that served
+  // it, under the server's call lock (so never during another call); its
+  // handles are gone by then. Not called from the destructor.
   void onDisconnect(std::function<void(const Disconnect&)> callback);
+  // The same, for an owner that needs no reason.
   void onDisconnect(std::function<void()> callback);
 
   // Object handles currently held for all clients (root objects included).

@@ -28,6 +28,9 @@ constexpr unsigned kRequiredSeals = F_SEAL_SHRINK | F_SEAL_GROW;
 // of calls, and a side with nothing to do is asleep well within 1 ms.
 constexpr std::chrono::microseconds kSpin{50};
 constexpr std::chrono::microseconds kMinSpin{2};
+// How late an answer may be before the waiter looks whether the peer sleeps
+// and needs waking for the message it was posted.
+constexpr std::chrono::microseconds kWakeCheckAfter{1};
 
 void cpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -172,20 +175,26 @@ WaitResult Endpoint::await(std::uint32_t seen, std::optional<Clock::time_point> 
     return WaitResult::Ready;
   }
   if (spin_.count() > 0) {
-    Clock::time_point spinEnd = Clock::time_point::max();
+    // The clock is read only every 16 rounds, and the peer's sleeping flag
+    // (behind a full fence) only once the answer is a microsecond late:
+    // a peer that answers a call was awake, and neither belongs on the path
+    // of an answer that comes in time.
+    Clock::time_point began{};
+    const std::uint8_t* area = segment_.base() + peerArea_;
     for (unsigned i = 1;; ++i) {
       cpuRelax();
+      __builtin_prefetch(area);
+      __builtin_prefetch(area + 64);
       if (arrived()) {
         wakePending_ = false;
         spin_ = std::min(2 * spin_, maxSpin_);
         return WaitResult::Ready;
       }
-      // About a microsecond without an answer: the peer may be asleep.
-      if (i == 32) {
-        wakeIfAsleep();
-        spinEnd = Clock::now() + spin_;
-      }
-      if (i % 64 == 0 && Clock::now() >= spinEnd) break;
+      if (i % 16 != 0) continue;
+      const Clock::time_point now = Clock::now();
+      if (i == 16) began = now;
+      if (wakePending_ && now - began >= kWakeCheckAfter) wakeIfAsleep();
+      if (now - began >= spin_) break;
     }
     spin_ = std::max<std::chrono::nanoseconds>(spin_ / 2, kMinSpin);
   }

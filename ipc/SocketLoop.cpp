@@ -24,9 +24,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using posix::Fd;
 
-constexpr std::size_t kInitialBuffer = 16 * 1024;
-// A declared frame length only reserves memory as fast as its bytes arrive.
-constexpr std::size_t kGrowStep = 64 * 1024;
 // Frames served per connection per turn of the loop, so a client that
 // pipelines many calls cannot starve the others.
 constexpr int kFramesPerTurn = 64;
@@ -54,7 +51,7 @@ struct SocketLoop::Connection : Watched {
   std::uint64_t id;
   Fd fd;
   Clock::time_point greetBy;
-  std::vector<std::uint8_t> in = std::vector<std::uint8_t>(kInitialBuffer);
+  std::vector<std::uint8_t> in = std::vector<std::uint8_t>(wire::kInitialReceiveBuffer);
   std::size_t inUsed = 0;
   std::vector<std::uint8_t> out;
   std::size_t outSent = 0;
@@ -239,14 +236,10 @@ void SocketLoop::flush(Connection& c) {
 void SocketLoop::readAndServe(Connection& c) {
   for (int turn = 0; turn < 4 && !c.dead && !c.outPending(); ++turn) {
     // Room for the frame being received, but never more than has a chance
-    // of arriving soon: a declared length alone reserves at most kGrowStep.
+    // of arriving soon.
     wire::Header h;
-    if (wire::peekHeader({c.in.data(), c.inUsed}, h) == wire::Fault::None &&
-        h.length > c.in.size()) {
-      const std::size_t want =
-          std::min<std::size_t>(h.length, std::max(2 * c.in.size(), c.inUsed + kGrowStep));
-      c.in.resize(want);
-    }
+    if (wire::peekHeader({c.in.data(), c.inUsed}, h) == wire::Fault::None)
+      wire::growToward(c.in, c.inUsed, h.length);
     const std::size_t room = c.in.size() - c.inUsed;
     if (room == 0) return;  // whole frames wait their turn; the loop comes back for them
     ssize_t n = 0;

@@ -1,5 +1,6 @@
 #include "ipc/Wire.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -241,10 +242,11 @@ Fault measureValue(const Value& v, std::size_t& size) {
   return Fault::UnknownValueTag;
 }
 
-// Sizes `out` for a frame of `size` bytes (its old capacity kept).
+// Sizes `out` for a frame of `size` bytes (its old capacity kept). Every
+// byte is written next, so a buffer of the right size is not cleared first:
+// the same call made again costs no memset.
 std::uint8_t* sized(std::vector<std::uint8_t>& out, std::size_t size) {
-  out.clear();
-  out.resize(size);
+  if (out.size() != size) out.resize(size);
   return out.data();
 }
 
@@ -297,10 +299,11 @@ Fault getText(Reader& r, std::string_view& out) {
   return validUtf8(out) ? Fault::None : Fault::InvalidUtf8;
 }
 
+// `v` is freshly made by the caller (a value in a table just grown, or a
+// result just reset), so only the fields of its tag are written here.
 Fault getValue(Reader& r, Value& v) {
   std::uint8_t tag = 0;
   if (!r.u8(tag)) return Fault::Truncated;
-  v = Value{};
   switch (static_cast<ValueTag>(tag)) {
     case ValueTag::Empty:
       return Fault::None;
@@ -359,6 +362,11 @@ Fault openFrame(std::span<const std::uint8_t> frame, FrameType expected, Header&
 }
 
 }  // namespace
+
+void growToward(std::vector<std::uint8_t>& buffer, std::size_t used, std::uint32_t length) {
+  if (length <= buffer.size()) return;
+  buffer.resize(std::min<std::size_t>(length, std::max(2 * buffer.size(), used + kGrowStep)));
+}
 
 bool validUtf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {

@@ -199,6 +199,14 @@ Fault encodeErrorReply(std::vector<std::uint8_t>& out, std::uint32_t seq,
 Fault encodeRelease(std::vector<std::uint8_t>& out, std::uint32_t seq,
                     std::span<const std::uint32_t> ids);
 
+// A stream's receive buffer starts this large and grows toward the frame
+// being received, but never more than kGrowStep beyond what has arrived: a
+// declared length alone reserves nothing.
+inline constexpr std::size_t kInitialReceiveBuffer = 16 * 1024;
+inline constexpr std::size_t kGrowStep = 64 * 1024;
+// Grows `buffer`, holding `used` bytes of a frame of `length`, as above.
+void growToward(std::vector<std::uint8_t>& buffer, std::size_t used, std::uint32_t length);
+
 bool validUtf8(std::string_view text);
 // Replaces every ill-formed sequence with U+FFFD, for host descriptions that
 // are not valid UTF-8 and must still reach the client readable.

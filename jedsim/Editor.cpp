@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
+#include <string_view>
 
 #include "jedsim/EditorState.h"
 
@@ -49,18 +50,21 @@ host::ObjectRef Editor::application() {
 
 std::vector<Sector>& Editor::sectors() {
   state_->adjoinIndex.markAllStale();
+  ++state_->revision;
   return state_->sectors;
 }
 const std::vector<Sector>& Editor::sectors() const {
   return state_->sectors;
 }
 std::vector<Thing>& Editor::things() {
+  ++state_->revision;
   return state_->things;
 }
 const std::vector<Thing>& Editor::things() const {
   return state_->things;
 }
 std::vector<Light>& Editor::lights() {
+  ++state_->revision;
   return state_->lights;
 }
 const std::vector<Light>& Editor::lights() const {
@@ -102,17 +106,20 @@ void Editor::select(int mode, std::int32_t index) {
   if (index < 0 || (checked && static_cast<std::size_t>(index) >= count))
     throw std::out_of_range("jedsim: cannot select item " + std::to_string(index) + " in mode " +
                             std::to_string(mode));
-  state_->selections[static_cast<std::size_t>(mode)].add(index);
+  if (state_->selections[static_cast<std::size_t>(mode)].add(index)) ++state_->revision;
 }
 
 void Editor::deselect(int mode, std::int32_t index) {
   checkMode(mode);
-  state_->selections[static_cast<std::size_t>(mode)].remove(index);
+  if (state_->selections[static_cast<std::size_t>(mode)].remove(index)) ++state_->revision;
 }
 
 void Editor::clearSelection(int mode) {
   checkMode(mode);
-  state_->selections[static_cast<std::size_t>(mode)].clear();
+  Selection& s = state_->selections[static_cast<std::size_t>(mode)];
+  if (s.size() == 0) return;
+  s.clear();
+  ++state_->revision;
 }
 
 bool Editor::isSelected(int mode, std::int32_t index) const {
@@ -130,9 +137,11 @@ std::pair<std::int32_t, std::int32_t> Editor::currentSurface() const {
   return {state_->currentSector, state_->currentSurface};
 }
 host::Variant& Editor::version() {
+  ++state_->revision;
   return state_->version;
 }
 host::Variant& Editor::mots() {
+  ++state_->revision;
   return state_->mots;
 }
 
@@ -164,6 +173,12 @@ long Editor::liveHandles() const {
 void Editor::setChangeListener(std::function<void()> listener) {
   state_->changeListener = std::move(listener);
 }
+std::uint64_t Editor::revision() const {
+  return state_->revision;
+}
+std::uint64_t Editor::adjoinIndexComparisons() const {
+  return state_->adjoinIndex.comparisons();
+}
 
 // ---- Call lines ---------------------------------------------------------
 
@@ -176,6 +191,43 @@ std::string realText(double d) {
   const auto r = std::to_chars(buf, buf + sizeof buf, d);
   std::string s(buf, r.ptr);
   if (std::isfinite(d) && s.find_first_of(".e") == std::string::npos) s += ".0";
+  return s;
+}
+
+// Text a client sent, made safe for a line of the log: control characters
+// (C0, DEL and C1) as escapes, so no value can end a line or forge one, nor
+// reach a terminal as a command. In a quoted value, quotes and backslashes
+// are escaped too.
+std::string escaped(std::string_view text, bool quoted) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string s;
+  s.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (quoted && (c == '"' || c == '\\')) {
+      s += '\\';
+      s += static_cast<char>(c);
+    } else if (c == '\n') {
+      s += "\\n";
+    } else if (c == '\r') {
+      s += "\\r";
+    } else if (c == '\t') {
+      s += "\\t";
+    } else if (c < 0x20 || c == 0x7f) {
+      s += "\\x";
+      s += kHex[c >> 4];
+      s += kHex[c & 15];
+    } else if (c == 0xc2 && i + 1 < text.size() &&
+               (static_cast<unsigned char>(text[i + 1]) & 0xe0) == 0x80) {
+      // U+0080 to U+009F, the C1 controls, in UTF-8.
+      const auto low = static_cast<unsigned char>(text[++i]);
+      s += "\\u00";
+      s += kHex[low >> 4];
+      s += kHex[low & 15];
+    } else {
+      s += static_cast<char>(c);
+    }
+  }
   return s;
 }
 
@@ -192,18 +244,8 @@ std::string valueText(const host::Variant& v) {
       return std::to_string(v.asInt());
     case VarType::Real64:
       return realText(v.asReal());
-    case VarType::Text: {
-      std::string s = "\"";
-      for (const char c : v.asText()) {
-        if (c == '"' || c == '\\') s += '\\';
-        if (c == '\n') {
-          s += "\\n";
-          continue;
-        }
-        s += c;
-      }
-      return s + "\"";
-    }
+    case VarType::Text:
+      return "\"" + escaped(v.asText(), true) + "\"";
     case VarType::Object:
       return "object";
     default:
@@ -220,7 +262,7 @@ std::string valueText(const host::Variant& v) {
 //   JedSurface.GetVertex(7) !! GetVertex: corner index 7 out of range (count 4)
 // A by-reference argument is marked with &.
 std::string Editor::formatCall(const CallRecord& call) {
-  std::string line = call.object + "." + call.member;
+  std::string line = call.object + "." + escaped(call.member, false);
   auto arg = [&call](std::size_t i) {
     const bool byRef = i < call.argTypes.size() && call.argTypes[i] >= host::VarType::RefInt32;
     return (byRef ? "&" : "") + valueText(call.args[i]);
@@ -234,7 +276,7 @@ std::string Editor::formatCall(const CallRecord& call) {
     line += ")";
   }
   if (call.failed)
-    line += " !! " + call.error;
+    line += " !! " + escaped(call.error, false);
   else if (!call.result.isEmpty())
     line += " -> " + valueText(call.result);
   return line;

@@ -142,6 +142,16 @@ class Editor {
   // Called after every call that may have changed the level (for a view).
   void setChangeListener(std::function<void()> listener);
 
+  // Grows with every change to what save() writes: the items, their values
+  // and the multiselections (not the map mode, the current items or the
+  // Update marks). The mutable accessors above count as a change, since
+  // their caller may edit through them.
+  std::uint64_t revision() const;
+
+  // Work of the adjoin key so far, for tests and benchmarks (see
+  // AdjoinIndex::comparisons).
+  std::uint64_t adjoinIndexComparisons() const;
+
   struct State;  // implementation
  private:
   std::shared_ptr<State> state_;

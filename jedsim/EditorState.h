@@ -59,6 +59,8 @@ struct Editor::State {
   long callCount = 0;
   long liveHandles = 0;
   std::function<void()> changeListener;
+  // Raised by every change to what a save writes (see Editor::revision).
+  std::uint64_t revision = 0;
 };
 
 // The application object over a state (defined with the other objects).

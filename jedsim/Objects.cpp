@@ -221,6 +221,27 @@ void emit(State& st, CallRecord&& rec) {
   if (st.recording) st.calls.push_back(std::move(rec));
 }
 
+// Whether a call that succeeded may have changed what a save writes. The
+// map mode, the current thing and surface and the Update marks are session
+// state; SendKey and ClearMultiselection count only what they do change.
+bool changesSavedLevel(Member m, CallKind kind) {
+  if (kind == CallKind::Put) return m != Member::MapMode && m != Member::CurTH;
+  switch (m) {
+    case Member::SetCurSF:
+    case Member::Update:
+    case Member::SendKey:
+    case Member::ClearMultiselection:
+      return false;
+    default:
+      return memberInfo(m).mutates;
+  }
+}
+
+void afterCall(State& st, Member m, CallKind kind) {
+  if (changesSavedLevel(m, kind)) ++st.revision;
+  if ((kind == CallKind::Put || memberInfo(m).mutates) && st.changeListener) st.changeListener();
+}
+
 // ---- The objects --------------------------------------------------------
 
 class Handle : public host::Dispatch {
@@ -262,7 +283,7 @@ class Handle : public host::Dispatch {
     if (n == st.exitAt) [[unlikely]]
       std::_Exit(3);
     Variant result = dispatch(m, kind, args, n);
-    if ((kind == CallKind::Put || memberInfo(m).mutates) && st.changeListener) st.changeListener();
+    afterCall(st, m, kind);
     return result;
   }
 
@@ -306,8 +327,7 @@ class Handle : public host::Dispatch {
       // handle would keep the editor's state alive through its own record.
       rec.result = result.type() == VarType::Object ? Variant(host::ObjectRef()) : result;
       emit(st, std::move(rec));
-      if ((kind == CallKind::Put || memberInfo(m).mutates) && st.changeListener)
-        st.changeListener();
+      afterCall(st, m, kind);
       return result;
     } catch (const HostError& e) {
       rec.failed = true;
@@ -462,11 +482,14 @@ Variant AppObject::run(Member m, CallKind kind, Args args) {
     }
     case Member::FindSelectedSC:
       expectArgs(args, 1, m);
-      return Variant(st.selections[0].find(intArg(args, 0, m)));
-    case Member::ClearMultiselection:
+      return Variant(st.selections[host::kSectorMode].find(intArg(args, 0, m)));
+    case Member::ClearMultiselection: {
       expectArgs(args, 1, m);
-      st.selections[static_cast<std::size_t>(modeArg(args, 0, m))].clear();
+      Selection& s = st.selections[static_cast<std::size_t>(modeArg(args, 0, m))];
+      if (s.size() > 0) ++st.revision;
+      s.clear();
       return {};
+    }
     case Member::Level:
       expectArgs(args, 0, m);
       return Variant(host::ObjectRef(std::make_shared<LevelObject>(st_)));
@@ -497,7 +520,9 @@ Variant AppObject::run(Member m, CallKind kind, Args args) {
         adjoinCurrentSurface();
       } else if (shift == host::kShift && st.mapMode == host::kThingMode && st.currentThing >= 0 &&
                  static_cast<std::size_t>(st.currentThing) < st.things.size()) {
-        st.things[static_cast<std::size_t>(st.currentThing)].snapped = true;
+        Thing& t = st.things[static_cast<std::size_t>(st.currentThing)];
+        if (!t.snapped) ++st.revision;
+        t.snapped = true;
       }
       return {};
     }
@@ -533,17 +558,26 @@ void AppObject::adjoinCurrentSurface() {
         static_cast<std::size_t>(old.surface) <
             st.sectors[static_cast<std::size_t>(old.sector)].surfaces.size()) {
       Surface& o = surfaceAt(old);
-      if (o.adjoin == r.sector && o.adjoinSurface == r.surface) o.adjoin = o.adjoinSurface = -1;
+      if (o.adjoin == r.sector && o.adjoinSurface == r.surface) {
+        o.adjoin = o.adjoinSurface = -1;
+        st.adjoinIndex.markDirty(old.sector, old.surface);
+      }
     }
   };
-  detach(a, *b);
-  detach(*b, a);
   Surface& sa = surfaceAt(a);
   Surface& sb = surfaceAt(*b);
+  const bool joined = sa.adjoin == b->sector && sa.adjoinSurface == b->surface &&
+                      sb.adjoin == a.sector && sb.adjoinSurface == a.surface;
+  if (joined) return;  // a repeated key changes nothing
+  ++st.revision;
+  detach(a, *b);
+  detach(*b, a);
   sa.adjoin = b->sector;
   sa.adjoinSurface = b->surface;
   sb.adjoin = a.sector;
   sb.adjoinSurface = a.surface;
+  st.adjoinIndex.markDirty(a.sector, a.surface);
+  st.adjoinIndex.markDirty(b->sector, b->surface);
 }
 
 // ---- Level --------------------------------------------------------------

@@ -1,16 +1,20 @@
 // jedsim: the stand-in editor as a program. Loads a level, serves "JED.App"
-// to other processes of this user until SIGINT or SIGTERM, and saves the
-// level whenever a client goes away and at the end.
+// to other processes of this user until SIGINT, SIGTERM or SIGHUP, and saves
+// the level when a client that changed it goes away, and at the end.
 
 #include <pthread.h>
 #include <signal.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -18,6 +22,8 @@
 
 #include "ipc/Server.h"
 #include "jedsim/Editor.h"
+#include "jedsim/LevelFile.h"
+#include "jedsim/LevelSaver.h"
 #include "jedsim/Options.h"
 #include "jedsim/view/RunViewer.h"
 #include "jedsim/view/SharedEditor.h"
@@ -37,33 +43,53 @@ std::optional<jedsim::Options> parseCommandLine(int argc, char** argv) {
   return options;
 }
 
-// SIGINT and SIGTERM are blocked in every thread and taken by one waiting
-// thread, which stops the server from ordinary code.
+// The signals that end the program (Ctrl+C, kill, the terminal closing) are
+// blocked in every thread and taken by one waiting thread, which stops the
+// server from ordinary code. Should the program not reach its end within a
+// grace period after that (a window that no longer answers), the waiting
+// thread makes the final save itself and ends the process.
 class SignalStopper {
  public:
+  static constexpr std::chrono::seconds kGrace{5};
+
   static sigset_t blockStopSignals() {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     return set;
   }
 
-  SignalStopper(sigset_t set, ipc::Server& server)
-      : thread_([set, &server] {
+  // lastResort saves and answers the exit code; empty for none.
+  SignalStopper(sigset_t set, ipc::Server& server, std::function<int()> lastResort)
+      : thread_([this, set, &server, lastResort = std::move(lastResort)] {
           int sig = 0;
           sigwait(&set, &sig);
+          std::unique_lock lock(mutex_);
+          if (done_) return;
           server.stop();
+          if (cv_.wait_for(lock, kGrace, [this] { return done_; }) || !lastResort) return;
+          std::cerr << "jedsim: the window did not close; saving and ending\n";
+          std::_Exit(lastResort());
         }) {}
 
   ~SignalStopper() {
+    {
+      const std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    cv_.notify_all();
     // The server may have stopped on its own; wake the waiting thread.
     pthread_kill(thread_.native_handle(), SIGTERM);
     thread_.join();
   }
 
  private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool done_ = false;
   std::thread thread_;
 };
 
@@ -73,17 +99,32 @@ int main(int argc, char** argv) {
   const auto options = parseCommandLine(argc, argv);
   if (!options) return 2;
 
-  // Before any thread exists, so every thread inherits the mask.
-  const sigset_t stopSignals = SignalStopper::blockStopSignals();
-  signal(SIGPIPE, SIG_IGN);
-
+  // Until the level is loaded a signal ends the program as usual: there is
+  // nothing to save yet.
   std::shared_ptr<jedsim::Editor> editor;
   try {
     editor = jedsim::Editor::load(options->level);
+  } catch (const std::bad_alloc&) {
+    std::cerr << "jedsim: " << options->level << ": cannot load: out of memory\n";
+    return 2;
   } catch (const std::exception& e) {
     std::cerr << "jedsim: " << e.what() << "\n";
     return 2;
   }
+
+  // A run whose result could not be saved is refused before it starts.
+  if (!options->save.empty()) {
+    try {
+      jedsim::checkSaveTarget(options->save);
+    } catch (const std::exception& e) {
+      std::cerr << "jedsim: " << e.what() << "\n";
+      return 2;
+    }
+  }
+
+  // Before any thread exists, so every thread inherits the mask.
+  const sigset_t stopSignals = SignalStopper::blockStopSignals();
+  signal(SIGPIPE, SIG_IGN);
 
   std::ofstream log;
   if (!options->log.empty()) {
@@ -99,21 +140,34 @@ int main(int argc, char** argv) {
   editor->setFailAt(options->failAt);
   editor->setExitAt(options->exitAt);
 
+  // With a window, the window's thread reads the level while the server's
+  // thread changes it: every call then goes through the shared editor's lock.
+  std::shared_ptr<jedsim::view::SharedEditor> shared;
+  if (options->view) shared = std::make_shared<jedsim::view::SharedEditor>(editor);
+
+  // Saves are made one at a time, on whichever thread asks, with the level
+  // held still; a failed one is reported and the level stays unsaved in
+  // memory, so the next save writes it.
+  std::optional<jedsim::LevelSaver> saver;
+  if (!options->save.empty()) saver.emplace(*editor, options->save);
+  std::mutex saveMutex;
   bool saveFailed = false;
-  auto save = [&] {
-    if (options->save.empty()) return;
+  auto save = [&](bool final) {
+    if (!saver) return;
+    const std::lock_guard serial(saveMutex);
+    std::unique_lock<std::mutex> level;
+    if (shared) level = shared->lock();
     try {
-      editor->save(options->save);
+      final ? saver->saveFinal() : saver->saveChanges();
+      saveFailed = false;
+    } catch (const std::bad_alloc&) {
+      std::cerr << "jedsim: " << saver->path() << ": cannot save: out of memory\n";
+      saveFailed = true;
     } catch (const std::exception& e) {
       std::cerr << "jedsim: " << e.what() << "\n";
       saveFailed = true;
     }
   };
-
-  // With a window, the window's thread reads the level while the server's
-  // thread changes it: every call then goes through the shared editor's lock.
-  std::shared_ptr<jedsim::view::SharedEditor> shared;
-  if (options->view) shared = std::make_shared<jedsim::view::SharedEditor>(editor);
 
   ipc::ServerOptions serverOptions;
   serverOptions.directory = options->registry;
@@ -123,9 +177,7 @@ int main(int argc, char** argv) {
   server.onDisconnect([&](const ipc::Disconnect& d) {
     if (d.dropped)
       std::cerr << "jedsim: connection " << d.connection << " dropped: " << d.reason << std::endl;
-    if (!shared) return save();
-    const auto lock = shared->lock();
-    save();
+    save(false);
   });
   try {
     server.start();
@@ -137,7 +189,13 @@ int main(int argc, char** argv) {
   std::cout << "jedsim: serving JED.App at " << server.socketPath() << std::endl;
 
   {
-    SignalStopper stopper(stopSignals, server);
+    std::function<int()> lastResort;
+    if (shared)
+      lastResort = [&] {
+        save(true);
+        return saveFailed ? 1 : 0;
+      };
+    SignalStopper stopper(stopSignals, server, lastResort);
     try {
       if (shared) {
         jedsim::view::runViewer(
@@ -148,11 +206,11 @@ int main(int argc, char** argv) {
       }
     } catch (const std::exception& e) {
       std::cerr << "jedsim: " << e.what() << "\n";
-      save();
+      save(true);
       return 1;
     }
   }
   // The serving thread has ended: nothing else touches the level now.
-  save();
+  save(true);
   return saveFailed ? 1 : 0;
 }

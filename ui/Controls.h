@@ -106,6 +106,9 @@ struct ControlSpec {
   bool visible;         // at start
   bool checked;         // at start: the check box, and the held toggle button
   TypePicture picture;  // toggle buttons only
+  // Hints are on: the control shows its own hint, or the window's when it
+  // has none of its own (LineButton shows "Linear").
+  bool hints;
 };
 
 // The window itself. Its font is "MS Sans Serif" bold at 11 pixels (8 point

@@ -32,7 +32,7 @@ std::optional<CheckFailure> checkParameters(const FieldTexts& texts,
   state.NumU = *numU;
   if (state.NumU < 1) return fail("MINIMUM U COPIES IS ONE", Field::N1Box);
 
-  if (state.ArrayType == 2) {
+  if (state.ArrayType == engine::kRectangularArray) {
     const std::optional<std::int32_t> numV = parseWholeNumber(texts.N2Box);
     if (!numV) return fail("INVALID COPY NUMBER FOR V", Field::N2Box);
     state.NumV = *numV;
@@ -41,7 +41,7 @@ std::optional<CheckFailure> checkParameters(const FieldTexts& texts,
     state.NumV = 1;
   }
 
-  const bool circular = state.ArrayType == 3;
+  const bool circular = state.ArrayType == engine::kCircularArray;
   if (!readDecimal(texts.XC1, decimalSeparator, state.Vec1.X)) {
     return fail(circular ? "INVALID CENTER X COORDINATE" : "INVALID U-OFFSET X COORDINATE",
                 Field::XC1);
@@ -55,7 +55,7 @@ std::optional<CheckFailure> checkParameters(const FieldTexts& texts,
                 Field::ZC1);
   }
 
-  if (state.ArrayType == 2) {
+  if (state.ArrayType == engine::kRectangularArray) {
     if (!readDecimal(texts.XC2, decimalSeparator, state.Vec2.X)) {
       return fail("INVALID V-OFFSET X COORDINATE", Field::XC2);
     }

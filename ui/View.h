@@ -14,6 +14,30 @@
 // through ViewEvents. A view decides nothing: which handler runs, in what
 // order, and what it changes is the core's.
 //
+// What a view writes (the Qt one is ui/qt/QtView.cpp):
+// 1. The window from kWindow: place, client size, caption, background, the
+//    font (or the nearest bold sans face of that pixel height), and
+//    applicationIcon() as its icon.
+// 2. Every row of kControls, in table order (later rows on top where they
+//    overlap), at its place and size, with its start text, alignment, ink,
+//    visibility and check state. A control with `hints` on shows its hint,
+//    or the window's when it has none (LineButton shows "Linear"); no other
+//    control shows one. The tab chain is tabOrder(); the progress bar keeps
+//    its place in it, the toggle buttons take no focus.
+// 3. The toggle buttons are one group (kTypeButtons) of picture buttons,
+//    each drawing typeButtonPicture(picture, state) for up, disabled, being
+//    pressed and held down; a left click holds the clicked one and releases
+//    the others, after mouseReleased has returned. BrumoLinkPic shows
+//    makerLogo() with a hand cursor. Grids: kGridColumns columns of
+//    kGridColumnWidth, rows of kGridRowHeight, no fixed rows or columns, a
+//    vertical scroll bar only, cells not editable. Push buttons answer Space,
+//    and Enter where keyActivates says so; none is the default button.
+// 4. Every View call below, and the input in ViewEvents, with the control
+//    under the pointer found as the topmost shown control; a control's own
+//    parts (a grid's cells or scroll bar) count as the control.
+// 5. For its tests, a ViewHarness (ui/tests/behaviour/ViewHarness.h) over
+//    the real window, instantiating the behaviour suite with it.
+//
 // Conventions for both interfaces:
 // - Controls are named by `Control`; a call names a control of the kind the
 //   call is for (the core never asks a label for grid rows). Texts are UTF-8.

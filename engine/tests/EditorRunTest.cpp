@@ -355,6 +355,58 @@ TEST(EditorRun, LightColourFollowsTheMotsAnswer) {
   }
 }
 
+// Several selected things and lights, each its own: every copy is made from
+// the item at its own selection position (selected out of level order here),
+// never from the first one, and the copies of a pass keep that order.
+TEST(EditorRun, EverySelectedThingAndLightIsCopiedFromItself) {
+  EditorRig run;
+  for (int i = 0; i < 3; ++i) {
+    jedsim::Thing t;
+    t.templ = Variant("thing" + std::to_string(i));
+    t.layer = Variant(std::int32_t{i});
+    t.position = {100.0 * i, -3.0 * i, 0.5 * i};
+    t.orient = {1.0 * i, 10.0 * i, -2.0 * i};
+    run.ed->things().push_back(t);
+    jedsim::Light l;
+    l.position = {-7.0 * i, 40.0 + i, 2.0 * i};
+    l.range = Variant(1.5 * (i + 1));
+    l.flags = Variant(std::int32_t{i + 10});
+    run.ed->lights().push_back(l);
+  }
+  run.ed->select(3, 2);
+  run.ed->select(3, 0);
+  run.ed->select(5, 1);
+  run.ed->select(5, 2);
+  run.snapshotCounts();
+  run.state.NumU = 3;
+  run.state.Vec1 = {16, 8, 0};
+  engine::Replicate(run.state, run.window);
+
+  const auto& things = run.view().things();
+  const auto& lights = run.view().lights();
+  ASSERT_EQ(things.size(), 3u + 4u);
+  ASSERT_EQ(lights.size(), 3u + 4u);
+  const std::size_t thingSources[] = {2, 0, 2, 0};
+  const std::size_t lightSources[] = {1, 2, 1, 2};
+  for (std::size_t k = 0; k < 4; ++k) {
+    SCOPED_TRACE("copy " + std::to_string(k));
+    const double step = static_cast<double>(k / 2 + 1);
+    const jedsim::Thing& t = things[3 + k];
+    const jedsim::Thing& ts = things[thingSources[k]];
+    EXPECT_EQ(t.templ, ts.templ);
+    EXPECT_EQ(t.layer, ts.layer);
+    EXPECT_EQ(t.orient, ts.orient);
+    EXPECT_EQ(t.position,
+              (V3{ts.position[0] + 16 * step, ts.position[1] + 8 * step, ts.position[2]}));
+    const jedsim::Light& l = lights[3 + k];
+    const jedsim::Light& ls = lights[lightSources[k]];
+    EXPECT_EQ(l.range, ls.range);
+    EXPECT_EQ(l.flags, ls.flags);
+    EXPECT_EQ(l.position,
+              (V3{ls.position[0] + 16 * step, ls.position[1] + 8 * step, ls.position[2]}));
+  }
+}
+
 TEST(EditorRun, MapModeIsLeftByTheLastCopier) {
   struct Case {
     bool sectors, things, lights;

@@ -66,6 +66,11 @@ const TurnCase kTurnCases[] = {
     {{0, 0, 0}, {1.5, -2.25, 0}, 360, 0, 0},
     {{2, 2, 2}, {2.5, 1.5, 9}, 0, 0.1, 9},
     {{-7, 3, 1}, {-6, 3.5, -1}, 30, 22.5, 16},
+    // Far from a distant centre, turned to land near the origin: the sum
+    // cancels down from a million, so where the centre joins it decides the
+    // last bits (added last, Y of the first and X of the second differ).
+    {{1e6, -1e6, 0}, {1999999.2532051164, -0.25320513716576443, 0}, 0, 90, 1},
+    {{1e6, -1e6, 0}, {1999999.7935897235, -1999999.2064102304, 0}, 0, 90, 2},
 };
 // clang-format on
 

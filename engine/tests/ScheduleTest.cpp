@@ -189,6 +189,37 @@ TEST(Schedule, CircularCopiesLandOnTheirAngles) {
   }
 }
 
+// The span is taken and divided in extended precision and rounded once. For
+// these spans a 64-bit subtraction and division lands on the neighbouring
+// real (given after each case), so the two evaluations are told apart.
+TEST(Schedule, AngleStepIsTheSpanDividedInExtendedPrecision) {
+  struct Case {
+    double start, end;
+    std::int32_t numU;
+    double step;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {0.1, 360, 5, 0x1.1feb851eb851fp+6},    // 64-bit: 0x1.1feb851eb851ep+6
+      {0.1, 359.9, 8, 0x1.9b33333333333p+5},  // 64-bit: 0x1.9b33333333332p+5
+      {0.1, 180.3, 6, 0x1.2051eb851eb85p+5},  // 64-bit: 0x1.2051eb851eb86p+5
+      {0.1, 90.1, 4, 0x1.dffffffffffffp+4},   // 64-bit: exactly 30
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.start) + " to " + std::to_string(c.end));
+    Rig rig;
+    rig.state.ArrayType = 3;
+    rig.state.NumTH = 1;
+    rig.state.NumU = c.numU;
+    rig.state.NumV = 1;
+    rig.state.StartAngle = c.start;
+    rig.state.EndAngle = c.end;
+    engine::Replicate(rig.state, rig.window);
+    EXPECT_EQ(rig.state.AngleStep, c.step);
+  }
+}
+
 // Each copy is turned from the source's own position by its own total
 // angle, never stepped on from the copy before.
 TEST(Schedule, EveryCircularPositionIsComputedAfresh) {

@@ -127,13 +127,15 @@ struct TruthCase {
   std::optional<bool> expected;  // nullopt: a host error
 };
 
+// A numeric answer counts only when it is -1; a text answer as the platform
+// converts it, where any number but zero is true.
 TEST(IsTrue, CountsOnlyMinusOneAmongNumbers) {
   // clang-format off
   const std::vector<TruthCase> cases = {
       {Variant(true), true},      {Variant(false), false},     {Variant(-1), true},
       {Variant(1), false},        {Variant(0), false},         {Variant(-1.0), true},
       {Variant(1.0), false},      {Variant("True"), true},     {Variant("false"), false},
-      {Variant("TRUE"), true},    {Variant("-1"), true},       {Variant("1"), false},
+      {Variant("TRUE"), true},    {Variant("-1"), true},       {Variant("1"), true},
       {Variant::null(), false},   {Variant(), false},          {Variant("maybe"), std::nullopt},
   };
   // clang-format on
@@ -151,7 +153,7 @@ TEST(ParseHostNumber, IgnoresTheCLocale) {
   ASSERT_TRUE(parseHostNumber("0.5").has_value());
   EXPECT_EQ(*parseHostNumber("0.5"), 0.5L);
   EXPECT_EQ(*parseHostNumber("-2.5e1"), -25.0L);
-  EXPECT_FALSE(parseHostNumber("0,5").has_value());
+  EXPECT_EQ(*parseHostNumber("0,5"), 5.0L);  // "," separates thousands
   EXPECT_FALSE(parseHostNumber("1e").has_value());
   EXPECT_FALSE(parseHostNumber(".").has_value());
 }

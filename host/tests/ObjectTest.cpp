@@ -111,8 +111,10 @@ TEST(JedObjects, WrappersUseTheDocumentedArgumentForms) {
 }
 
 // Every wrapper member against the editor's member table: one look-up and
-// one call, with the member's name, call form and argument forms.
-TEST(JedObjects, EveryMemberIsOneCallInItsDocumentedForm) {
+// one call, with the member's name, call form and argument forms. Where the
+// table allows two argument forms (GetSurface's index, SetOrient's yaw, the
+// points of AddVertex and SetXYZ) the call may use either, and no other.
+TEST(JedObjects, EveryWrapperMemberIsOneCallInAFormTheTableAllows) {
   using T = VarType;
   using K = CallKind;
   const std::vector<T> refReal3{T::RefReal64, T::RefReal64, T::RefReal64};
@@ -127,6 +129,7 @@ TEST(JedObjects, EveryMemberIsOneCallInItsDocumentedForm) {
     std::vector<T> args;
     bool answersObject;
     std::function<void(Object)> run;
+    std::vector<T> otherArgs = {};  // the table's second form, if it has one
   };
   // clang-format off
   const std::vector<Case> cases = {
@@ -172,9 +175,9 @@ TEST(JedObjects, EveryMemberIsOneCallInItsDocumentedForm) {
       {"NSurfaces", K::Get, {}, false, [&](Object o) { JedSector(o).NSurfaces(); }},
       {"GetVertex", K::Method, {T::Int32, T::RefReal64, T::RefReal64, T::RefReal64}, false,
        [&](Object o) { JedSector(o).GetVertex(0, r, r, r); }},
-      {"AddVertex", K::Method, real3, false, [&](Object o) { JedSector(o).AddVertex(1, 2, 3); }},
-      {"AddVertex", K::Method, refReal3, false, [&](Object o) { JedSector(o).AddVertexRef(r, r, r); }},
-      {"GetSurface", K::Method, {T::Int32}, true, [&](Object o) { JedSector(o).GetSurface(0); }},
+      {"AddVertex", K::Method, real3, false, [&](Object o) { JedSector(o).AddVertex(1, 2, 3); }, refReal3},
+      {"AddVertex", K::Method, refReal3, false, [&](Object o) { JedSector(o).AddVertexRef(r, r, r); }, real3},
+      {"GetSurface", K::Method, {T::Int32}, true, [&](Object o) { JedSector(o).GetSurface(0); }, {T::RefInt32}},
       {"AddSurface", K::Get, {}, false, [&](Object o) { JedSector(o).AddSurface(); }},
       {"Update", K::Method, {}, false, [&](Object o) { JedSector(o).Update(); }},
 
@@ -209,16 +212,16 @@ TEST(JedObjects, EveryMemberIsOneCallInItsDocumentedForm) {
       {"Layer", K::Get, {}, false, [&](Object o) { JedThing(o).Layer(); }},
       {"Layer", K::Put, {T::Text}, false, [&](Object o) { JedThing(o).setLayer(v); }},
       {"GetXYZ", K::Method, refReal3, false, [&](Object o) { JedThing(o).GetXYZ(r, r, r); }},
-      {"SetXYZ", K::Method, real3, false, [&](Object o) { JedThing(o).SetXYZ(1, 2, 3); }},
-      {"SetXYZ", K::Method, refReal3, false, [&](Object o) { JedThing(o).SetXYZRef(r, r, r); }},
+      {"SetXYZ", K::Method, real3, false, [&](Object o) { JedThing(o).SetXYZ(1, 2, 3); }, refReal3},
+      {"SetXYZ", K::Method, refReal3, false, [&](Object o) { JedThing(o).SetXYZRef(r, r, r); }, real3},
       {"GetOrient", K::Method, refReal3, false, [&](Object o) { JedThing(o).GetOrient(r, r, r); }},
       {"SetOrient", K::Method, {T::RefReal64, T::Real64, T::RefReal64}, false,
-       [&](Object o) { JedThing(o).SetOrient(r, 90.0, r); }},
+       [&](Object o) { JedThing(o).SetOrient(r, 90.0, r); }, refReal3},
       {"Update", K::Method, {}, false, [&](Object o) { JedThing(o).Update(); }},
 
       {"GetXYZ", K::Method, refReal3, false, [&](Object o) { JedLight(o).GetXYZ(r, r, r); }},
-      {"SetXYZ", K::Method, real3, false, [&](Object o) { JedLight(o).SetXYZ(1, 2, 3); }},
-      {"SetXYZ", K::Method, refReal3, false, [&](Object o) { JedLight(o).SetXYZRef(r, r, r); }},
+      {"SetXYZ", K::Method, real3, false, [&](Object o) { JedLight(o).SetXYZ(1, 2, 3); }, refReal3},
+      {"SetXYZ", K::Method, refReal3, false, [&](Object o) { JedLight(o).SetXYZRef(r, r, r); }, real3},
       {"GetRGB", K::Method, refReal3, false, [&](Object o) { JedLight(o).GetRGB(r, r, r); }},
       {"SetRGB", K::Method, refReal3, false, [&](Object o) { JedLight(o).SetRGB(r, r, r); }},
       {"GetIntensity", K::Method, {T::RefReal64, T::RefReal64}, false, [&](Object o) { JedLight(o).GetIntensity(r, r); }},
@@ -242,7 +245,10 @@ TEST(JedObjects, EveryMemberIsOneCallInItsDocumentedForm) {
     EXPECT_EQ(rec->lookups, 1);
     EXPECT_EQ(rec->calls[0].member, c.member);
     EXPECT_EQ(rec->calls[0].kind, c.kind);
-    EXPECT_EQ(rec->calls[0].argTypes, c.args);
+    const std::vector<T>& got = rec->calls[0].argTypes;
+    if (c.otherArgs.empty() || got != c.otherArgs) {
+      EXPECT_EQ(got, c.args);
+    }
   }
 }
 

@@ -100,8 +100,8 @@ class Probe : public host::Dispatch {
   explicit Probe(std::int32_t tag = 0) : tag_(tag) {}
 
   host::DispId lookup(std::string_view member) override {
-    static const char* const known[] = {"Echo", "Fail",  "Bump", "Child",
-                                        "Tag",  "TagOf", "Hang", "Count"};
+    static const char* const known[] = {"Echo",  "Fail", "Bump",  "Child", "Tag",
+                                        "TagOf", "Hang", "Count", "Odd"};
     for (std::size_t i = 0; i < std::size(known); ++i)
       if (member == known[i]) return static_cast<host::DispId>(i + 1);
     throw host::HostError("the object has no member " + std::string(member));
@@ -169,6 +169,8 @@ class Probe : public host::Dispatch {
         for (;;) ::pause();
       case 8:
         return host::Variant(calls_);
+      case 9:  // Odd: a kind only a platform automation server answers
+        return host::Variant::int16(7);
     }
     return {};
   }

@@ -175,6 +175,16 @@ TEST_P(Transport, TheLargestFrameFitsAndOneByteMoreIsRefused) {
   EXPECT_EQ(root.call("Echo", 3), Variant(3));
 }
 
+TEST_P(Transport, AValueOfAKindTheWireHasNoTagForIsAHostErrorBothWays) {
+  Object& app = root;
+  EXPECT_EQ(errorOf([&] { app.call("Echo", Variant(host::Currency{5})); }),
+            "a value of type currency cannot be passed to Echo");
+  EXPECT_EQ(errorOf([&] { app.call("Odd"); }),
+            "the answer of Odd cannot be sent: a value of type 16-bit integer cannot be passed");
+  EXPECT_EQ(app.call("Echo", 4), Variant(4));
+  EXPECT_EQ(server.server().connections(), 1u);
+}
+
 TEST_P(Transport, EachConnectionGetsItsOwnRoot) {
   Object other = connect();
   root.put("Tag", Variant(1));

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "host/HostError.h"
+#include "jedsim/AdjoinIndex.h"
 #include "jedsim/Editor.h"
 #include "jedsim/tests/TestLevels.h"
 
@@ -150,6 +152,73 @@ TEST(AdjoinKey, RejoiningLeavesNoHalfAdjoin) {
   adjoinKey(s, 0, kEast);
   EXPECT_EQ(linkOf(*s.editor, 0, kEast), (Link{2, kWest}));
   EXPECT_EQ(adjoinedSurfaces(*s.editor), 2);
+}
+
+// What the key must find, by looking at every surface of the level.
+std::optional<Link> partnerByFullScan(const Editor& e, std::int32_t sc, std::int32_t sf) {
+  const auto& sectors = e.sectors();
+  const Sector& sa = sectors[static_cast<std::size_t>(sc)];
+  const Surface& a = sa.surfaces[static_cast<std::size_t>(sf)];
+  std::optional<Link> best;
+  int bestRank = 3;
+  for (std::size_t si = 0; si < sectors.size(); ++si)
+    for (std::size_t fi = 0; fi < sectors[si].surfaces.size(); ++fi) {
+      const Surface& b = sectors[si].surfaces[fi];
+      if (static_cast<std::int32_t>(si) == sc || !AdjoinIndex::coincident(sa, a, sectors[si], b))
+        continue;
+      const int rank = (b.adjoin == sc && b.adjoinSurface == sf) ? 0 : b.adjoin < 0 ? 1 : 2;
+      if (rank < bestRank) {  // the scan runs in (sector, surface) order
+        best = Link{static_cast<std::int32_t>(si), static_cast<std::int32_t>(fi)};
+        bestRank = rank;
+      }
+    }
+  return best;
+}
+
+// Copies on one spot, some shifted within the tolerance, one with a wall
+// twice: every key joins the partner a scan of the whole level ranks first.
+TEST(AdjoinKey, ManyCoincidentCopiesJoinAsAFullScanRanksThem) {
+  Session s;
+  std::vector<Sector> sectors;
+  for (int i = 0; i < 30; ++i) {
+    const double dx = (i % 3 == 0) ? 4e-7 : 0.0;
+    sectors.push_back(box(0, 0, 1 + dx, 1));
+    sectors.push_back(box(1, 0, 2, 1));
+  }
+  sectors[7].surfaces.push_back(sectors[7].surfaces[kWest]);
+  s.editor->sectors() = sectors;
+  std::uint32_t pick = 12345;
+  for (int k = 0; k < 200; ++k) {
+    pick = pick * 1103515245u + 12345u;
+    const auto sc = static_cast<std::int32_t>((pick >> 8) % sectors.size());
+    const std::int32_t sf = (pick >> 4) % 2 ? kEast : kWest;
+    SCOPED_TRACE(::testing::Message() << "key " << k << " on " << sc << "/" << sf);
+    const auto want = partnerByFullScan(*s.editor, sc, sf);
+    const Link before = linkOf(*s.editor, sc, sf);
+    adjoinKey(s, sc, sf);
+    EXPECT_EQ(linkOf(*s.editor, sc, sf), want ? *want : before);
+    if (want) {
+      EXPECT_EQ(linkOf(*s.editor, want->sector, want->surface), (Link{sc, sf}));
+    }
+  }
+}
+
+// Thousands of copies at a zero offset: each key looks at one group of
+// coincident walls, not at every wall in it.
+TEST(AdjoinKey, WorkPerKeyStaysConstantHoweverManyCoincide) {
+  constexpr int kCopies = 4000;
+  Session s;
+  std::vector<Sector> sectors;
+  for (int i = 0; i < kCopies; ++i) {
+    sectors.push_back(box(0, 0, 1, 1));
+    sectors.push_back(box(1, 0, 2, 1));
+  }
+  s.editor->sectors() = std::move(sectors);
+  for (std::int32_t i = 0; i < kCopies; ++i) adjoinKey(s, 2 * i, kEast);
+  EXPECT_EQ(adjoinedSurfaces(*s.editor), 2 * kCopies);
+  // One group in view per key (the walls' own); a whole-group scan would
+  // make this grow with the square of the copies.
+  EXPECT_LE(s.editor->adjoinIndexComparisons(), 2u * kCopies);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <bit>
@@ -13,6 +14,7 @@
 #include "host/Conversions.h"
 #include "jedsim/AdjoinIndex.h"
 #include "jedsim/Editor.h"
+#include "jedsim/LevelFile.h"
 #include "jedsim/tests/TestLevels.h"
 
 namespace jedsim {
@@ -106,6 +108,20 @@ TEST(LevelJson, VersionAndMotsKeepTheirJsonType) {
   }
 }
 
+// Each text is refused with a message that starts as given.
+void expectRefused(const std::vector<std::pair<std::string, std::string>>& cases) {
+  for (const auto& [text, message] : cases) {
+    SCOPED_TRACE(text);
+    try {
+      Editor::fromJsonText(text, "level.json");
+      ADD_FAILURE() << "accepted";
+    } catch (const LevelError& e) {
+      // The JSON parser's own wording follows its position; the rest is ours.
+      EXPECT_TRUE(std::string(e.what()).starts_with(message)) << e.what();
+    }
+  }
+}
+
 TEST(LevelJson, MalformedFilesNameTheFileAndTheFault) {
   const std::string sq = R"({"vertices": [[0,0,0],[1,0,0],[1,1,0],[0,1,0]], "surfaces": [)";
   // clang-format off
@@ -140,18 +156,39 @@ TEST(LevelJson, MalformedFilesNameTheFileAndTheFault) {
       {R"({"selection": {"surfaces": []}})", "level.json: selection: unknown key \"surfaces\""},
       {R"({"sectors": [{"layer": 1}], "selection": {"mode1": [-1]}})",
        "level.json: selection \"mode1\": item -1 does not exist"},
+      {R"({"things": [{"position": [[[[[1]]]], 2, 3]}]})",
+       "level.json: thing 0: \"position\"[0] must be a number, found array"},
+      {R"({"things": [{"position": [1, 2, 3, 4, 5, 6, 7, 8]}]})",
+       "level.json: thing 0: \"position\" must be an array of 3 numbers"},
+      {R"({"sectors": [{"surfaces": [{"corners": [{"vertex": 0}]}], "vertices": [[0, 0, 0]]}, {"vertices": 1}]})",
+       "level.json: sector 1: \"vertices\" must be an array"},
+      {R"({"sectors": [{"surfaces": [{"corners": [{"vertex": 1}]}], "vertices": [[0, 0, 0]]}]})",
+       "level.json: sector 0, surface 0: corner 0 names vertex 1 but the sector has 1 vertices"},
+      {R"({"selection": {"things": [0]}, "things": [{}]})" "x", "level.json: not valid JSON: parse error at line 1"},
+      {R"({"sectors": [7]})", "level.json: sector 0: expected an object, found number"},
   };
   // clang-format on
-  for (const auto& [text, message] : cases) {
-    SCOPED_TRACE(text);
-    try {
-      Editor::fromJsonText(text, "level.json");
-      ADD_FAILURE() << "accepted";
-    } catch (const LevelError& e) {
-      // The JSON parser's own wording follows its position; the rest is ours.
-      EXPECT_TRUE(std::string(e.what()).starts_with(message)) << e.what();
-    }
-  }
+  expectRefused(cases);
+}
+
+// The last of two values would silently win: a file that says two things
+// is refused, with the key and where it stands.
+TEST(LevelJson, DuplicateKeysAreRefusedWithTheirPlace) {
+  // clang-format off
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"{\"mots\": true,\n \"mots\": false}", "level.json: key \"mots\" is given twice (line 2)"},
+      {"{\"sectors\": [{}, {\"layer\": 1, \"layer\": 2}]}", "level.json: sector 1: key \"layer\" is given twice (line 1)"},
+      {"{\"sectors\": [{\"surfaces\": [{}, {\"adjoin\": -1,\n\n \"adjoin\": -1}]}]}",
+       "level.json: sector 0, surface 1: key \"adjoin\" is given twice (line 3)"},
+      {"{\"sectors\": [{\"vertices\": [[0, 0, 0]], \"surfaces\": [{\"corners\": [{\"vertex\": 0, \"vertex\": 0}]}]}]}",
+       "level.json: sector 0, surface 0, corner 0: key \"vertex\" is given twice"},
+      {"{\"things\": [{}, {}, {\"template\": \"a\", \"template\": \"b\"}]}",
+       "level.json: thing 2: key \"template\" is given twice"},
+      {"{\"lights\": [{\"rgb\": [1, 1, 1], \"rgb\": [0, 0, 0]}]}", "level.json: light 0: key \"rgb\" is given twice"},
+      {"{\"selection\": {\"mode1\": [1], \"mode1\": [2]}}", "level.json: selection: key \"mode1\" is given twice"},
+  };
+  // clang-format on
+  expectRefused(cases);
 }
 
 class LevelFiles : public ::testing::Test {
@@ -220,6 +257,90 @@ TEST_F(LevelFiles, LoadAndSaveFailuresNameThePath) {
       LevelError);
   const auto nowhere = (dir_ / "no" / "such" / "dir.json").string();
   EXPECT_THROW(Editor().save(nowhere), LevelError);
+}
+
+#ifndef _WIN32
+// Only a regular file is a level, and what is there is told before a byte is
+// read: a FIFO with no writer would block the open for ever, and a device
+// such as /dev/zero would be read until memory runs out.
+TEST_F(LevelFiles, AnythingButARegularFileIsRefusedBeforeReading) {
+  const auto fifo = (dir_ / "level.fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {fifo, fifo + ": cannot load: not a regular file but a FIFO"},
+      {"/dev/zero", "/dev/zero: cannot load: not a regular file but a character device"},
+      {dir_.string(), dir_.string() + ": cannot load: not a regular file but a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    try {
+      Editor::load(c.path);
+      ADD_FAILURE() << "loaded";
+    } catch (const LevelError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+}
+
+TEST_F(LevelFiles, SaveKeepsThePermissionBitsOfTheFileItReplaces) {
+  const auto e = Editor::fromJsonText(kTricky);
+  for (const mode_t mode : {0600, 0640, 0604}) {
+    SCOPED_TRACE(mode);
+    const auto path = (dir_ / ("level" + std::to_string(mode) + ".json")).string();
+    { std::ofstream(path) << "{}"; }
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    e->save(path);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+    EXPECT_EQ(Editor::load(path)->toJson(), e->toJson());
+  }
+}
+#endif
+
+// A save that fails part way names the file and the reason, leaves the file
+// it was to replace as it was and no temporary, and keeps the level in
+// memory: once the cause is gone, the next save writes it.
+TEST_F(LevelFiles, AFailedSaveKeepsTheOldFileAndTheLevel) {
+  const auto path = (dir_ / "out.json").string();
+  { std::ofstream(path) << "old"; }
+  const auto e = Editor::fromJsonText(kTricky);
+  e->things()[1].templ = Variant(std::string("bad \xff byte"));
+  try {
+    e->save(path);
+    ADD_FAILURE() << "saved";
+  } catch (const LevelError& err) {
+    EXPECT_EQ(std::string(err.what()),
+              path + ": cannot write thing 1 template: its text is not valid UTF-8");
+  }
+  {
+    std::ifstream in(path);  // closed again: a file open elsewhere cannot be replaced
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);
+  e->things()[1].templ = Variant(std::string("good"));
+  e->save(path);
+  EXPECT_EQ(Editor::load(path)->toJson(), e->toJson());
+}
+
+TEST_F(LevelFiles, ASaveTargetIsCheckedWithoutLeavingAnything) {
+  const auto fine = (dir_ / "new.json").string();
+  EXPECT_NO_THROW(checkSaveTarget(fine));
+  EXPECT_FALSE(std::filesystem::exists(fine));
+  EXPECT_TRUE(std::filesystem::is_empty(dir_));
+  const auto nowhere = (dir_ / "no" / "such.json").string();
+  EXPECT_THROW(checkSaveTarget(nowhere), LevelError);
+  std::filesystem::create_directory(dir_ / "taken");
+  try {
+    checkSaveTarget((dir_ / "taken").string());
+    ADD_FAILURE() << "accepted a directory";
+  } catch (const LevelError& err) {
+    EXPECT_EQ(std::string(err.what()),
+              (dir_ / "taken").string() + ": cannot save here: not a regular file but a directory");
+  }
 }
 
 // The sample level is what the e2e tests and a person trying the tool start

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/HostError.h"
@@ -454,6 +455,67 @@ TEST_F(ObjectsTest, ChangeListenerFiresAfterChangesOnly) {
     changes = 0;
     c.call();
     EXPECT_EQ(changes, c.changes);
+  }
+}
+
+// A value or a member name a client sends must not end a log line, forge
+// the next one or reach a terminal as a command.
+TEST_F(ObjectsTest, LogLinesEscapeControlCharacters) {
+  std::vector<std::string> lines;
+  s.editor->setLogSink([&](const std::string& l) { lines.push_back(l); });
+  std::int32_t zero = 0;
+  level().GetThing(zero).setTemplate(
+      Variant(std::string("a\nJedApp.Forged := 1\r\t\x1b[2J\x7f\"\\")));
+  level().GetThing(zero).setTemplate(
+      Variant(std::string("\xc2\x9b"
+                          "31m caf\xc3\xa9")));
+  EXPECT_THROW(s.app.object().get("Bad\nJedApp.Forged"), HostError);
+  const std::vector<std::string> expected = {
+      "JedApp.Level -> object",
+      "JedLevel.GetThing(&0) -> object",
+      R"(JedThing.Template := "a\nJedApp.Forged := 1\r\t\x1b[2J\x7f\"\\")",
+      "JedApp.Level -> object",
+      "JedLevel.GetThing(&0) -> object",
+      "JedThing.Template := \"\\u009b31m caf\xc3\xa9\"",
+      R"(JedApp.Bad\nJedApp.Forged() !! unknown member Bad\nJedApp.Forged of JedApp)",
+  };
+  EXPECT_EQ(lines, expected);
+}
+
+// What a save writes changes only through calls that change it, so a client
+// that reads, or fails, or moves the editor's session state leaves the level
+// saved as it was.
+TEST_F(ObjectsTest, RevisionCountsChangesToWhatASaveWrites) {
+  std::int32_t zero = 0, one = 1;
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+    bool changes;
+  };
+  // clang-format off
+  const std::vector<Case> cases = {
+      {"read", [&] { level().NSectors(); level().GetSector(zero).Ambient(); }, false},
+      {"map mode and current items", [&] { s.app.setMapMode(1); s.app.SetCurSF(zero, one); s.app.setCurTH(one); }, false},
+      {"update marks", [&] { level().GetSector(zero).Update(); level().GetThing(zero).Update(); }, false},
+      {"failed call", [&] { EXPECT_THROW(level().GetSector(zero).GetSurface(99), HostError); }, false},
+      {"clearing an empty selection", [&] { s.app.ClearMultiselection(3); }, false},
+      {"a key that does nothing here", [&] { s.app.setMapMode(0); s.app.SendKey(zero, 65); }, false},
+      {"put", [&] { level().GetSector(zero).setAmbient(Variant(2.0)); }, true},
+      {"set", [&] { double a = 1, b = 2, c = 3; level().GetSector(zero).SetTint(a, b, c); }, true},
+      {"add", [&] { level().AddLight(); }, true},
+      {"select, then clear", [&] { s.editor->select(3, 1); }, true},
+      {"clearing a selection", [&] { s.app.ClearMultiselection(3); }, true},
+      {"adjoin key", [&] { std::int32_t east = fixtures::kEast; s.app.setMapMode(1); s.app.SetCurSF(zero, east); s.app.SendKey(zero, 65); }, true},
+      {"the same adjoin key again", [&] { s.app.SendKey(zero, 65); }, false},
+      {"thing key", [&] { s.app.setMapMode(3); s.app.setCurTH(one); std::int32_t two = 2; s.app.SendKey(two, 65); }, true},
+      {"the same thing key again", [&] { std::int32_t two = 2; s.app.SendKey(two, 65); }, false},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = std::as_const(*s.editor).revision();
+    c.call();
+    EXPECT_EQ(std::as_const(*s.editor).revision() != before, c.changes);
   }
 }
 

@@ -15,14 +15,13 @@ constexpr double kFlatTolerance = 1e-9;
 
 void growBounds(LevelSnapshot& snap, const QPointF& p) {
   if (!snap.hasBounds) {
-    snap.bounds = QRectF(p, p);
+    snap.lowest = snap.highest = p;
     snap.hasBounds = true;
-    return;
+  } else {
+    snap.lowest = QPointF(std::min(snap.lowest.x(), p.x()), std::min(snap.lowest.y(), p.y()));
+    snap.highest = QPointF(std::max(snap.highest.x(), p.x()), std::max(snap.highest.y(), p.y()));
   }
-  snap.bounds.setLeft(std::min(snap.bounds.left(), p.x()));
-  snap.bounds.setRight(std::max(snap.bounds.right(), p.x()));
-  snap.bounds.setTop(std::min(snap.bounds.top(), p.y()));
-  snap.bounds.setBottom(std::max(snap.bounds.bottom(), p.y()));
+  snap.bounds = QRectF(snap.lowest, snap.highest);
 }
 
 QRectF boundsOf(const std::vector<QPointF>& points) {
@@ -132,9 +131,13 @@ std::size_t mark(std::vector<bool>& flags, const std::vector<std::int32_t>& sele
 double signedArea(const QPolygonF& polygon) {
   double twice = 0.0;
   const qsizetype n = polygon.size();
-  for (qsizetype i = 0; i < n; ++i) {
-    const QPointF& a = polygon[i];
-    const QPointF& b = polygon[(i + 1) % n];
+  if (n == 0) return 0.0;
+  // About the first corner: far from the origin the products of absolute
+  // coordinates would lose the area in their rounding.
+  const QPointF o = polygon[0];
+  for (qsizetype i = 1; i + 1 < n; ++i) {
+    const QPointF a = polygon[i] - o;
+    const QPointF b = polygon[i + 1] - o;
     twice += a.x() * b.y() - b.x() * a.y();
   }
   return twice / 2.0;

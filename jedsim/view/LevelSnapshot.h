@@ -65,6 +65,8 @@ struct LevelSnapshot {
   std::vector<bool> sectorSelected, thingSelected, lightSelected;
   std::size_t selectedSectors = 0, selectedThings = 0, selectedLights = 0;
   QRectF bounds;  // every vertex, thing and light
+  // Its corners, exact even where the width of bounds overflows.
+  QPointF lowest, highest;
   bool hasBounds = false;
 
   // Needs no lock.

@@ -11,12 +11,18 @@
 #include <cmath>
 #include <limits>
 
+#include "jedsim/view/Clip.h"
+
 namespace jedsim::view {
 namespace {
 
 constexpr double kMargin = 24.0;      // pixels round a fitted level
 constexpr double kEmptyScale = 40.0;  // pixels per unit with nothing to fit
-constexpr double kMinScale = 1e-6, kMaxScale = 1e7;
+// Small enough to fit a level spread over the whole range of finite reals.
+constexpr double kMinScale = 1e-300, kMaxScale = 1e7;
+// Pixels round the widget that painting still covers: the largest mark
+// (a thing's arrow, a light's ring) and the widest pen reach this far.
+constexpr double kPaintMargin = 16.0;
 constexpr double kWheelBase = 1.0015;  // per eighth of a degree: one notch ~ x1.2
 
 const QColor kBackground(24, 26, 30);
@@ -156,6 +162,31 @@ QPointF LevelView::toLevel(QPointF widget) const {
           center_.y() - (widget.y() - height() / 2.0) / scale_};
 }
 
+void LevelView::centreOn(QPointF level, double pixelsPerUnit) {
+  center_ = level;
+  scale_ = std::clamp(pixelsPerUnit, kMinScale, kMaxScale);
+  limitScale();
+  autoFit_ = false;
+  update();
+}
+
+void LevelView::limitScale() {
+  // A pixel no finer than the spacing of reals at the centre: finer, the
+  // level cannot tell points apart, and the view would show a box that has
+  // collapsed to a point.
+  const double far = std::max(std::fabs(center_.x()), std::fabs(center_.y()));
+  const double spacing = far * std::numeric_limits<double>::epsilon();
+  if (spacing > 0.0) scale_ = std::max(kMinScale, std::min(scale_, 1.0 / spacing));
+}
+
+LevelBox LevelView::visibleBox(double marginPixels) const {
+  const QPointF a = toLevel(QPointF(-marginPixels, height() + marginPixels));
+  const QPointF b = toLevel(QPointF(width() + marginPixels, -marginPixels));
+  constexpr double kMax = std::numeric_limits<double>::max();
+  return {std::max(a.x(), -kMax), std::min(b.x(), kMax), std::max(a.y(), -kMax),
+          std::min(b.y(), kMax)};
+}
+
 void LevelView::fitToLevel() {
   autoFit_ = true;
   if (!snap_.hasBounds) {
@@ -164,14 +195,17 @@ void LevelView::fitToLevel() {
     update();
     return;
   }
-  const QRectF& b = snap_.bounds;
-  center_ = b.center();
+  // Halves, so that a level spread over the whole range of reals neither
+  // overflows its width nor its centre.
+  const QPointF lo = snap_.lowest / 2, hi = snap_.highest / 2;
+  center_ = lo + hi;
   const double w = std::max(1.0, width() - 2.0 * kMargin);
   const double h = std::max(1.0, height() - 2.0 * kMargin);
   double s = std::numeric_limits<double>::infinity();
-  if (b.width() > 0.0) s = std::min(s, w / b.width());
-  if (b.height() > 0.0) s = std::min(s, h / b.height());
+  if (hi.x() > lo.x()) s = std::min(s, w / 2 / (hi.x() - lo.x()));
+  if (hi.y() > lo.y()) s = std::min(s, h / 2 / (hi.y() - lo.y()));
   scale_ = std::isfinite(s) ? std::clamp(s, kMinScale, kMaxScale) : kEmptyScale;
+  limitScale();
   update();
 }
 
@@ -180,6 +214,7 @@ void LevelView::zoomAbout(QPointF widgetPoint, double factor) {
   scale_ = std::clamp(scale_ * factor, kMinScale, kMaxScale);
   center_ = QPointF(fixed.x() - (widgetPoint.x() - width() / 2.0) / scale_,
                     fixed.y() + (widgetPoint.y() - height() / 2.0) / scale_);
+  limitScale();
   autoFit_ = false;
   update();
 }
@@ -334,6 +369,7 @@ void LevelView::mouseMoveEvent(QMouseEvent* event) {
     case Drag::Pan: {
       const QPoint d = pos - lastPos_;
       center_ -= QPointF(d.x() / scale_, -d.y() / scale_);
+      limitScale();
       lastPos_ = pos;
       autoFit_ = false;
       update();
@@ -425,27 +461,47 @@ void LevelView::paintGrid(QPainter& p) const {
   const QPointF a = toLevel(QPointF(0, height())), b = toLevel(QPointF(width(), 0));
   if ((b.x() - a.x()) / step > 400 || (b.y() - a.y()) / step > 400) return;
   p.setPen(QPen(kGridMinor, 1.0));
-  for (double x = std::floor(a.x() / step) * step; x <= b.x(); x += step) {
-    const double sx = toWidget(QPointF(x, 0)).x();
+  // Counted in lines, not stepped in level units: far from the origin a
+  // step may be too small to move a coordinate at all.
+  const auto lines = [step](double from, double to) {
+    return static_cast<int>(std::min(401.0, std::floor(to / step) - std::floor(from / step) + 1));
+  };
+  const double x0 = std::floor(a.x() / step), y0 = std::floor(a.y() / step);
+  for (int k = 0, n = lines(a.x(), b.x()); k < n; ++k) {
+    const double sx = toWidget(QPointF((x0 + k) * step, 0)).x();
     p.drawLine(QPointF(sx, 0), QPointF(sx, height()));
   }
-  for (double y = std::floor(a.y() / step) * step; y <= b.y(); y += step) {
-    const double sy = toWidget(QPointF(0, y)).y();
+  for (int k = 0, n = lines(a.y(), b.y()); k < n; ++k) {
+    const double sy = toWidget(QPointF(0, (y0 + k) * step)).y();
     p.drawLine(QPointF(0, sy), QPointF(width(), sy));
   }
-  const QPointF origin = toWidget(QPointF(0, 0));
   p.setPen(QPen(kGridAxis, 1.0));
-  p.drawLine(QPointF(origin.x(), 0), QPointF(origin.x(), height()));
-  p.drawLine(QPointF(0, origin.y()), QPointF(width(), origin.y()));
+  const LevelBox box = visibleBox(kPaintMargin);
+  if (box.left <= 0.0 && box.right >= 0.0) {
+    const double sx = toWidget(QPointF(0, 0)).x();
+    p.drawLine(QPointF(sx, 0), QPointF(sx, height()));
+  }
+  if (box.bottom <= 0.0 && box.top >= 0.0) {
+    const double sy = toWidget(QPointF(0, 0)).y();
+    p.drawLine(QPointF(0, sy), QPointF(width(), sy));
+  }
 }
 
 void LevelView::paintSectors(QPainter& p) const {
-  auto footprintPath = [this](const SectorShape& s) {
+  // Only what lies in view is handed to the painter, cut to the view: far
+  // points would make huge pixel coordinates (and dash patterns).
+  const LevelBox box = visibleBox(kPaintMargin);
+  auto inView = [&box](const SectorShape& s) {
+    return box.meets(s.bounds.left(), s.bounds.top(), s.bounds.right(), s.bounds.bottom());
+  };
+  auto footprintPath = [this, &box](const SectorShape& s) {
     QPainterPath path;
     path.setFillRule(Qt::WindingFill);
     for (const QPolygonF& poly : s.footprint) {
+      const QPolygonF visible = clipPolygon(poly, box);
+      if (visible.size() < 3) continue;
       QPolygonF screen;
-      for (const QPointF& q : poly) screen << toWidget(q);
+      for (const QPointF& q : visible) screen << toWidget(q);
       path.addPolygon(screen);
       path.closeSubpath();
     }
@@ -454,12 +510,15 @@ void LevelView::paintSectors(QPainter& p) const {
   auto drawEdges = [&](const SectorShape& s, bool adjoins, const QColor& colour, double width) {
     p.setPen(adjoins ? QPen(colour, width, Qt::DashLine, Qt::FlatCap)
                      : QPen(colour, width, Qt::SolidLine, Qt::RoundCap));
-    for (const auto& e : s.edges)
-      if (e.adjoin == adjoins) p.drawLine(toWidget(e.a), toWidget(e.b));
+    for (const auto& e : s.edges) {
+      QPointF a = e.a, b = e.b;
+      if (e.adjoin == adjoins && clipSegment(a, b, box)) p.drawLine(toWidget(a), toWidget(b));
+    }
   };
 
   p.setPen(Qt::NoPen);
   for (std::size_t i = 0; i < snap_.sectors.size(); ++i) {
+    if (!inView(snap_.sectors[i])) continue;
     const bool hovered = hover_.kind == Kind::Sector && static_cast<std::size_t>(hover_.index) == i;
     p.setBrush(snap_.sectorSelected[i] ? kSelectedFill
                : hovered               ? QColor(255, 255, 255, 40)
@@ -469,18 +528,23 @@ void LevelView::paintSectors(QPainter& p) const {
   // Selected outlines over their neighbours' walls, and every adjoin over
   // all of them, so a passage reads as one whichever side is selected.
   for (std::size_t i = 0; i < snap_.sectors.size(); ++i)
-    if (!snap_.sectorSelected[i]) drawEdges(snap_.sectors[i], false, kWall, 1.25);
+    if (!snap_.sectorSelected[i] && inView(snap_.sectors[i]))
+      drawEdges(snap_.sectors[i], false, kWall, 1.25);
   for (std::size_t i = 0; i < snap_.sectors.size(); ++i)
-    if (snap_.sectorSelected[i]) drawEdges(snap_.sectors[i], false, kSelected, 2.25);
+    if (snap_.sectorSelected[i] && inView(snap_.sectors[i]))
+      drawEdges(snap_.sectors[i], false, kSelected, 2.25);
   if (hover_.kind == Kind::Sector && !snap_.sectorSelected[static_cast<std::size_t>(hover_.index)])
     drawEdges(snap_.sectors[static_cast<std::size_t>(hover_.index)], false, kHover, 2.0);
-  for (const SectorShape& s : snap_.sectors) drawEdges(s, true, kAdjoin, 1.75);
+  for (const SectorShape& s : snap_.sectors)
+    if (inView(s)) drawEdges(s, true, kAdjoin, 1.75);
 }
 
 void LevelView::paintLights(QPainter& p) const {
   // Large enough to show round a thing standing at the same place.
   constexpr double r = 8.0;
+  const LevelBox box = visibleBox(kPaintMargin);
   for (std::size_t i = 0; i < snap_.lights.size(); ++i) {
+    if (!box.contains(snap_.lights[i].position)) continue;
     const QPointF c = toWidget(snap_.lights[i].position);
     const bool selected = snap_.lightSelected[i];
     const bool hovered = hover_.kind == Kind::Light && static_cast<std::size_t>(hover_.index) == i;
@@ -501,8 +565,10 @@ void LevelView::paintLights(QPainter& p) const {
 }
 
 void LevelView::paintThings(QPainter& p) const {
+  const LevelBox box = visibleBox(kPaintMargin);
   for (std::size_t i = 0; i < snap_.things.size(); ++i) {
     const ThingMark& t = snap_.things[i];
+    if (!box.contains(t.position)) continue;
     const QPointF c = toWidget(t.position);
     const double yaw = t.yaw * (3.14159265358979323846 / 180.0);
     // Widget Y grows downwards, so a counter-clockwise level angle turns

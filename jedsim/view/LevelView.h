@@ -13,6 +13,10 @@
 
 class QPainter;
 
+namespace jedsim::view {
+struct LevelBox;
+}
+
 #include "jedsim/view/LevelSnapshot.h"
 #include "jedsim/view/SharedEditor.h"
 
@@ -69,6 +73,9 @@ class LevelView : public QWidget {
   // grows until the person zooms or pans.
   void fitToLevel();
   bool fitsAutomatically() const { return autoFit_; }
+  // Shows that level point at the widget's centre at that zoom, within the
+  // zoom's limits (no finer than the level's reals can be told apart there).
+  void centreOn(QPointF level, double pixelsPerUnit);
 
   // Copies the level now (under the lock) and schedules a repaint.
   void refreshNow();
@@ -105,6 +112,9 @@ class LevelView : public QWidget {
   void boxSelect(const QRectF& rect, bool add);
   void setHover(const Hit& hit);
   void zoomAbout(QPointF widgetPoint, double factor);
+  // The level's part in view, widened by a margin in pixels.
+  LevelBox visibleBox(double marginPixels) const;
+  void limitScale();
 
   void paintGrid(QPainter& p) const;
   void paintSectors(QPainter& p) const;

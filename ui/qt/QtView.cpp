@@ -453,10 +453,11 @@ bool QtView::eventFilter(QObject* watched, QEvent* e) {
 
 bool QtView::event(QEvent* e) {
   if (e->type() == QEvent::ToolTip) {
-    // Hints that nobody else took arrive here; of those only LineButton's
-    // shows, and it shows the window's own.
+    // Hints that nobody else took arrive here: those of controls with no
+    // hint of their own. One whose hints are on shows the window's own.
     const auto* help = static_cast<QHelpEvent*>(e);
-    if (controlAt(help->pos()) == Control::LineButton) {
+    const std::optional<Control> over = controlAt(help->pos());
+    if (over && spec(*over).hints && spec(*over).hint == nullptr) {
       QToolTip::showText(help->globalPos(), toolTip(), this);
     } else {
       QToolTip::hideText();

@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "jedsim/com/ClassId.h"
 #include "jedsim/com/WideText.h"
 #include "jedsim/com/tests/ComCalls.h"
+#include "jedsim/com/tests/InprocClass.h"
 #include "jedsim/com/tests/ServerProcess.h"
 
 namespace {
@@ -21,9 +23,6 @@ using comtest::hex;
 using comtest::objectOf;
 using comtest::Ref;
 
-using GetClassObject = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
-using CanUnloadNow = HRESULT(WINAPI*)();
-
 class InprocServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -31,32 +30,14 @@ class InprocServerTest : public ::testing::Test {
     comtest::writeFile(dir.file("level.json"),
                        comtest::readFile(E2E_LEVELS_DIR "/three-rooms.json"));
     setArguments("\"" + dir.file("level.json") + "\" --save \"" + dir.file("saved.json") + "\"");
-    dll = LoadLibraryW(jedsim::com::toWide(JEDSIM_COM_DLL).value().c_str());
-    ASSERT_TRUE(dll);
-    getClassObject = reinterpret_cast<GetClassObject>(
-        reinterpret_cast<void*>(GetProcAddress(dll, "DllGetClassObject")));
-    canUnloadNow = reinterpret_cast<CanUnloadNow>(
-        reinterpret_cast<void*>(GetProcAddress(dll, "DllCanUnloadNow")));
-    ASSERT_TRUE(getClassObject && canUnloadNow);
-    IUnknown* factory = nullptr;
-    ASSERT_EQ(getClassObject(jedsim::com::kClassId, IID_IClassFactory,
-                             reinterpret_cast<void**>(&factory)),
-              S_OK);
-    // Registered for this process only: the registry stays as it is.
-    ASSERT_EQ(CoRegisterClassObject(jedsim::com::kClassId, factory, CLSCTX_INPROC_SERVER,
-                                    REGCLS_MULTIPLEUSE, &cookie),
-              S_OK);
-    factory->Release();
+    dll = std::make_unique<comtest::InprocClass>();
+    ASSERT_TRUE(dll->ok());
   }
   void TearDown() override {
-    if (cookie) CoRevokeClassObject(cookie);
+    dll.reset();
     CoUninitialize();
-    if (dll) FreeLibrary(dll);
-    SetEnvironmentVariableW(L"JEDSIM_ARGS", nullptr);
   }
-  static void setArguments(const std::string& line) {
-    SetEnvironmentVariableW(L"JEDSIM_ARGS", jedsim::com::toWide(line).value().c_str());
-  }
+  static void setArguments(const std::string& line) { comtest::InprocClass::setArguments(line); }
   HRESULT create(Ref& app) {
     IDispatch* p = nullptr;
     const HRESULT hr = CoCreateInstance(jedsim::com::kClassId, nullptr, CLSCTX_INPROC_SERVER,
@@ -69,10 +50,7 @@ class InprocServerTest : public ::testing::Test {
   }
 
   comtest::TempDir dir;
-  HMODULE dll = nullptr;
-  GetClassObject getClassObject = nullptr;
-  CanUnloadNow canUnloadNow = nullptr;
-  DWORD cookie = 0;
+  std::unique_ptr<comtest::InprocClass> dll;
 };
 
 TEST_F(InprocServerTest, ClientsShareTheLevelWhileAnyHoldsIt) {
@@ -90,7 +68,7 @@ TEST_F(InprocServerTest, ClientsShareTheLevelWhileAnyHoldsIt) {
     EXPECT_EQ(comtest::intOf(get(level.get(), L"NSectors")), 4);
     ASSERT_EQ(get(level.get(), L"AddSector").hr, S_OK);
   }
-  EXPECT_EQ(canUnloadNow(), S_FALSE);
+  EXPECT_EQ(dll->canUnloadNow(), S_FALSE);
   second.reset();
   EXPECT_EQ(savedSectors(), 5u);
 
@@ -103,9 +81,8 @@ TEST_F(InprocServerTest, ClientsShareTheLevelWhileAnyHoldsIt) {
   third.reset();
 
   // Unloadable once no object is left and its class object is revoked.
-  CoRevokeClassObject(cookie);
-  cookie = 0;
-  EXPECT_EQ(canUnloadNow(), S_OK);
+  dll->revoke();
+  EXPECT_EQ(dll->canUnloadNow(), S_OK);
 }
 
 TEST_F(InprocServerTest, CreationFailsWithoutALevel) {

@@ -4,8 +4,13 @@
 #include <QImage>
 #include <QTest>
 #include <QWheelEvent>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ViewFixtures.h"
@@ -318,6 +323,85 @@ TEST(LevelView, SelectedItemsAreDrawnHighlighted) {
   const QColor inSelected = colourAt(2.5, 3.5), inOther = colourAt(6.5, 3.5);
   EXPECT_GT(inSelected.red(), inOther.red() + 20);
   EXPECT_GT(inSelected.green(), inOther.green() + 10);
+}
+
+// Far from the origin a grid step or a dash is too small to move a
+// coordinate, and pixel coordinates grow past anything a painter can take:
+// painting must still end, and show what is in view. A watchdog ends the
+// test program rather than let a hang run into the suite's timeout.
+TEST(LevelView, PaintsLevelsFarFromTheOriginAndEnds) {
+  constexpr double kFar = 1e16, kMax = 1.7976931348623157e308;
+  constexpr int kBackgroundBlue = 30;  // the view's background, (24, 26, 30)
+  struct Case {
+    const char* name;
+    std::vector<QPointF> things;
+    std::vector<QRectF> rooms;  // adjoined in a row
+    QPointF zoomAt;             // level point zoomed in on; none when NaN
+  };
+  const double none = std::nan("");
+  // clang-format off
+  const std::vector<Case> cases = {
+      {"a lone thing at 1e16", {{kFar, 0.0}}, {}, {none, none}},
+      {"a lone thing at -1e16, 1e16", {{-kFar, kFar}}, {}, {none, none}},
+      {"things at both ends of the reals", {{kMax, -kMax}, {-kMax, kMax}, {0.0, 0.0}}, {}, {none, none}},
+      {"adjoined rooms at 1e16, zoomed in", {}, {{kFar, kFar, 1000, 1000}, {kFar + 1000, kFar, 1000, 1000}}, {kFar + 500, kFar + 500}},
+      {"rooms far apart, zoomed in at the origin", {{0.5, 0.5}},
+       {{0, 0, 1, 1}, {kMax / 2, -kMax / 2, kMax / 4, kMax / 4}}, {0.5, 0.5}},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto editor = std::make_shared<Editor>();
+    for (const QPointF& t : c.things) {
+      editor->things().emplace_back();
+      editor->things().back().position = {t.x(), t.y(), 0.0};
+    }
+    for (const QRectF& r : c.rooms)
+      editor->sectors().push_back(testing::box(r.left(), r.top(), r.right(), r.bottom()));
+    for (std::size_t i = 0; i + 1 < c.rooms.size(); ++i) {
+      auto& sectors = editor->sectors();
+      sectors[i].surfaces[testing::kEast].adjoin = static_cast<std::int32_t>(i + 1);
+      sectors[i].surfaces[testing::kEast].adjoinSurface = static_cast<std::int32_t>(testing::kWest);
+    }
+    LevelView view(std::make_shared<SharedEditor>(editor));
+    view.setFrameInterval(0);
+    view.resize(kViewWidth, kViewHeight);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    if (!std::isnan(c.zoomAt.x())) view.centreOn(c.zoomAt, 1e7);
+
+    std::atomic<bool> painted{false};
+    std::thread watchdog([&painted] {
+      for (int i = 0; i < 600 && !painted.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (!painted.load()) {
+        std::fprintf(stderr, "painting a far level did not end\n");
+        std::_Exit(1);
+      }
+    });
+    const QImage image = view.grab().toImage();
+    painted = true;
+    watchdog.join();
+
+    // Every thing in view is drawn where it stands.
+    for (const QPointF& t : c.things) {
+      const QPointF at = view.toWidget(t);
+      if (!QRectF(view.rect()).contains(at)) continue;
+      const QColor colour = image.pixelColor(at.toPoint());
+      EXPECT_TRUE(colour.blue() > 200 && colour.green() > 150 && colour.red() < 150)
+          << "thing at " << t.x() << ", " << t.y() << " drawn as " << colour.name().toStdString();
+    }
+    // The room zoomed in on covers the view with its floor, brighter than
+    // the bare background (grid lines only brighten it further).
+    if (!c.rooms.empty()) {
+      int dimmest = 255;
+      const QPoint centre = view.rect().center() + QPoint(40, 40);
+      for (int dx = -3; dx <= 3; ++dx)
+        for (int dy = -3; dy <= 3; ++dy)
+          dimmest = std::min(dimmest, image.pixelColor(centre + QPoint(dx, dy)).blue());
+      EXPECT_GT(dimmest, kBackgroundBlue + 10) << "zoomed to " << view.pixelsPerUnit();
+    }
+  }
 }
 
 // ---- Following the level -------------------------------------------------------

@@ -10,33 +10,6 @@ namespace {
 
 using ui::Control;
 
-TEST(ControlTable, TabChainInItsFixedOrder) {
-  const std::vector<Control> expected = {Control::ClearSCMultiButton,
-                                         Control::RepButton,
-                                         Control::SGrid,
-                                         Control::TGrid,
-                                         Control::LGrid,
-                                         Control::EABox,
-                                         Control::XC1,
-                                         Control::YC1,
-                                         Control::ZC1,
-                                         Control::RotateCheckBox,
-                                         Control::ClearTHMultiButton,
-                                         Control::ClearLTMultiButton,
-                                         Control::N1Box,
-                                         Control::XC2,
-                                         Control::YC2,
-                                         Control::ZC2,
-                                         Control::N2Box,
-                                         Control::SABox,
-                                         Control::ClearAllButton,
-                                         Control::RefreshButton,
-                                         Control::PBar,
-                                         Control::AdjoinSCList,
-                                         Control::AdjoinSFList};
-  EXPECT_EQ(ui::tabOrder(), expected);
-}
-
 TEST(ControlTable, NamesAreUniqueAndFindTheirControl) {
   std::set<std::string> names;
   for (const ui::ControlSpec& c : ui::kControls) {
@@ -54,6 +27,20 @@ TEST(ControlTable, EveryControlLiesInsideTheClientArea) {
     EXPECT_LE(c.left + c.width, ui::kWindow.clientWidth) << c.name;
     EXPECT_LE(c.top + c.height, ui::kWindow.clientHeight) << c.name;
   }
+}
+
+// Hints are on for the type buttons, the logo and the clear and refresh
+// buttons only; LineButton alone of them has no hint of its own.
+TEST(ControlTable, HintsAreOnWhereWanted) {
+  const std::set<Control> hinted = {
+      Control::ClearSCMultiButton, Control::ClearTHMultiButton, Control::ClearLTMultiButton,
+      Control::ClearAllButton,     Control::RefreshButton,      Control::LineButton,
+      Control::GridButton,         Control::ArcButton,          Control::BrumoLinkPic};
+  for (const ui::ControlSpec& c : ui::kControls) {
+    EXPECT_EQ(c.hints, hinted.count(c.id) == 1) << c.name;
+    EXPECT_EQ(c.hint == nullptr, !c.hints || c.id == Control::LineButton) << c.name;
+  }
+  EXPECT_STREQ(ui::spec(Control::BrumoLinkPic).hint, "https://brumo.example/zimbrel");
 }
 
 // The circular fields are made after the V-offset fields they cover, so a

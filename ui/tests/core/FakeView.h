@@ -59,6 +59,7 @@ class FakeView : public ui::View, public ViewHarness {
   std::string cell(ui::Control grid, int column, int row) const override;
   bool looksPressed(ui::Control button) const override { return down_ == button; }
   std::optional<ui::Rgb> background(ui::Control c) const override { return at(c).background; }
+  // The chain the control table gives, which a view must follow.
   std::vector<ui::Control> tabChain() const override { return ui::tabOrder(); }
   void press(ui::MouseButton button, std::optional<ui::Control> over) override;
   void release(ui::MouseButton button, std::optional<ui::Control> over) override;

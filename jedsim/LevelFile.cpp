@@ -1,0 +1,204 @@
+#include "jedsim/LevelFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#endif
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "jedsim/Editor.h"
+
+namespace jedsim {
+namespace {
+
+#ifdef _WIN32
+// O_EXCL already refuses any entry at the name, a link included; nothing is
+// followed. Text-mode translation would turn every "\n" into "\r\n".
+constexpr int kNoFollow = 0;
+constexpr int kNoBlock = 0;  // no FIFOs to block on
+constexpr int kCloseOnExec = _O_NOINHERIT | _O_BINARY;
+int syncFile(int fd) {
+  return ::_commit(fd);
+}
+// The C library's rename refuses to replace an existing file.
+bool replaceFile(const std::string& from, const std::string& to) {
+  if (::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return true;
+  errno = EACCES;
+  return false;
+}
+// Permission bits are access lists there; the new file takes its folder's.
+int modeFor(const std::string&) {
+  return 0666;
+}
+void keepMode(int, const std::string&) {}
+bool statPath(const std::string& path, struct _stat64& st) {
+  return ::_stat64(path.c_str(), &st) == 0;
+}
+using StatBuf = struct _stat64;
+int statFd(int fd, StatBuf& st) {
+  return ::_fstat64(fd, &st);
+}
+void syncDirectory(const std::string&) {}
+#else
+constexpr int kNoFollow = O_NOFOLLOW;
+constexpr int kNoBlock = O_NONBLOCK;
+constexpr int kCloseOnExec = O_CLOEXEC;
+int syncFile(int fd) {
+  return ::fsync(fd);
+}
+bool replaceFile(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+using StatBuf = struct stat;
+// The new file takes the permission bits of the one it replaces (a level
+// kept private stays private), given before a byte is written; a new name
+// gets the usual ones (the umask applies).
+bool replacesRegular(const std::string& path, struct stat& st) {
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+int modeFor(const std::string& path) {
+  struct stat st {};
+  return replacesRegular(path, st) ? 0600 : 0666;
+}
+void keepMode(int fd, const std::string& path) {
+  struct stat st {};
+  if (replacesRegular(path, st)) (void)::fchmod(fd, st.st_mode & 07777);
+}
+bool statPath(const std::string& path, struct stat& st) {
+  return ::stat(path.c_str(), &st) == 0;
+}
+int statFd(int fd, StatBuf& st) {
+  return ::fstat(fd, &st);
+}
+// The rename itself is on disk only once its directory is.
+void syncDirectory(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "."
+                          : slash == 0               ? "/"
+                                                     : path.substr(0, slash);
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+#endif
+
+std::string kindOf(const StatBuf& st) {
+  if (S_ISDIR(st.st_mode)) return "a directory";
+#ifndef _WIN32
+  if (S_ISFIFO(st.st_mode)) return "a FIFO";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  if (S_ISBLK(st.st_mode)) return "a block device";
+#endif
+  if (S_ISCHR(st.st_mode)) return "a character device";
+  return "not a regular file";
+}
+
+std::string notRegular(const StatBuf& st) {
+  const std::string kind = kindOf(st);
+  return kind == "not a regular file" ? kind : "not a regular file but " + kind;
+}
+
+std::string tempName(const std::string& path) {
+  return path + ".tmp." + std::to_string(::getpid());
+}
+
+}  // namespace
+
+LevelFileReader::LevelFileReader(const std::string& path) : path_(path) {
+  fd_ = ::open(path.c_str(), O_RDONLY | kNoBlock | kCloseOnExec);
+  if (fd_ < 0) throw LevelError(path + ": cannot open: " + std::strerror(errno));
+  StatBuf st{};
+  if (statFd(fd_, st) != 0) {
+    const int err = errno;
+    ::close(fd_);
+    throw LevelError(path + ": cannot open: " + std::strerror(err));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd_);
+    throw LevelError(path + ": cannot load: " + notRegular(st));
+  }
+}
+
+LevelFileReader::~LevelFileReader() {
+  ::close(fd_);
+}
+
+std::size_t LevelFileReader::read(char* buffer, std::size_t size) {
+  for (;;) {
+    const auto n = ::read(fd_, buffer, static_cast<unsigned>(size));
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) throw LevelError(path_ + ": cannot read: " + std::strerror(errno));
+  }
+}
+
+LevelFileWriter::LevelFileWriter(const std::string& path) : path_(path), tmp_(tempName(path)) {
+  // The name is predictable, so it is made afresh and never followed: in a
+  // directory others may write to, a planted link must not make us write
+  // (or truncate) a file elsewhere. One left by an earlier process of this
+  // pid is ours to remove. Private until it has the bits it is to keep.
+  if (::unlink(tmp_.c_str()) != 0 && errno != ENOENT)
+    throw LevelError(path + ": cannot write: " + std::strerror(errno));
+  fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | kNoFollow | kCloseOnExec, modeFor(path));
+  if (fd_ < 0) throw LevelError(path + ": cannot write: " + std::strerror(errno));
+  keepMode(fd_, path);
+}
+
+LevelFileWriter::~LevelFileWriter() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  std::remove(tmp_.c_str());
+}
+
+void LevelFileWriter::fail(const char* what, int error) {
+  ::close(fd_);
+  fd_ = -1;
+  std::remove(tmp_.c_str());
+  throw LevelError(path_ + ": " + what + ": " + std::strerror(error));
+}
+
+void LevelFileWriter::write(const char* data, std::size_t size) {
+  while (size > 0) {
+    const auto n = ::write(fd_, data, static_cast<unsigned>(size));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) fail("cannot write", n < 0 ? errno : ENOSPC);
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+void LevelFileWriter::commit() {
+  if (syncFile(fd_) != 0) fail("cannot write", errno);
+  const int closed = ::close(fd_);
+  const int closeErr = errno;
+  fd_ = -1;
+  if (closed != 0) {
+    std::remove(tmp_.c_str());
+    throw LevelError(path_ + ": cannot write: " + std::strerror(closeErr));
+  }
+  if (!replaceFile(tmp_, path_)) {
+    const int err = errno;
+    std::remove(tmp_.c_str());
+    throw LevelError(path_ + ": cannot replace: " + std::strerror(err));
+  }
+  syncDirectory(path_);
+}
+
+void checkSaveTarget(const std::string& path) {
+  StatBuf st{};
+  if (statPath(path, st) && !S_ISREG(st.st_mode))
+    throw LevelError(path + ": cannot save here: " + notRegular(st));
+  // The directory takes a new file: make the save's own temporary, and
+  // remove it.
+  const LevelFileWriter probe(path);
+}
+
+}  // namespace jedsim

@@ -1,0 +1,75 @@
+#include "jedsim/view/Clip.h"
+
+#include <array>
+
+namespace jedsim::view {
+
+bool clipSegment(QPointF& a, QPointF& b, const LevelBox& box) {
+  const double x0 = a.x() / 2, y0 = a.y() / 2;
+  const double dx = b.x() / 2 - x0, dy = b.y() / 2 - y0;
+  double t0 = 0.0, t1 = 1.0;
+  // The part where p * t <= q.
+  auto keep = [&](double p, double q) {
+    if (p == 0.0) return q >= 0.0;
+    const double r = q / p;
+    if (p < 0.0) {
+      if (r > t1) return false;
+      if (r > t0) t0 = r;
+    } else {
+      if (r < t0) return false;
+      if (r < t1) t1 = r;
+    }
+    return true;
+  };
+  if (!keep(-dx, x0 - box.left / 2) || !keep(dx, box.right / 2 - x0) ||
+      !keep(-dy, y0 - box.bottom / 2) || !keep(dy, box.top / 2 - y0))
+    return false;
+  const QPointF from = t0 > 0.0 ? QPointF(2 * (x0 + t0 * dx), 2 * (y0 + t0 * dy)) : a;
+  const QPointF to = t1 < 1.0 ? QPointF(2 * (x0 + t1 * dx), 2 * (y0 + t1 * dy)) : b;
+  a = from;
+  b = to;
+  return true;
+}
+
+QPolygonF clipPolygon(const QPolygonF& polygon, const LevelBox& box) {
+  // One side of the box at a time (Sutherland-Hodgman): axis 0 is X, 1 is
+  // Y; keep the points whose coordinate is at least (or at most) the limit.
+  struct Side {
+    int axis;
+    bool keepAbove;
+    double limit;
+  };
+  const std::array<Side, 4> sides{
+      {{0, true, box.left}, {0, false, box.right}, {1, true, box.bottom}, {1, false, box.top}}};
+  QPolygonF current = polygon;
+  for (const Side& side : sides) {
+    if (current.isEmpty()) break;
+    auto coord = [&side](QPointF p) { return side.axis == 0 ? p.x() : p.y(); };
+    auto inside = [&](QPointF p) {
+      return side.keepAbove ? coord(p) >= side.limit : coord(p) <= side.limit;
+    };
+    auto crossing = [&](QPointF p, QPointF q) {
+      const double hp = coord(p) / 2, hq = coord(q) / 2;
+      const double t = (side.limit / 2 - hp) / (hq - hp);
+      const double x = p.x() / 2 + t * (q.x() / 2 - p.x() / 2);
+      const double y = p.y() / 2 + t * (q.y() / 2 - p.y() / 2);
+      // On the side itself, exactly, whatever the rounding.
+      return side.axis == 0 ? QPointF(side.limit, 2 * y) : QPointF(2 * x, side.limit);
+    };
+    QPolygonF next;
+    next.reserve(current.size() + 4);
+    QPointF prev = current.back();
+    bool prevIn = inside(prev);
+    for (const QPointF& p : current) {
+      const bool in = inside(p);
+      if (in != prevIn) next << crossing(prev, p);
+      if (in) next << p;
+      prev = p;
+      prevIn = in;
+    }
+    current = std::move(next);
+  }
+  return current;
+}
+
+}  // namespace jedsim::view
