@@ -7,11 +7,12 @@ struct CosSin {
   long double sin;
 };
 
-// Cosine and sine in extended precision. The Linux C library reduces any
-// argument exactly; the Windows toolchain's cosl and sinl are the x87
-// instructions, which reduce by a 66-bit pi and lose hundreds of units in the
-// last place near the multiples of a quarter turn. There the argument is
-// reduced here first, so both builds place the same points.
+// Cosine and sine in extended precision, the same on every build and almost
+// always correctly rounded. Neither C library serves: the Windows
+// toolchain's cosl and sinl are the x87 instructions, which reduce by a
+// 66-bit pi and lose hundreds of units in the last place near the multiples
+// of a quarter turn, and the Linux one is now and then a unit off, which
+// about once in fifty thousand points shows in the stored 64-bit real.
 CosSin cosSin(long double x);
 
 }  // namespace engine

@@ -44,6 +44,19 @@ std::int32_t Selection::find(std::int32_t index) const {
 Editor::Editor() : state_(std::make_shared<State>()) {}
 Editor::~Editor() = default;
 
+std::shared_ptr<Editor> Editor::copyLevel() const {
+  auto copy = std::make_shared<Editor>();
+  State& to = *copy->state_;
+  to.sectors = state_->sectors;
+  to.things = state_->things;
+  to.lights = state_->lights;
+  to.selections = state_->selections;
+  to.version = state_->version;
+  to.mots = state_->mots;
+  to.revision = state_->revision;
+  return copy;
+}
+
 host::ObjectRef Editor::application() {
   return makeApplication(state_);
 }

@@ -97,6 +97,9 @@ class Editor {
   static std::shared_ptr<Editor> load(const std::string& path);
   nlohmann::json toJson() const;
   void save(const std::string& path) const;
+  // A new editor holding a copy of what save() writes (and the revision),
+  // without the call log, listeners or fault switches.
+  std::shared_ptr<Editor> copyLevel() const;
 
   // A new "JED.App" object over this editor (one handle).
   host::ObjectRef application();

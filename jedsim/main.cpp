@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -93,6 +94,56 @@ class SignalStopper {
   std::thread thread_;
 };
 
+// A thread that writes copies of the level as they are posted, the latest
+// first: a copy still waiting when a newer one comes is dropped.
+class BackgroundSaves {
+ public:
+  explicit BackgroundSaves(std::function<void(const jedsim::Editor&)> write)
+      : write_(std::move(write)), thread_([this] { run(); }) {}
+  ~BackgroundSaves() { finish(); }
+  BackgroundSaves(const BackgroundSaves&) = delete;
+  BackgroundSaves& operator=(const BackgroundSaves&) = delete;
+
+  void post(std::shared_ptr<const jedsim::Editor> copy) {
+    {
+      const std::lock_guard lock(mutex_);
+      pending_ = std::move(copy);
+    }
+    cv_.notify_one();
+  }
+
+  // Writes what is still waiting and ends the thread.
+  void finish() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    cv_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      std::shared_ptr<const jedsim::Editor> copy;
+      {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [this] { return pending_ || stopping_; });
+        if (!pending_) return;
+        copy = std::move(pending_);
+      }
+      write_(*copy);
+    }
+  }
+
+  std::function<void(const jedsim::Editor&)> write_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::shared_ptr<const jedsim::Editor> pending_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,20 +196,16 @@ int main(int argc, char** argv) {
   std::shared_ptr<jedsim::view::SharedEditor> shared;
   if (options->view) shared = std::make_shared<jedsim::view::SharedEditor>(editor);
 
-  // Saves are made one at a time, on whichever thread asks, with the level
-  // held still; a failed one is reported and the level stays unsaved in
-  // memory, so the next save writes it.
+  // Saves are made one at a time, with the level held still, and a failed
+  // one is reported and leaves the level unsaved in memory, so the next save
+  // writes it.
   std::optional<jedsim::LevelSaver> saver;
   if (!options->save.empty()) saver.emplace(*editor, options->save);
   std::mutex saveMutex;
   bool saveFailed = false;
-  auto save = [&](bool final) {
-    if (!saver) return;
-    const std::lock_guard serial(saveMutex);
-    std::unique_lock<std::mutex> level;
-    if (shared) level = shared->lock();
+  auto reported = [&](const auto& write) {
     try {
-      final ? saver->saveFinal() : saver->saveChanges();
+      write();
       saveFailed = false;
     } catch (const std::bad_alloc&) {
       std::cerr << "jedsim: " << saver->path() << ": cannot save: out of memory\n";
@@ -167,6 +214,29 @@ int main(int argc, char** argv) {
       std::cerr << "jedsim: " << e.what() << "\n";
       saveFailed = true;
     }
+  };
+  auto finalSave = [&] {
+    if (!saver) return;
+    const std::lock_guard serial(saveMutex);
+    std::unique_lock<std::mutex> level;
+    if (shared) level = shared->lock();
+    reported([&] { saver->saveFinal(); });
+  };
+  // What a client changed is written by a thread of its own once the client
+  // has gone: the other clients wait only for a copy of the level.
+  BackgroundSaves background([&](const jedsim::Editor& copy) {
+    const std::lock_guard serial(saveMutex);
+    reported([&] { saver->write(copy); });
+  });
+  auto saveChanges = [&] {
+    if (!saver) return;
+    std::shared_ptr<const jedsim::Editor> copy;
+    {
+      std::unique_lock<std::mutex> level;
+      if (shared) level = shared->lock();
+      copy = saver->takeChanges();
+    }
+    if (copy) background.post(std::move(copy));
   };
 
   ipc::ServerOptions serverOptions;
@@ -177,7 +247,7 @@ int main(int argc, char** argv) {
   server.onDisconnect([&](const ipc::Disconnect& d) {
     if (d.dropped)
       std::cerr << "jedsim: connection " << d.connection << " dropped: " << d.reason << std::endl;
-    save(false);
+    saveChanges();
   });
   try {
     server.start();
@@ -192,7 +262,7 @@ int main(int argc, char** argv) {
     std::function<int()> lastResort;
     if (shared)
       lastResort = [&] {
-        save(true);
+        finalSave();
         return saveFailed ? 1 : 0;
       };
     SignalStopper stopper(stopSignals, server, lastResort);
@@ -206,11 +276,13 @@ int main(int argc, char** argv) {
       }
     } catch (const std::exception& e) {
       std::cerr << "jedsim: " << e.what() << "\n";
-      save(true);
+      background.finish();
+      finalSave();
       return 1;
     }
   }
   // The serving thread has ended: nothing else touches the level now.
-  save(true);
+  background.finish();
+  finalSave();
   return saveFailed ? 1 : 0;
 }

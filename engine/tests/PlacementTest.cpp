@@ -123,10 +123,12 @@ TEST(Rotation, QuarterTurnOfAUnitPointIsCloseButNotExact) {
   EXPECT_GT(s.Shift.X, 0.0);
 }
 
-// Turned points as the Linux build places them, to the bit: the Windows build
-// must agree. Whole and multiple quarter turns are where the x87 cosine and
-// sine, left to reduce their argument themselves, miss by hundreds of units
-// in the last place.
+// Turned points to the bit, as a correctly rounded cosine and sine give them
+// (checked against a 400-bit reference when the table was made): the Linux
+// and the Windows build must both place them so. Whole and multiple quarter
+// turns are where the x87 cosine and sine, left to reduce their argument
+// themselves, miss by hundreds of units in the last place; the last rows are
+// where the Linux C library's were a unit off and it showed in the point.
 struct LinuxTurn {
   double start, step;
   std::int32_t index;
@@ -152,6 +154,11 @@ TEST(Rotation, AgreesWithTheLinuxBuildToTheBit) {
       {0, 0.001, 1, 0, 0, 1e+06, 0, 0x412e847fffec095e, 0x4031740af1c7bb91},
       {0, 36, 9, 0.1, 0.2, 0.3, 0.4, 0x3fd8477114d302b6, 0x3fcf43767a3e8a2d},
       {359, 1, 1, 0, 0, 1, 0, 0x3fefffffffffff62, 0xbe891f710e8d3108},
+      {0, 233.5, 6, 0.5, -1.25, 37.5, 12.25, 0x4042e007186ae786, 0xc02c1639fb998ce9},
+      {0x1.b7d04ead0173p+7, -0x1.b8p+7, 67, 0x1.4d3a6b1daf454p+10, 0x1.fa69b89a13048p+9,
+       0x1.a249057d53c78p+9, -0x1.d5052354481d4p+9, 0xc05a88f10f83b74a, 0x40a2e8de81a5cffb},
+      {-0x1.da6229c58a5c8p+6, -0x1.39p+8, 18, 0x1.6e7e60050f2bp+8, 0x1.568a2bb070e88p+9,
+       -0x1.0d037752a4253p+12, 0x1.33963366067e4p+10, 0xc0b0ef89db1248de, 0x40837f144c792a91},
   };
   // clang-format on
   for (const LinuxTurn& c : cases) {

@@ -7,6 +7,8 @@
 #include <oleauto.h>
 // clang-format on
 
+#include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -18,27 +20,81 @@
 namespace host::com {
 namespace {
 
+// Storage of one call's arguments that needs no allocation for the usual
+// handful of them.
+template <class T, std::size_t Inline = 8>
+class CallStorage {
+ public:
+  explicit CallStorage(std::size_t n) {
+    if (n > Inline) {
+      heap_.resize(n);
+      data_ = heap_.data();
+    }
+  }
+  CallStorage(const CallStorage&) = delete;
+  CallStorage& operator=(const CallStorage&) = delete;
+  T* data() { return data_; }
+  T& operator[](std::size_t i) { return data_[i]; }
+
+ private:
+  std::array<T, Inline> inline_;  // set by the caller before use
+  std::vector<T> heap_;
+  T* data_ = inline_.data();
+};
+
 // The argument VARIANTs of one call, cleared whatever way the call ends.
 // Invoke wants them last argument first.
 struct CallArguments {
-  std::vector<VARIANT> reversed;
-  std::vector<VARIANT> referredVariants;  // what a by-reference variant points at
-  std::vector<LONG> referredIntegers;
-  std::vector<double> referredReals;
+  std::size_t count;
+  CallStorage<VARIANT> reversed;
+  CallStorage<VARIANT> referredVariants;  // what a by-reference variant points at
+  CallStorage<LONG> referredIntegers;
+  CallStorage<double> referredReals;
 
   explicit CallArguments(std::size_t n)
-      : reversed(n), referredVariants(n), referredIntegers(n), referredReals(n) {
-    for (std::size_t i = 0; i < n; ++i) {
-      VariantInit(&reversed[i]);
-      VariantInit(&referredVariants[i]);
-    }
+      : count(n), reversed(n), referredVariants(n), referredIntegers(n), referredReals(n) {
+    for (std::size_t i = 0; i < n; ++i) V_VT(&reversed[i]) = VT_EMPTY;
   }
   CallArguments(const CallArguments&) = delete;
   CallArguments& operator=(const CallArguments&) = delete;
+  // A slot not reached when an argument could not be passed is still
+  // empty; a referred variant is set only where its slot refers to it.
   ~CallArguments() {
-    for (VARIANT& v : reversed) VariantClear(&v);
-    for (VARIANT& v : referredVariants) VariantClear(&v);
+    for (std::size_t i = 0; i < count; ++i) {
+      VARIANT& v = reversed[count - 1 - i];
+      if (V_VT(&v) == (VT_VARIANT | VT_BYREF)) {
+        if (ownsSomething(referredVariants[i])) VariantClear(&referredVariants[i]);
+      } else if (ownsSomething(v)) {
+        VariantClear(&v);
+      }
+    }
   }
+};
+
+// A member name as the platform wants it. Names are short and plain: those
+// go through a buffer on the stack.
+class WideName {
+ public:
+  explicit WideName(std::string_view name) {
+    const bool plain =
+        name.size() < buffer_.size() && std::all_of(name.begin(), name.end(), [](char c) {
+          return c > 0 && static_cast<unsigned char>(c) < 0x80;
+        });
+    if (plain) {
+      std::copy(name.begin(), name.end(), buffer_.begin());
+      buffer_[name.size()] = u'\0';
+      text_ = buffer_.data();
+    } else {
+      long_ = toUtf16(name);
+      text_ = long_.data();
+    }
+  }
+  LPOLESTR get() { return reinterpret_cast<LPOLESTR>(text_); }
+
+ private:
+  std::array<char16_t, 64> buffer_;
+  std::u16string long_;
+  char16_t* text_;
 };
 
 }  // namespace
@@ -50,8 +106,8 @@ ComDispatch::~ComDispatch() {
 }
 
 DispId ComDispatch::lookup(std::string_view member) {
-  std::u16string wide = toUtf16(member);
-  LPOLESTR name = reinterpret_cast<LPOLESTR>(wide.data());
+  WideName wide(member);
+  LPOLESTR name = wide.get();
   DISPID id = DISPID_UNKNOWN;
   const HRESULT hr = dispatch_->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id);
   if (FAILED(hr)) throwCallError(hr, member, nullptr, 0, 0);

@@ -13,6 +13,10 @@
 
 namespace host::com {
 
+// Whether a VARIANT holds anything to release (a text, an object, an
+// array...): the plain numbers and references need no VariantClear.
+bool ownsSomething(const VARIANT& v);
+
 // Fills `out` (an empty VARIANT) with a by-value argument. An object must be
 // one of the platform's own (a ComDispatch); the VARIANT then holds a
 // reference of its own, which VariantClear releases. By-reference forms are

@@ -14,11 +14,8 @@
 #include "host/Dispatch.h"
 #include "host/HostError.h"
 #include "jedsim/com/ArgForms.h"
+#include "jedsim/com/Unknown.h"
 #include "jedsim/com/WideText.h"
-
-// The platform's interfaces have no virtual destructors: their objects
-// delete themselves in Release.
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 
 namespace jedsim::com {
 namespace {
@@ -224,33 +221,13 @@ class Arguments {
   std::vector<Variant> inner_;
 };
 
-class AutomationObject final : public IDispatch {
+class AutomationObject final : public Unknown<IDispatch, IID_IDispatch> {
  public:
   AutomationObject(host::ObjectRef target, Kind kind, std::shared_ptr<Session> session)
       : target_(std::move(target)), kind_(kind), session_(std::move(session)) {
     ++gLiveObjects;
   }
-  ~AutomationObject() { --gLiveObjects; }
-  AutomationObject(const AutomationObject&) = delete;
-  AutomationObject& operator=(const AutomationObject&) = delete;
-
-  // IUnknown
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IDispatch) {
-      *out = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
+  ~AutomationObject() override { --gLiveObjects; }
 
   // IDispatch: no type information; names are looked up by the model.
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
@@ -292,7 +269,6 @@ class AutomationObject final : public IDispatch {
   HRESULT invoke(DISPID id, REFIID iid, WORD flags, DISPPARAMS* params, VARIANT* result,
                  EXCEPINFO* info, UINT* argErr);
 
-  std::atomic<ULONG> refs_{1};
   host::ObjectRef target_;
   Kind kind_;
   std::shared_ptr<Session> session_;

@@ -1,38 +1,16 @@
 #include "jedsim/com/ClassFactory.h"
 
-#include <atomic>
 #include <exception>
 
-// The platform's interfaces have no virtual destructors: their objects
-// delete themselves in Release.
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+#include "jedsim/com/Unknown.h"
 
 namespace jedsim::com {
 namespace {
 
-class ClassFactory final : public IClassFactory {
+class ClassFactory final : public Unknown<IClassFactory, IID_IClassFactory> {
  public:
   explicit ClassFactory(OpenConnection open) : open_(std::move(open)) { lockModule(true); }
-  ~ClassFactory() { lockModule(false); }
-  ClassFactory(const ClassFactory&) = delete;
-  ClassFactory& operator=(const ClassFactory&) = delete;
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-      *out = static_cast<IClassFactory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
+  ~ClassFactory() override { lockModule(false); }
 
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
     if (!out) return E_POINTER;
@@ -56,7 +34,6 @@ class ClassFactory final : public IClassFactory {
   }
 
  private:
-  std::atomic<ULONG> refs_{1};
   OpenConnection open_;
 };
 

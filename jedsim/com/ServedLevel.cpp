@@ -22,9 +22,19 @@ ServedLevel::ServedLevel(const Options& options)
   editor_->setExitAt(options_.exitAt);
 }
 
+void ServedLevel::setClientHooks(std::function<void()> arrived, std::function<void()> gone) {
+  arrived_ = std::move(arrived);
+  gone_ = std::move(gone);
+}
+
 Connection ServedLevel::connect() {
   auto self = shared_from_this();
-  return {editor_->application(), std::make_shared<Session>([self] { self->save(); })};
+  Connection c{editor_->application(), std::make_shared<Session>([self] {
+                 self->save();
+                 if (self->gone_) self->gone_();
+               })};
+  if (arrived_) arrived_();
+  return c;
 }
 
 bool ServedLevel::save() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,10 @@ class ServedLevel : public std::enable_shared_from_this<ServedLevel> {
   // saves the level when it ends. The session keeps the level alive.
   Connection connect();
 
+  // Run as each client arrives and after each has gone (and the level is
+  // saved), for a server whose life follows its clients'.
+  void setClientHooks(std::function<void()> arrived, std::function<void()> gone);
+
   // Writes the level to --save (nothing without it); false, after saying
   // why on stderr, when it cannot.
   bool save();
@@ -39,6 +44,7 @@ class ServedLevel : public std::enable_shared_from_this<ServedLevel> {
   std::shared_ptr<Editor> editor_;
   std::ofstream log_;
   bool saveFailed_ = false;
+  std::function<void()> arrived_, gone_;
 };
 
 }  // namespace jedsim::com

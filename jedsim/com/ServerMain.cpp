@@ -2,8 +2,10 @@
 // a level and serves "JED.App" to every client of this user until it is
 // told to stop (Ctrl+C or Ctrl+Break in its console, or WM_QUIT or WM_CLOSE
 // posted to its main thread), saving the level whenever a client has
-// released everything it had and at the end. /RegServer and /UnregServer
-// register and remove the class for the current user.
+// released everything it had and at the end. Started by the platform for a
+// client (-Embedding), nobody is there to stop it: it ends when its last
+// client has gone. /RegServer and /UnregServer register and remove the
+// class for the current user.
 
 // clang-format off
 #include <windows.h>
@@ -38,6 +40,7 @@ constexpr const char* kUsage =
 struct ServerSwitches {
   bool regServer = false;
   bool unregServer = false;
+  bool embedding = false;  // started by the platform for a client
 };
 
 std::string lower(std::string s) {
@@ -56,7 +59,9 @@ ServerSwitches takeServerSwitches(std::vector<std::string>& args) {
       found.regServer = true;
     } else if (name == "unregserver") {
       found.unregServer = true;
-    } else if (name != "embedding") {  // added by the platform when it starts the server
+    } else if (name == "embedding") {
+      found.embedding = true;
+    } else {
       rest.push_back(a);
     }
   }
@@ -109,13 +114,21 @@ void serveUntilStopped() {
   }
 }
 
-int serve(const jedsim::Options& options) {
+int serve(const jedsim::Options& options, bool embedding) {
   std::shared_ptr<ServedLevel> level;
   try {
     level = ServedLevel::open(options);
   } catch (const std::exception& e) {
     std::cerr << "jedsim: " << e.what() << std::endl;
     return 2;
+  }
+  if (embedding) {
+    // Counted as the platform counts a server's users: at the last one's
+    // end it takes new clients no longer, and the server ends.
+    level->setClientHooks([] { CoAddRefServerProcess(); },
+                          [] {
+                            if (CoReleaseServerProcess() == 0) PostQuitMessage(0);
+                          });
   }
   // The thread's message queue must exist before anyone can post to it.
   MSG peek;
@@ -182,5 +195,5 @@ int main() {
     std::cout << "jedsim: JED.App registered" << std::endl;
     return 0;
   }
-  return serve(*options);
+  return serve(*options, switches.embedding);
 }

@@ -15,6 +15,7 @@
 #include "jedsim/AdjoinIndex.h"
 #include "jedsim/Editor.h"
 #include "jedsim/LevelFile.h"
+#include "jedsim/LevelSaver.h"
 #include "jedsim/tests/TestLevels.h"
 
 namespace jedsim {
@@ -341,6 +342,29 @@ TEST_F(LevelFiles, ASaveTargetIsCheckedWithoutLeavingAnything) {
     EXPECT_EQ(std::string(err.what()),
               (dir_ / "taken").string() + ": cannot save here: not a regular file but a directory");
   }
+}
+
+// A save may be written off the thread that serves calls: it writes the
+// copy taken when the client went away, while the level changes on, and
+// nothing is copied or written twice for one change.
+TEST_F(LevelFiles, SaverWritesTheCopyTakenAndOnlyChanges) {
+  const auto path = (dir_ / "saved.json").string();
+  const auto e = Editor::fromJsonText(kTricky);
+  LevelSaver saver(*e, path);
+  EXPECT_EQ(saver.takeChanges(), nullptr);  // nothing changed since the load
+  e->select(3, 0);
+  const auto copy = saver.takeChanges();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(saver.takeChanges(), nullptr);  // already taken
+  const json atCopy = e->toJson();
+  e->things()[0].templ = Variant(std::string("changed after the copy"));
+  saver.write(*copy);
+  EXPECT_EQ(Editor::load(path)->toJson(), atCopy);
+  // The change after the copy is still to save, and the last save has it.
+  EXPECT_TRUE(saver.saveFinal());
+  EXPECT_EQ(Editor::load(path)->toJson(), e->toJson());
+  EXPECT_FALSE(saver.saveFinal());
+  EXPECT_EQ(saver.saves(), 2);
 }
 
 // The sample level is what the e2e tests and a person trying the tool start

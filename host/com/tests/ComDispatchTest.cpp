@@ -300,6 +300,28 @@ TEST_F(ComCall, FailuresCarryTheEditorsDescriptionOrNameTheMember) {
             "the editor failed the call of NoSuchMember (HRESULT 0x80020006 (unknown name))");
 }
 
+// An object of another backend has no IDispatch to pass: the call is not
+// made, and what was set up for the arguments before it is released.
+TEST_F(ComCall, ForeignObjectArgumentIsRefusedBeforeTheCall) {
+  struct Foreign : host::Dispatch {
+    host::DispId lookup(std::string_view) override { return 1; }
+    Variant invoke(host::DispId, std::string_view, host::CallKind, std::span<Variant>) override {
+      return {};
+    }
+  };
+  auto* child = new FakeDispatch;
+  fake_->on(u"Take", [](DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) { return S_OK; });
+  const Variant mine(host::ObjectRef(std::make_shared<ComDispatch>(child)));
+  Variant text("a text");
+  EXPECT_EQ(errorOf([&] {
+              object_.call("Take", mine, Variant::ref(text),
+                           Variant(host::ObjectRef(std::make_shared<Foreign>())));
+            }),
+            "an object that does not belong to the editor cannot be passed to Take");
+  EXPECT_TRUE(fake_->calls().empty());
+  EXPECT_EQ(child->references(), 1);  // the handle's own, nothing left over
+}
+
 TEST_F(ComCall, ByReferenceValuesStayWhenTheCallFails) {
   fake_->on(u"SetTint", [](DISPPARAMS* p, VARIANT*, EXCEPINFO*, UINT*) {
     *V_I4REF(&p->rgvarg[2]) = 99;

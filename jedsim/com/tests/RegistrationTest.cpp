@@ -4,7 +4,12 @@
 // the DLL. Each test leaves the class unregistered.
 
 #include <gtest/gtest.h>
+// clang-format off
+#include <windows.h>
+#include <tlhelp32.h>
+// clang-format on
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,7 +24,6 @@
 namespace {
 
 using comtest::get;
-using comtest::hex;
 using comtest::Ref;
 
 const std::wstring kClassKey = std::wstring(L"CLSID\\") + jedsim::com::kClassIdText;
@@ -40,6 +44,19 @@ std::vector<std::pair<HKEY, std::wstring>> classRoots() {
   std::vector<std::pair<HKEY, std::wstring>> roots{{HKEY_CURRENT_USER, L"Software\\Classes\\"}};
   if (jedsim::com::runningUnderWine()) roots.push_back({HKEY_CLASSES_ROOT, L""});
   return roots;
+}
+
+// Whether a jedsim.exe process runs (no other test serves meanwhile).
+bool jedsimRunning() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  bool found = false;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more && !found;
+       more = Process32NextW(snapshot, &entry))
+    found = lstrcmpiW(entry.szExeFile, L"jedsim.exe") == 0;
+  CloseHandle(snapshot);
+  return found;
 }
 
 class RegistrationTest : public ::testing::Test {
@@ -66,8 +83,8 @@ class RegistrationTest : public ::testing::Test {
 };
 
 TEST_F(RegistrationTest, ThePlatformStartsTheRegisteredLocalServer) {
-  ASSERT_EQ(runServerCommand({dir.file("level.json"), "--save", dir.file("saved.json"), "--exit-at",
-                              "3", "/RegServer"}),
+  ASSERT_EQ(runServerCommand({dir.file("level.json"), "--save", dir.file("saved.json"), "--fail-at",
+                              "99", "/RegServer"}),
             0u);
   for (const auto& [root, prefix] : classRoots()) {
     const auto command = readValue(root, prefix + kClassKey + L"\\LocalServer32");
@@ -76,7 +93,7 @@ TEST_F(RegistrationTest, ThePlatformStartsTheRegisteredLocalServer) {
     // platform from any folder.
     EXPECT_NE(command->find(L"jedsim.exe\" \""), std::wstring::npos) << *command;
     EXPECT_NE(command->find(L"level.json\" --save \""), std::wstring::npos) << *command;
-    EXPECT_NE(command->find(L"--exit-at 3"), std::wstring::npos) << *command;
+    EXPECT_NE(command->find(L"--fail-at 99"), std::wstring::npos) << *command;
     EXPECT_EQ(readValue(root, prefix + L"JED.App\\CLSID"), jedsim::com::kClassIdText);
   }
   CLSID clsid{};
@@ -89,12 +106,18 @@ TEST_F(RegistrationTest, ThePlatformStartsTheRegisteredLocalServer) {
                              reinterpret_cast<void**>(&p)),
             S_OK);
   Ref app(p);
-  EXPECT_EQ(get(app.get(), L"Version").hr, S_OK);
-  EXPECT_EQ(get(app.get(), L"Version").hr, S_OK);
-  // Its --exit-at 3 ends it at the third call, so nothing is left running.
-  const HRESULT gone = get(app.get(), L"Version").hr;
-  EXPECT_TRUE(FAILED(gone)) << hex(gone);
+  EXPECT_TRUE(jedsimRunning());
+  Ref level = comtest::objectOf(get(app.get(), L"Level"));
+  EXPECT_EQ(get(level.get(), L"AddSector").hr, S_OK);
+  level.reset();
   app.reset();
+  // Started for a client, it ends when its last client has gone, saving
+  // with the registered switches.
+  const DWORD began = GetTickCount();
+  while (jedsimRunning() && GetTickCount() - began < 30000) Sleep(10);
+  EXPECT_FALSE(jedsimRunning());
+  const auto saved = comtest::readFile(dir.file("saved.json"));
+  EXPECT_EQ(nlohmann::json::parse(saved)["sectors"].size(), 4u);
 
   ASSERT_EQ(runServerCommand({"/UnregServer"}), 0u);
   for (const auto& [root, prefix] : classRoots()) {

@@ -54,6 +54,17 @@ void writeFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
+::testing::AssertionResult runProgram(const std::wstring& commandLine, std::string& output,
+                                      DWORD& exitCode) {
+  ServerProcess p;
+  if (!p.launch(commandLine))
+    return ::testing::AssertionFailure()
+           << "cannot run " << jedsim::com::toUtf8(commandLine).value_or("");
+  const auto ended = p.waitForExit(exitCode);
+  output = p.output();
+  return ended;
+}
+
 ServerProcess::~ServerProcess() {
   if (running()) {
     DWORD code = 0;
@@ -87,12 +98,16 @@ void ServerProcess::readAvailable() {
 }
 
 bool ServerProcess::launch(const std::vector<std::string>& args) {
+  std::wstring line = quoted(JEDSIM_EXE);
+  for (const std::string& a : args) line += L" " + quoted(a);
+  return launch(line);
+}
+
+bool ServerProcess::launch(std::wstring line) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE write = nullptr;
   if (!CreatePipe(&out_, &write, &inherit, 0)) return ::testing::AssertionFailure() << "no pipe";
   SetHandleInformation(out_, HANDLE_FLAG_INHERIT, 0);
-  std::wstring line = quoted(JEDSIM_EXE);
-  for (const std::string& a : args) line += L" " + quoted(a);
   STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;

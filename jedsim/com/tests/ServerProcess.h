@@ -26,6 +26,11 @@ class TempDir {
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& text);
 
+// Runs a command line to its end: its exit code and what it wrote to its
+// output and error streams.
+::testing::AssertionResult runProgram(const std::wstring& commandLine, std::string& output,
+                                      DWORD& exitCode);
+
 class ServerProcess {
  public:
   ServerProcess() = default;
@@ -50,6 +55,8 @@ class ServerProcess {
 
  private:
   bool launch(const std::vector<std::string>& args);
+  bool launch(std::wstring commandLine);
+  friend ::testing::AssertionResult runProgram(const std::wstring&, std::string&, DWORD&);
   void readAvailable();
 
   PROCESS_INFORMATION process_{};
