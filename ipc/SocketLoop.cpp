@@ -15,6 +15,7 @@
 #include "ipc/Failure.h"
 #include "ipc/SharedChannel.h"
 #include "ipc/SharedSession.h"
+#include "ipc/SocketConnection.h"
 #include "ipc/Wire.h"
 
 namespace ipc {
@@ -36,62 +37,6 @@ constexpr int kAcceptPauseMs = 100;
 const char* const kStopping = "the editor stopped serving";
 
 }  // namespace
-
-struct SocketLoop::Watched {
-  enum class Kind { Wake, Listener, Connection } kind;
-};
-
-struct SocketLoop::Connection : Watched {
-  explicit Connection(std::uint64_t n, Fd socket, std::atomic<std::size_t>& liveHandles)
-      : Watched{Kind::Connection},
-        id(n),
-        fd(std::move(socket)),
-        calls(std::make_unique<CallServer>(liveHandles)) {}
-
-  std::uint64_t id;
-  Fd fd;
-  Clock::time_point greetBy;
-  std::vector<std::uint8_t> in = std::vector<std::uint8_t>(wire::kInitialReceiveBuffer);
-  std::size_t inUsed = 0;
-  std::vector<std::uint8_t> out;
-  std::size_t outSent = 0;
-  bool greeted = false;
-  bool watchingOut = false;  // registered for EPOLLOUT while a reply waits
-  bool watched = true;       // in the epoll set
-  // Why it ends once its last answer (an error Reply to the Hello) is out.
-  std::string closeWhenFlushed;
-  // The segment the client's Hello carried, and once accepted, mapped; the
-  // connection moves to a session thread when the Welcome has gone out.
-  Fd offeredSegment;
-  shm::Segment segment;
-  bool handOver = false;
-  std::unique_ptr<CallServer> calls;
-  std::unique_ptr<SharedSession> session;
-  bool ended = false;  // the hook has heard of it already (a session that never started)
-  bool dead = false;
-  Disconnect why;
-
-  void drop(std::string reason) { finish(true, std::move(reason)); }
-  void closedByClient(const char* when) {
-    finish(false, std::string("it closed the connection") + when);
-  }
-  void finish(bool dropped, std::string reason) {
-    if (dead) return;  // the first reason is the one that counts
-    dead = true;
-    why = {id, dropped, std::move(reason)};
-  }
-  bool outPending() const { return outSent < out.size(); }
-  // A whole frame (or a header that cannot be one) waits in the buffer.
-  bool frameBuffered() const {
-    wire::Header h;
-    const wire::Fault f = wire::peekHeader({in.data(), inUsed}, h);
-    return f != wire::Fault::NeedMore && (f != wire::Fault::None || inUsed >= h.length);
-  }
-  const char* closedWhen() const {
-    if (inUsed != 0) return " in the middle of a frame";
-    return greeted ? "" : " before greeting";
-  }
-};
 
 SocketLoop::SocketLoop(ServerShared& shared, const ServerOptions& options)
     : shared_(shared),
@@ -263,45 +208,6 @@ void SocketLoop::readAndServe(Connection& c) {
   }
 }
 
-// recvmsg, but a descriptor that comes along is kept when it is the segment
-// offered with the Hello (with its first bytes, before any other) and breaks
-// the rules anywhere else. False when the connection was dropped for it.
-bool SocketLoop::receive(Connection& c, std::size_t room, ssize_t& n) {
-  iovec iov{c.in.data() + c.inUsed, room};
-  alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))];
-  msghdr msg{};
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
-  msg.msg_control = control;
-  msg.msg_controllen = sizeof control;
-  n = sys_.receive(c.fd.get(), &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-  if (n < 0) return true;
-  std::string broken;
-  if ((msg.msg_flags & MSG_CTRUNC) != 0) broken = "it sent more descriptors than it may";
-  for (cmsghdr* cm = CMSG_FIRSTHDR(&msg); cm != nullptr; cm = CMSG_NXTHDR(&msg, cm)) {
-    if (cm->cmsg_level != SOL_SOCKET || cm->cmsg_type != SCM_RIGHTS) {
-      broken = "it sent a control message other than a descriptor";
-      continue;
-    }
-    const std::size_t count = (cm->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-    for (std::size_t k = 0; k < count; ++k) {
-      int fd = -1;
-      std::memcpy(&fd, CMSG_DATA(cm) + k * sizeof(int), sizeof fd);
-      Fd received(fd);  // closed unless kept
-      if (!broken.empty()) continue;
-      if (count != 1 || c.offeredSegment.valid())
-        broken = "it sent more than one descriptor";
-      else if (c.greeted || c.inUsed != 0)
-        broken = "it sent a descriptor with a frame other than its hello";
-      else
-        c.offeredSegment = std::move(received);
-    }
-  }
-  if (broken.empty()) return true;
-  c.drop(broken);
-  return false;
-}
-
 void SocketLoop::serveBuffered(Connection& c) {
   std::size_t off = 0;
   for (int served = 0;
@@ -345,101 +251,6 @@ void SocketLoop::handleFrame(Connection& c, std::span<const std::uint8_t> frame)
   } catch (const Failure& e) {
     c.out.clear();
     c.drop(e.what());
-  }
-}
-
-void SocketLoop::greet(Connection& c, std::span<const std::uint8_t> frame) {
-  wire::Header h;
-  wire::Hello hello;
-  if (const wire::Fault f = wire::decodeHello(frame, h, hello); f != wire::Fault::None)
-    return c.drop(malformedFrame(f));
-  // The segment comes with the offer and only with it; one that is not a
-  // sealed memfd of the right size is as malformed as a bad frame.
-  const bool offered = (hello.features & wire::kFeatureSharedMemory) != 0;
-  if (offered && !c.offeredSegment.valid())
-    return c.drop("it offered the shared channel without a segment");
-  if (!offered && c.offeredSegment.valid())
-    return c.drop("it sent a descriptor without offering the shared channel");
-  if (offered && options_.sharedMemory) {
-    try {
-      shm::Segment::check(c.offeredSegment.get(), sys_);
-    } catch (const Failure& e) {
-      return c.drop(std::string("its shared-memory segment cannot be used (") + e.what() + ")");
-    }
-    try {
-      c.segment = shm::Segment::map(std::move(c.offeredSegment), sys_);
-    } catch (const Failure&) {
-      // Out of memory or address space here: the calls stay on the socket.
-    }
-  }
-  c.offeredSegment.reset();
-  const auto refuse = [&](const std::string& reason, const std::string& answer) {
-    encodeHostError(c.out, h.seq, answer);
-    c.outSent = 0;
-    c.closeWhenFlushed = reason;
-  };
-  if (hello.version != wire::kVersion) {
-    const std::string answer = "the editor speaks protocol version " +
-                               std::to_string(wire::kVersion) + ", not " +
-                               std::to_string(hello.version);
-    return refuse("it speaks protocol version " + std::to_string(hello.version), answer);
-  }
-  host::ObjectRef root;
-  try {
-    root = shared_.makeRoot();
-  } catch (const std::exception& e) {
-    return refuse(std::string("its root object could not be made: ") + e.what(), e.what());
-  } catch (...) {
-    const std::string answer = "the editor failed to make its " + options_.progId + " object";
-    return refuse("its root object could not be made", answer);
-  }
-  if (!root) {
-    const std::string answer = "the editor made no " + options_.progId + " object";
-    return refuse("its root object could not be made", answer);
-  }
-  const std::uint32_t id = c.calls->addRoot(std::move(root));
-  const std::uint16_t accepted = c.segment.valid() ? wire::kFeatureSharedMemory : 0;
-  wire::encodeWelcome(c.out, h.seq, static_cast<std::uint32_t>(::getpid()), id, accepted);
-  c.outSent = 0;
-  c.greeted = true;
-  c.handOver = c.segment.valid();
-}
-
-// ---- shared-memory connections ------------------------------------------
-
-// Connections whose Welcome accepted the shared channel and has gone out
-// leave the loop for a session thread; the loop keeps watching the socket.
-void SocketLoop::handOverReady() {
-  for (auto& conn : conns_) {
-    Connection& c = *conn;
-    if (!c.handOver || c.session || c.dead || c.outPending()) continue;
-    if (c.inUsed != 0) {
-      c.drop("it wrote to the socket after agreeing on the shared channel");
-      continue;
-    }
-    // Nothing may arrive on the socket now, so any event on it means the
-    // client has gone (or broke the rule): the session is told at once.
-    epoll_event ev{};
-    ev.events = EPOLLIN | EPOLLRDHUP;
-    ev.data.ptr = static_cast<Watched*>(&c);
-    if (::epoll_ctl(epoll_.get(), EPOLL_CTL_MOD, c.fd.get(), &ev) != 0) {
-      // Unwatched, it could not be noticed dying soon.
-      c.drop(posix::errnoText("its socket cannot be watched", errno));
-      continue;
-    }
-    c.session = std::make_unique<SharedSession>(shared_, c.id, c.fd.get(), std::move(c.calls),
-                                                std::move(c.segment), [this] { wakeLoop(); });
-    try {
-      c.session->start();
-    } catch (const std::exception& e) {
-      // No thread for it: the client sees the close, as after any failure.
-      c.session->abandon(std::string("no thread could be made for it: ") + e.what(), [&] {
-        ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, c.fd.get(), nullptr);
-        c.fd.reset();
-      });
-      c.watched = false;
-      c.ended = true;
-    }
   }
 }
 

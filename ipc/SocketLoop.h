@@ -5,7 +5,9 @@
 // own input and output buffer. It accepts, checks credentials, greets,
 // enforces the greeting deadline, feeds whole frames to each connection's
 // call server, and hands connections that agreed on the shared channel to a
-// session thread of their own while it keeps watching their sockets.
+// session thread of their own while it keeps watching their sockets. The
+// handshake's part is in SocketHandshake.cpp, the connection's state in
+// SocketConnection.h.
 
 #include <sys/types.h>
 

@@ -328,7 +328,6 @@ class LevelSax {
   const LevelInput& in_;
   std::vector<Frame> stack_{Frame(Ctx::Root)};
   std::array<std::vector<std::int32_t>, kSelectionModes> selected_;
-  std::array<bool, kSelectionModes> selectionGiven_{};
 
   // The small value being gathered.
   bool gathering_ = false;
@@ -479,7 +478,6 @@ bool LevelSax::open(bool array) {
     child.index = static_cast<std::size_t>(
         std::find_if(keys.begin(), keys.end(), [&](const char* k) { return parent.key == k; }) -
         keys.begin());
-    selectionGiven_[child.index] = true;
   }
   stack_.push_back(std::move(child));
   return true;

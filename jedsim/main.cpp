@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -202,7 +203,7 @@ int main(int argc, char** argv) {
   std::optional<jedsim::LevelSaver> saver;
   if (!options->save.empty()) saver.emplace(*editor, options->save);
   std::mutex saveMutex;
-  bool saveFailed = false;
+  std::atomic<bool> saveFailed{false};
   auto reported = [&](const auto& write) {
     try {
       write();
@@ -215,7 +216,10 @@ int main(int argc, char** argv) {
       saveFailed = true;
     }
   };
-  auto finalSave = [&] {
+  // The level as it stands, on this thread (the last save; also when there
+  // is no room for a copy): written when it differs from the file or when
+  // nothing was written yet.
+  auto saveNow = [&] {
     if (!saver) return;
     const std::lock_guard serial(saveMutex);
     std::unique_lock<std::mutex> level;
@@ -231,11 +235,18 @@ int main(int argc, char** argv) {
   auto saveChanges = [&] {
     if (!saver) return;
     std::shared_ptr<const jedsim::Editor> copy;
+    bool noRoom = false;
     {
       std::unique_lock<std::mutex> level;
       if (shared) level = shared->lock();
-      copy = saver->takeChanges();
+      try {
+        copy = saver->takeChanges();
+      } catch (const std::bad_alloc&) {
+        noRoom = true;
+      }
     }
+    // No room for a copy: the level itself is written, here and now.
+    if (noRoom) saveNow();
     if (copy) background.post(std::move(copy));
   };
 
@@ -262,7 +273,7 @@ int main(int argc, char** argv) {
     std::function<int()> lastResort;
     if (shared)
       lastResort = [&] {
-        finalSave();
+        saveNow();
         return saveFailed ? 1 : 0;
       };
     SignalStopper stopper(stopSignals, server, lastResort);
@@ -277,12 +288,12 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
       std::cerr << "jedsim: " << e.what() << "\n";
       background.finish();
-      finalSave();
+      saveNow();
       return 1;
     }
   }
   // The serving thread has ended: nothing else touches the level now.
   background.finish();
-  finalSave();
+  saveNow();
   return saveFailed ? 1 : 0;
 }

@@ -1,22 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "engine/ExtendedTrig.h"
+#include "host/tests/Support.h"
 
 namespace {
 
-// The 80 bits of an extended value.
-std::string bitsOf(long double v) {
-  unsigned char raw[10];
-  std::memcpy(raw, &v, sizeof raw);
-  char text[32];
-  std::snprintf(text, sizeof text, "%02x%02x:%02x%02x%02x%02x%02x%02x%02x%02x", raw[9], raw[8],
-                raw[7], raw[6], raw[5], raw[4], raw[3], raw[2], raw[1], raw[0]);
-  return text;
-}
+using host::testing::extendedBits;
 
 struct TrigCase {
   double x;
@@ -44,8 +35,8 @@ TEST(ExtendedTrig, IsCorrectlyRoundedAtTheHardPlaces) {
   for (const TrigCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.x));
     const engine::CosSin r = engine::cosSin(c.x);
-    EXPECT_EQ(bitsOf(r.cos), bitsOf(c.cos));
-    EXPECT_EQ(bitsOf(r.sin), bitsOf(c.sin));
+    EXPECT_EQ(extendedBits(r.cos), extendedBits(c.cos));
+    EXPECT_EQ(extendedBits(r.sin), extendedBits(c.sin));
   }
 }
 

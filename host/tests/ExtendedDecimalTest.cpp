@@ -13,19 +13,11 @@
 #include "host/Conversions.h"
 #include "host/ExtendedDecimal.h"
 #include "host/FloatingPoint.h"
+#include "host/tests/Support.h"
 
 namespace {
 
-// The 80 bits of an extended value, so that a result one unit off in the
-// last place, or of the other sign, shows as different.
-std::string bitsOf(long double v) {
-  unsigned char raw[10];
-  std::memcpy(raw, &v, sizeof raw);
-  char text[32];
-  std::snprintf(text, sizeof text, "%02x%02x:%02x%02x%02x%02x%02x%02x%02x%02x", raw[9], raw[8],
-                raw[7], raw[6], raw[5], raw[4], raw[3], raw[2], raw[1], raw[0]);
-  return text;
-}
+using host::testing::extendedBits;
 
 struct DecimalCase {
   const char* digits;
@@ -59,16 +51,16 @@ TEST(ExtendedDecimal, IsTheNearestExtendedValue) {
   // clang-format on
   for (const DecimalCase& c : cases) {
     SCOPED_TRACE(std::string(c.digits) + "e" + std::to_string(c.scale));
-    EXPECT_EQ(bitsOf(host::extendedFromDecimal(c.digits, c.scale)), bitsOf(c.expected));
+    EXPECT_EQ(extendedBits(host::extendedFromDecimal(c.digits, c.scale)), extendedBits(c.expected));
   }
   EXPECT_EQ(host::extendedFromDecimal("12", 4932), std::numeric_limits<long double>::infinity());
 }
 
 TEST(ExtendedDecimal, HostNumbersAreReadAtExtendedPrecision) {
-  EXPECT_EQ(bitsOf(*host::parseHostNumber("0.845")), bitsOf(0.845L));
-  EXPECT_EQ(bitsOf(*host::parseHostNumber(" -2.5e-1 ")), bitsOf(-0.25L));
-  EXPECT_EQ(bitsOf(*host::parseHostNumber("1.00000000000000000005")),
-            bitsOf(1.00000000000000000005L));
+  EXPECT_EQ(extendedBits(*host::parseHostNumber("0.845")), extendedBits(0.845L));
+  EXPECT_EQ(extendedBits(*host::parseHostNumber(" -2.5e-1 ")), extendedBits(-0.25L));
+  EXPECT_EQ(extendedBits(*host::parseHostNumber("1.00000000000000000005")),
+            extendedBits(1.00000000000000000005L));
   EXPECT_FALSE(host::parseHostNumber("1e5000").has_value());
 }
 

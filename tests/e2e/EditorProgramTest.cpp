@@ -103,12 +103,18 @@ TEST(EditorProgram, SavesOnlyWhatClientsChanged) {
 // with or without its window, and whatever the window shows, it ends soon
 // with its final save.
 TEST(EditorProgram, EveryStopSignalEndsWithTheFinalSave) {
+  // A lone thing too far out for a grid step to move a coordinate: the
+  // window shows it at its usual scale.
   nlohmann::json level = loadLevel("three-rooms.json");
-  // A thing too far out for a grid step to move a coordinate.
-  level["things"].push_back({{"template", ""},
-                             {"layer", 0},
-                             {"position", {1e16, -1e16, 0.0}},
-                             {"orient", {0.0, 0.0, 0.0}}});
+  level["sectors"] = nlohmann::json::array();
+  level["lights"] = nlohmann::json::array();
+  level["selection"] = {{"sectors", nlohmann::json::array()},
+                        {"things", nlohmann::json::array()},
+                        {"lights", nlohmann::json::array()}};
+  level["things"] = {{{"template", ""},
+                      {"layer", 0},
+                      {"position", {1e16, -1e16, 0.0}},
+                      {"orient", {0.0, 0.0, 0.0}}}};
   struct Case {
     int signal;
     bool view;

@@ -16,24 +16,17 @@
 #include "host/Object.h"
 #include "host/com/ComDispatch.h"
 #include "host/com/tests/FakeDispatch.h"
+#include "host/tests/Support.h"
 
 namespace {
 
 using host::Object;
 using host::Variant;
 using host::com::ComDispatch;
+using host::testing::errorOf;
 
 BSTR bstr(const char16_t* text) {
   return SysAllocString(reinterpret_cast<const OLECHAR*>(text));
-}
-
-std::string errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const host::HostError& e) {
-    return e.what();
-  }
-  return "(no error)";
 }
 
 // Every test ends with all its fakes gone and none released once too often.

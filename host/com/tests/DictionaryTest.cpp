@@ -10,11 +10,13 @@
 #include "host/Object.h"
 #include "host/Runtime.h"
 #include "host/com/ComSession.h"
+#include "host/tests/Support.h"
 
 namespace {
 
 using host::Object;
 using host::Variant;
+using host::testing::errorOf;
 
 class Dictionary : public ::testing::Test {
  protected:
@@ -34,14 +36,6 @@ class Dictionary : public ::testing::Test {
     const host::ObjectRef& d = dict_.ref();
     Variant args[] = {std::move(key)};
     return d->invoke(d->lookup("Item"), "Item", host::CallKind::Get, args);
-  }
-  std::string errorOf(const std::function<void()>& f) {
-    try {
-      f();
-    } catch (const host::HostError& e) {
-      return e.what();
-    }
-    return "(no error)";
   }
 
   host::com::Apartment apartment_;
