@@ -146,6 +146,17 @@ int ToolProcess::boxesUp() const {
   return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult ToolProcess::closeWithKeys() const {
+  // Between the grids and the type buttons.
+  const POINT bare = wintest::screenPoint(window_, 158, 150);
+  if (!wintest::xdotool(wintest::moveTo(bare) + " click 1"))
+    return ::testing::AssertionFailure() << "xdotool failed";
+  if (!wintest::pumpUntil([&] { return GetForegroundWindow() == window_ && focus() != nullptr; }))
+    return ::testing::AssertionFailure() << "the window did not become active";
+  if (!wintest::xdotool("key alt+F4")) return ::testing::AssertionFailure() << "xdotool failed";
+  return ::testing::AssertionSuccess();
+}
+
 ::testing::AssertionResult ToolProcess::typeInto(ui::Control edit, const std::string& text) const {
   HWND h = control(edit);
   if (!click(edit)) return ::testing::AssertionFailure() << "xdotool failed";

@@ -48,6 +48,9 @@ class ToolProcess {
   // anew (a click into it, the old text selected from the keyboard, then
   // the new typed over it).
   ::testing::AssertionResult click(ui::Control c) const;
+  // Alt+F4 on the window, as a user closes it: a click on a bare spot of it
+  // first, so that the keyboard's input goes to it.
+  ::testing::AssertionResult closeWithKeys() const;
   ::testing::AssertionResult typeInto(ui::Control edit, const std::string& text) const;
 
  private:

@@ -143,7 +143,7 @@ TEST_F(ZimbrelExe, StartsWithTheEditorsMultiselection) {
   EXPECT_EQ(tool.text(Control::RepButton), "CREATE");
   EXPECT_EQ(tool.boxesUp(), 0);
   // Closing the window ends the program, with nothing made.
-  ASSERT_TRUE(wintest::xdotool("key alt+F4"));
+  ASSERT_TRUE(tool.closeWithKeys());
   DWORD code = 1;
   ASSERT_TRUE(tool.waitForExit(code));
   EXPECT_EQ(code, 0u);
@@ -269,8 +269,7 @@ TEST_F(ZimbrelExe, ZzTheEditorKilledMidRunGivesOneReportAndTheWindowStays) {
   // Released now, WAIT does nothing.
   ASSERT_TRUE(tool.click(Control::RepButton));
   EXPECT_FALSE(wintest::pumpUntil([&] { return tool.boxesUp() > 0 || !tool.running(); }, 1000));
-  SetForegroundWindow(tool.window());
-  ASSERT_TRUE(wintest::xdotool("key alt+F4"));
+  ASSERT_TRUE(tool.closeWithKeys());
   DWORD code = 1;
   ASSERT_TRUE(tool.waitForExit(code));
   EXPECT_EQ(code, 0u);
