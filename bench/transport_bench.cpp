@@ -103,16 +103,22 @@ bool readExactly(int fd, std::uint8_t* p, std::size_t n) {
   return true;
 }
 
+// The typical frames and a connected socket pair; false (the benchmark
+// skipped) when there is no pair.
+bool framesAndSocketPair(benchmark::State& state, std::vector<std::uint8_t>& call,
+                         std::vector<std::uint8_t>& reply, int sv[2]) {
+  typicalFrames(call, reply);
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) == 0) return true;
+  state.SkipWithError("socketpair failed");
+  return false;
+}
+
 // (a) The floor: the child answers each call-sized message with a
 // reply-sized one, one read and one write per side.
 void BM_RawUnixSocketRoundTrip(benchmark::State& state) {
   std::vector<std::uint8_t> call, reply;
-  typicalFrames(call, reply);
   int sv[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
-    state.SkipWithError("socketpair failed");
-    return;
-  }
+  if (!framesAndSocketPair(state, call, reply, sv)) return;
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(sv[0]);
@@ -204,12 +210,8 @@ BENCHMARK(BM_RawSpinRoundTrip)->UseRealTime();
 // their spinning, waking and copying, but no encoding and no call.
 void BM_ChannelRoundTrip(benchmark::State& state) {
   std::vector<std::uint8_t> call, reply;
-  typicalFrames(call, reply);
   int sv[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
-    state.SkipWithError("socketpair failed");
-    return;
-  }
+  if (!framesAndSocketPair(state, call, reply, sv)) return;
   ipc::shm::Segment segment = ipc::shm::Segment::create();
   const pid_t child = ::fork();
   if (child == 0) {

@@ -1,6 +1,7 @@
 #include "jedsim/com/ClassFactory.h"
 
 #include <exception>
+#include <iostream>
 
 #include "jedsim/com/Unknown.h"
 
@@ -20,7 +21,9 @@ class ClassFactory final : public Unknown<IClassFactory, IID_IClassFactory> {
     try {
       Connection c = open_();
       app = newAutomationObject(std::move(c.application), Kind::App, std::move(c.session));
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      // The client learns only that creation failed; the why goes here.
+      std::cerr << "jedsim: " << e.what() << std::endl;
       return E_FAIL;
     }
     const HRESULT hr = app->QueryInterface(iid, out);

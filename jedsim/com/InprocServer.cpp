@@ -4,6 +4,10 @@
 // JEDSIM_ARGS when the first client arrives; the level lives while any
 // client holds one of its objects, is saved when each client has gone, and
 // the next client after the last one gets the level file loaded afresh.
+// Registered as apartment-threaded: each object is called only in the
+// apartment that made it. The level is one per process and not guarded, so
+// clients in several apartments of one process must not use it at once
+// (the tool has one thread).
 
 #include <windows.h>
 

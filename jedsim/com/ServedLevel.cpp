@@ -4,6 +4,8 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "jedsim/LevelFile.h"
+
 namespace jedsim::com {
 
 std::shared_ptr<ServedLevel> ServedLevel::open(const Options& options) {
@@ -12,6 +14,11 @@ std::shared_ptr<ServedLevel> ServedLevel::open(const Options& options) {
 
 ServedLevel::ServedLevel(const Options& options)
     : options_(options), editor_(Editor::load(options.level)) {
+  // A run whose result could not be saved is refused before it starts.
+  if (!options_.save.empty()) {
+    checkSaveTarget(options_.save);
+    saver_.emplace(*editor_, options_.save);
+  }
   if (!options_.log.empty()) {
     log_.open(options_.log, std::ios::out | std::ios::trunc);
     if (!log_) throw std::runtime_error(options_.log + ": cannot write the call log");
@@ -37,10 +44,19 @@ Connection ServedLevel::connect() {
   return c;
 }
 
-bool ServedLevel::save() {
-  if (options_.save.empty()) return true;
+ServedLevel::~ServedLevel() {
+  save(true);
+}
+
+bool ServedLevel::save(bool final) {
+  if (!saver_) return true;
   try {
-    editor_->save(options_.save);
+    if (final) {
+      saver_->saveFinal();
+    } else if (const auto changed = saver_->takeChanges()) {
+      saver_->write(*changed);
+    }
+    saveFailed_ = false;
     return true;
   } catch (const std::exception& e) {
     std::cerr << "jedsim: " << e.what() << std::endl;

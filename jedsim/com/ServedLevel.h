@@ -3,9 +3,11 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "jedsim/Editor.h"
+#include "jedsim/LevelSaver.h"
 #include "jedsim/Options.h"
 #include "jedsim/com/ClassFactory.h"
 
@@ -13,12 +15,15 @@ namespace jedsim::com {
 
 // The level a COM server serves: loaded from the command line's level file
 // with its switches applied (--log, --fail-at, --exit-at), and saved to
-// --save whenever a client has gone and when the server ends.
+// --save when a client that changed it has gone and when the server ends.
 class ServedLevel : public std::enable_shared_from_this<ServedLevel> {
  public:
-  // Throws LevelError for a level that cannot be read, std::runtime_error
-  // for a call log that cannot be written.
+  // Throws LevelError for a level that cannot be read or a --save that
+  // could not be written, std::runtime_error for a call log that cannot be
+  // written.
   static std::shared_ptr<ServedLevel> open(const Options& options);
+  // Makes the final save.
+  ~ServedLevel();
   ServedLevel(const ServedLevel&) = delete;
   ServedLevel& operator=(const ServedLevel&) = delete;
 
@@ -30,10 +35,10 @@ class ServedLevel : public std::enable_shared_from_this<ServedLevel> {
   // saved), for a server whose life follows its clients'.
   void setClientHooks(std::function<void()> arrived, std::function<void()> gone);
 
-  // Writes the level to --save (nothing without it); false, after saying
-  // why on stderr, when it cannot.
-  bool save();
-  bool saveFailed() const { return saveFailed_; }
+  // Writes the level to --save (nothing without it) when it changed since
+  // the last save, or at the final save when nothing was written yet; false,
+  // after saying why on stderr, when it cannot.
+  bool save(bool final = false);
 
   Editor& editor() { return *editor_; }
 
@@ -42,6 +47,7 @@ class ServedLevel : public std::enable_shared_from_this<ServedLevel> {
 
   Options options_;
   std::shared_ptr<Editor> editor_;
+  std::optional<LevelSaver> saver_;
   std::ofstream log_;
   bool saveFailed_ = false;
   std::function<void()> arrived_, gone_;

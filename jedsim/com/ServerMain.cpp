@@ -97,9 +97,15 @@ std::wstring serverCommand(const jedsim::Options& o) {
 }
 
 DWORD gMainThread = 0;
+HANDLE gSaved = nullptr;  // set once the final save is made
 
-BOOL WINAPI onConsoleControl(DWORD) {
+// Runs on a thread of its own. When the console closes or the session ends
+// the process is ended as soon as this returns: it waits for the final
+// save (the platform allows some seconds).
+BOOL WINAPI onConsoleControl(DWORD event) {
   PostThreadMessageW(gMainThread, WM_QUIT, 0, 0);
+  if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
+    WaitForSingleObject(gSaved, 4000);
   return TRUE;
 }
 
@@ -134,6 +140,7 @@ int serve(const jedsim::Options& options, bool embedding) {
   MSG peek;
   PeekMessageW(&peek, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
   gMainThread = GetCurrentThreadId();
+  gSaved = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   SetConsoleCtrlHandler(onConsoleControl, TRUE);
 
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
@@ -160,7 +167,8 @@ int serve(const jedsim::Options& options, bool embedding) {
   // Objects that clients still hold are disconnected here; their sessions
   // end and save.
   CoUninitialize();
-  if (!level->save() || level->saveFailed()) code = 1;
+  if (!level->save(true)) code = 1;
+  SetEvent(gSaved);
   return code;
 }
 

@@ -144,4 +144,27 @@ TEST_F(LocalServerTest, ARequestedFailureCarriesItsDescription) {
   EXPECT_EQ(code, 0u);
 }
 
+TEST_F(LocalServerTest, AClientThatChangedNothingCostsNoSave) {
+  ASSERT_TRUE(startServer());
+  {
+    Ref app = connect();
+    ASSERT_TRUE(app);
+    EXPECT_EQ(get(app.get(), L"Version").hr, S_OK);
+  }
+  EXPECT_EQ(comtest::readFile(dir.file("saved.json")), "");
+  DWORD code = 99;
+  ASSERT_TRUE(server.stop(code, WM_CLOSE));
+  EXPECT_EQ(code, 0u);
+  // The final save writes the level all the same.
+  EXPECT_EQ(saved()["sectors"].size(), 3u);
+}
+
+TEST_F(LocalServerTest, ALevelThatCouldNotBeSavedIsRefusedAtStart) {
+  DWORD code = 99;
+  ASSERT_TRUE(
+      server.run({dir.file("level.json"), "--save", dir.file("no-such-folder\\out.json")}, code));
+  EXPECT_EQ(code, 2u);
+  EXPECT_EQ(server.output().find("serving"), std::string::npos) << server.output();
+}
+
 }  // namespace

@@ -149,8 +149,8 @@ bool ServerProcess::launch(std::wstring line) {
   return ::testing::AssertionSuccess();
 }
 
-::testing::AssertionResult ServerProcess::stop(DWORD& exitCode) {
-  if (!PostThreadMessageW(process_.dwThreadId, WM_QUIT, 0, 0))
+::testing::AssertionResult ServerProcess::stop(DWORD& exitCode, UINT message) {
+  if (!PostThreadMessageW(process_.dwThreadId, message, 0, 0))
     return ::testing::AssertionFailure() << "cannot tell jedsim.exe to stop";
   return waitForExit(exitCode);
 }

@@ -43,8 +43,9 @@ class ServerProcess {
   ::testing::AssertionResult start(const std::vector<std::string>& args);
   // Runs it with these arguments until it ends by itself (a registration).
   ::testing::AssertionResult run(const std::vector<std::string>& args, DWORD& exitCode);
-  // Tells it to stop (WM_QUIT to its main thread) and waits for its end.
-  ::testing::AssertionResult stop(DWORD& exitCode);
+  // Tells it to stop (WM_QUIT, or `message`, to its main thread) and waits
+  // for its end.
+  ::testing::AssertionResult stop(DWORD& exitCode, UINT message = WM_QUIT);
   // Waits for it to end by itself.
   ::testing::AssertionResult waitForExit(DWORD& exitCode);
   // Ends it at once, as a crash would: it revokes nothing.
