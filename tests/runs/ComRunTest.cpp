@@ -82,7 +82,7 @@ class ComRunTest : public ::testing::Test {
     return d;
   }
 
-  static const ArrayRun& circular() { return runs::arrayRuns().back(); }
+  static const ArrayRun& circular() { return runs::arrayRuns()[2]; }
 
   comtest::TempDir dir;
 };

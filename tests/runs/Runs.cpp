@@ -64,6 +64,9 @@ const std::vector<ArrayRun>& arrayRuns() {
       {"linear", engine::kLinearArray, 3, 1, {16.1, 0.3, -2.05}, {}, 0, 0},
       {"rectangular", engine::kRectangularArray, 2, 3, {10.7, 0, 0}, {0.1, -7.3, 1.15}, 0, 0},
       {"circular", engine::kCircularArray, 3, 1, {50, -20.5, 2}, {}, 45, 180},
+      // Angles off the quarter turns, where cosine and sine of two libraries
+      // part most easily; the start above 0 adds the copy at the start.
+      {"circular-uneven", engine::kCircularArray, 7, 1, {-3.3, 7.1, 0.4}, {}, 12.5, 347.5},
   };
   return runs;
 }

@@ -22,7 +22,7 @@ struct ArrayRun {
   double startAngle, endAngle;
 };
 
-// Linear, rectangular and circular runs over the level three-rooms.json:
+// Linear, rectangular and two circular runs over the level three-rooms.json:
 // rooms 0 and 1 selected and adjoined, thing 0 and light 0 selected.
 const std::vector<ArrayRun>& arrayRuns();
 
