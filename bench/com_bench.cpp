@@ -6,8 +6,8 @@
 //
 // For the cross-process path the program is its own local server: it
 // registers a class for itself while it runs and is started again by COM
-// with /server. Each figure is the median of several rounds, the two ways
-// of calling alternating round by round so that both see the same machine.
+// with /server. Each figure is the median of many blocks of calls, the two
+// ways of calling alternating block by block.
 
 // clang-format off
 #include <windows.h>
@@ -282,14 +282,16 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-Figures measure(int calls, int rounds, const std::function<void()>& bare,
+// Blocks of `calls` calls, the two ways alternating block by block so that
+// both see the same machine; the median block of each.
+Figures measure(int calls, int blocks, const std::function<void()>& bare,
                 const std::function<void()>& ours) {
   std::vector<double> b, o;
-  for (int i = 0; i < 2 && calls > 100; ++i) {  // warm both up
+  for (int i = 0; i < 2; ++i) {  // warm both up
     bare();
     ours();
   }
-  for (int r = 0; r < rounds; ++r) {
+  for (int r = 0; r < blocks; ++r) {
     double t = now();
     for (int i = 0; i < calls; ++i) bare();
     b.push_back((now() - t) / calls);
@@ -306,14 +308,14 @@ void report(const char* path, const char* form, const Figures& f) {
 }
 
 void benchPaths(const char* path, IDispatch* raw, const host::Object& object, int calls,
-                int rounds) {
+                int blocks) {
   const Bare bare{raw};
   report(path, "Nop (read, no arguments)",
          measure(
-             calls, rounds, [&] { bare.get(); }, [&] { object.get("Nop"); }));
+             calls, blocks, [&] { bare.get(); }, [&] { object.get("Nop"); }));
   report(path, "Nop3(1.0, 2.0, 3.0)",
          measure(
-             calls, rounds, [&] { bare.callThreeReals(); },
+             calls, blocks, [&] { bare.callThreeReals(); },
              [&] { object.call("Nop3", 1.0, 2.0, 3.0); }));
 }
 
@@ -324,11 +326,11 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "/server") == 0 || std::strcmp(argv[i], "-Embedding") == 0 ||
         std::strcmp(argv[i], "/Embedding") == 0)
       return runServer();
-  int inProcessCalls = 200000, crossCalls = 500, rounds = 7;
+  // Calls a block and blocks a figure, in process and across processes.
+  int inProcessCalls = 2000, inProcessBlocks = 301, crossCalls = 10, crossBlocks = 31;
   for (int i = 1; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], "--calls") == 0) inProcessCalls = std::atoi(argv[i + 1]);
-    if (std::strcmp(argv[i], "--cross-calls") == 0) crossCalls = std::atoi(argv[i + 1]);
-    if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--blocks") == 0) inProcessBlocks = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--cross-blocks") == 0) crossBlocks = std::atoi(argv[i + 1]);
   }
 
   host::com::Apartment apartment;
@@ -341,12 +343,12 @@ int main(int argc, char** argv) {
       return 1;
     }
     const host::Object object(std::make_shared<host::com::ComDispatch>(standard));
-    benchPaths("in process", standard, object, inProcessCalls, rounds);
+    benchPaths("in process", standard, object, inProcessCalls, inProcessBlocks);
   }
   {
     auto* nop = new NopDispatch;
     const host::Object object(std::make_shared<host::com::ComDispatch>(nop));
-    benchPaths("least server", nop, object, inProcessCalls, rounds);
+    benchPaths("least server", nop, object, inProcessCalls, inProcessBlocks);
   }
   Registration registration;
   if (!registration.ok) {
@@ -359,7 +361,7 @@ int main(int argc, char** argv) {
   {
     const host::Object remote(runtime.create(kBenchProgId));
     auto* raw = static_cast<host::com::ComDispatch*>(remote.ref().get())->get();
-    benchPaths("cross-process", raw, remote, crossCalls, rounds);
+    benchPaths("cross-process", raw, remote, crossCalls, crossBlocks);
   }
   runtime.shutdown();
   return 0;
