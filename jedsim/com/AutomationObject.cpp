@@ -55,7 +55,7 @@ HRESULT raise(EXCEPINFO* info, std::string_view description) {
 
 // A `v` value as the model keeps it: integers that fit 32 bits stay
 // integers, every other number becomes a real, text stays text.
-HRESULT valueOf(const VARIANT& src, Variant& out) {
+HRESULT valueOf(const VARIANT& src, LCID locale, Variant& out) {
   OwnedVariant plain;
   if (FAILED(VariantCopyInd(&plain.v, const_cast<VARIANT*>(&src)))) return DISP_E_TYPEMISMATCH;
   switch (V_VT(&plain.v)) {
@@ -82,7 +82,7 @@ HRESULT valueOf(const VARIANT& src, Variant& out) {
     case VT_I8:
     case VT_UI8: {
       OwnedVariant i4;
-      if (SUCCEEDED(VariantChangeType(&i4.v, &plain.v, 0, VT_I4))) {
+      if (SUCCEEDED(VariantChangeTypeEx(&i4.v, &plain.v, locale, 0, VT_I4))) {
         out = Variant(static_cast<std::int32_t>(V_I4(&i4.v)));
         return S_OK;
       }
@@ -94,7 +94,8 @@ HRESULT valueOf(const VARIANT& src, Variant& out) {
     case VT_DATE:
     case VT_DECIMAL: {
       OwnedVariant r8;
-      if (FAILED(VariantChangeType(&r8.v, &plain.v, 0, VT_R8))) return DISP_E_TYPEMISMATCH;
+      if (FAILED(VariantChangeTypeEx(&r8.v, &plain.v, locale, 0, VT_R8)))
+        return DISP_E_TYPEMISMATCH;
       out = Variant(V_R8(&r8.v));
       return S_OK;
     }
@@ -108,8 +109,9 @@ HRESULT valueOf(const VARIANT& src, Variant& out) {
 // goes back to the caller only when the call succeeds.
 class Arguments {
  public:
-  Arguments(std::string_view forms, const DISPPARAMS& params)
+  Arguments(std::string_view forms, const DISPPARAMS& params, LCID locale)
       : forms_(forms),
+        locale_(locale),
         params_(params),
         values_(forms.size()),
         ints_(forms.size()),
@@ -173,10 +175,10 @@ class Arguments {
       case kInt:
       case kReal: {
         // Coerced as the platform's own servers coerce: any number, text in
-        // the user's locale, a boolean, empty as zero.
+        // the caller's locale, a boolean, empty as zero.
         const bool isInt = forms_[k] == kInt;
         OwnedVariant c;
-        const HRESULT hr = VariantChangeType(&c.v, &src, 0, isInt ? VT_I4 : VT_R8);
+        const HRESULT hr = VariantChangeTypeEx(&c.v, &src, locale_, 0, isInt ? VT_I4 : VT_R8);
         if (FAILED(hr)) return hr == DISP_E_OVERFLOW ? hr : DISP_E_TYPEMISMATCH;
         const Variant value = isInt ? Variant(static_cast<std::int32_t>(V_I4(&c.v)))
                                     : Variant(static_cast<double>(V_R8(&c.v)));
@@ -209,11 +211,12 @@ class Arguments {
         return S_OK;
       }
       default:
-        return valueOf(src, values_[k]);
+        return valueOf(src, locale_, values_[k]);
     }
   }
 
   std::string_view forms_;
+  LCID locale_;
   const DISPPARAMS& params_;
   std::vector<Variant> values_;
   std::vector<std::int32_t> ints_;
@@ -255,26 +258,27 @@ class AutomationObject final : public Unknown<IDispatch, IID_IDispatch> {
     // The members take no named arguments.
     return count > 1 ? DISP_E_UNKNOWNNAME : S_OK;
   }
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS* params,
-                                   VARIANT* result, EXCEPINFO* info, UINT* argErr) override {
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID iid, LCID locale, WORD flags,
+                                   DISPPARAMS* params, VARIANT* result, EXCEPINFO* info,
+                                   UINT* argErr) override {
     // Nothing may leave through the platform's call but an HRESULT.
     try {
-      return invoke(id, iid, flags, params, result, info, argErr);
+      return invoke(id, iid, locale, flags, params, result, info, argErr);
     } catch (const std::exception& e) {
       return raise(info, e.what());
     }
   }
 
  private:
-  HRESULT invoke(DISPID id, REFIID iid, WORD flags, DISPPARAMS* params, VARIANT* result,
-                 EXCEPINFO* info, UINT* argErr);
+  HRESULT invoke(DISPID id, REFIID iid, LCID locale, WORD flags, DISPPARAMS* params,
+                 VARIANT* result, EXCEPINFO* info, UINT* argErr);
 
   host::ObjectRef target_;
   Kind kind_;
   std::shared_ptr<Session> session_;
 };
 
-HRESULT AutomationObject::invoke(DISPID id, REFIID iid, WORD flags, DISPPARAMS* params,
+HRESULT AutomationObject::invoke(DISPID id, REFIID iid, LCID locale, WORD flags, DISPPARAMS* params,
                                  VARIANT* result, EXCEPINFO* info, UINT* argErr) {
   if (iid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
   if (!params) return E_INVALIDARG;
@@ -301,7 +305,7 @@ HRESULT AutomationObject::invoke(DISPID id, REFIID iid, WORD flags, DISPPARAMS* 
   if (!forms) return DISP_E_MEMBERNOTFOUND;
   if (params->cArgs != forms->size()) return DISP_E_BADPARAMCOUNT;
 
-  Arguments args(*forms, *params);
+  Arguments args(*forms, *params, locale);
   if (const HRESULT hr = args.read(argErr); FAILED(hr)) return hr;
 
   Variant answer;

@@ -86,6 +86,24 @@ TEST_F(AutomationObjectTest, ScriptHostLiteralsAndVariantReferencesAreCoerced) {
   EXPECT_EQ(editor->mapMode(), 2);
 }
 
+TEST_F(AutomationObjectTest, TextIsReadInTheCallersLocale) {
+  Ref t = thing(0);
+  const LCID german = MAKELCID(MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN), SORT_DEFAULT);
+  const LCID english = MAKELCID(MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), SORT_DEFAULT);
+  ASSERT_EQ(comtest::call(t.get(), L"SetXYZ", DISPATCH_METHOD,
+                          Args().text(L"1,5").text(L"-0,25").r8(0), german)
+                .hr,
+            S_OK);
+  EXPECT_EQ(editor->things()[0].position[0], 1.5);
+  EXPECT_EQ(editor->things()[0].position[1], -0.25);
+  // The same text where the comma separates thousands.
+  ASSERT_EQ(
+      comtest::call(t.get(), L"SetXYZ", DISPATCH_METHOD, Args().text(L"1,5").r8(0).r8(0), english)
+          .hr,
+      S_OK);
+  EXPECT_EQ(editor->things()[0].position[0], 15.0);
+}
+
 TEST_F(AutomationObjectTest, OutputsAreWrittenThroughEveryReferenceForm) {
   Ref t = thing(1);
   double x = 0;

@@ -85,11 +85,11 @@ IDispatch* Answer::object() const {
   return V_DISPATCH(&result);
 }
 
-Answer call(IDispatch* target, const wchar_t* member, WORD flags, const Args& args) {
+Answer call(IDispatch* target, const wchar_t* member, WORD flags, const Args& args, LCID locale) {
   Answer a;
   DISPID id = DISPID_UNKNOWN;
   LPOLESTR name = const_cast<LPOLESTR>(member);
-  a.hr = target->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id);
+  a.hr = target->GetIDsOfNames(IID_NULL, &name, 1, locale, &id);
   if (FAILED(a.hr)) return a;
   std::vector<VARIANT> rgvarg = args.reversed();
   DISPID putId = DISPID_PROPERTYPUT;
@@ -99,8 +99,7 @@ Answer call(IDispatch* target, const wchar_t* member, WORD flags, const Args& ar
     params.cNamedArgs = 1;
   }
   EXCEPINFO info{};
-  a.hr = target->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, &a.result, &info,
-                        &a.argErr);
+  a.hr = target->Invoke(id, IID_NULL, locale, flags, &params, &a.result, &info, &a.argErr);
   if (a.hr == DISP_E_EXCEPTION) {
     if (info.pfnDeferredFillIn) info.pfnDeferredFillIn(&info);
     if (info.bstrDescription)

@@ -57,7 +57,8 @@ struct Answer {
 
 // GetIDsOfNames, then Invoke with those flags; a put passes its value as
 // the named argument DISPID_PROPERTYPUT.
-Answer call(IDispatch* target, const wchar_t* member, WORD flags, const Args& args);
+Answer call(IDispatch* target, const wchar_t* member, WORD flags, const Args& args,
+            LCID locale = LOCALE_USER_DEFAULT);
 Answer method(IDispatch* target, const wchar_t* member, const Args& args);
 Answer get(IDispatch* target, const wchar_t* member);
 Answer put(IDispatch* target, const wchar_t* member, const Args& value);
