@@ -171,6 +171,7 @@ class Arguments {
     VARIANT& src = arg(k);
     const bool byRef = (V_VT(&src) & VT_BYREF) != 0;
     const bool variantRef = V_VT(&src) == (VT_BYREF | VT_VARIANT);
+    if (byRef && !V_BYREF(&src)) return DISP_E_TYPEMISMATCH;  // a reference to nothing
     switch (forms_[k]) {
       case kInt:
       case kReal: {
@@ -281,7 +282,9 @@ class AutomationObject final : public Unknown<IDispatch, IID_IDispatch> {
 HRESULT AutomationObject::invoke(DISPID id, REFIID iid, LCID locale, WORD flags, DISPPARAMS* params,
                                  VARIANT* result, EXCEPINFO* info, UINT* argErr) {
   if (iid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
-  if (!params) return E_INVALIDARG;
+  if (!params || (params->cArgs && !params->rgvarg) ||
+      (params->cNamedArgs && !params->rgdispidNamedArgs))
+    return E_INVALIDARG;
   id -= kFirstDispId;
   if (id < 0 || id >= static_cast<DISPID>(Member::Count)) return DISP_E_MEMBERNOTFOUND;
   const auto member = static_cast<Member>(id);

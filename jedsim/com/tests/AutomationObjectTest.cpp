@@ -188,6 +188,15 @@ TEST_F(AutomationObjectTest, WrongArgumentsAreRefusedWithTheirPlace) {
   DISPPARAMS params{&mode, &named, 1, 1};
   EXPECT_EQ(app->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr),
             DISP_E_NONAMEDARGS);
+  // A reference to nothing, and arguments counted but not passed.
+  V_VT(&mode) = VT_BYREF | VT_VARIANT;
+  V_VARIANTREF(&mode) = nullptr;
+  DISPPARAMS nowhere{&mode, nullptr, 1, 0};
+  EXPECT_EQ(app->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &nowhere, nullptr, nullptr, nullptr),
+            DISP_E_TYPEMISMATCH);
+  DISPPARAMS missing{nullptr, nullptr, 1, 0};
+  EXPECT_EQ(app->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &missing, nullptr, nullptr, nullptr),
+            E_INVALIDARG);
 }
 
 TEST_F(AutomationObjectTest, NamesIgnoreCaseAndUnknownNamesAreRefused) {
