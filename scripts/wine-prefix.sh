@@ -7,13 +7,25 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 export WINEPREFIX=${WINEPREFIX:-$root/build/wine-prefix}
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
-[ -f "$WINEPREFIX/.zimbrel-ready" ] && exit 0
+# The stamp names what the prefix holds; an older prefix is made anew.
+stamp="$WINEPREFIX/.zimbrel-ready-2"
+[ -f "$stamp" ] && exit 0
 mkdir -p "$(dirname "$WINEPREFIX")"
 exec 9>"$WINEPREFIX.lock"
 flock 9
-[ -f "$WINEPREFIX/.zimbrel-ready" ] && exit 0
+[ -f "$stamp" ] && exit 0
 rm -rf "$WINEPREFIX"
 wineboot -i >/dev/null 2>&1
+# Windows drawn by Wine itself, frame and caption included: the test display
+# runs no window manager.
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d Y /f >/dev/null 2>&1
+# Wine's own bitmap faces, "MS Sans Serif" among them, and the caption
+# buttons' symbols, where the platform's programs look for fonts.
+fonts=/usr/share/wine/fonts
+for face in sserife.fon sseriff.fon marlett.ttf; do
+  [ -f "$fonts/$face" ] && cp "$fonts/$face" "$WINEPREFIX/drive_c/windows/Fonts/"
+done
 # Everything wineboot started has finished writing the registry.
 wineserver -w
-touch "$WINEPREFIX/.zimbrel-ready"
+touch "$stamp"

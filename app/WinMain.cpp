@@ -1,0 +1,36 @@
+// The Windows program: the Win32 view of the window, the editor reached
+// through the platform's COM automation.
+#include <windows.h>
+
+#include "engine/SharedState.h"
+#include "host/Runtime.h"
+#include "host/com/ComSession.h"
+#include "ui/Main.h"
+#include "ui/win32/Win32Dialogs.h"
+#include "ui/win32/Win32View.h"
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  // The main thread's apartment outlives every object handle.
+  host::com::Apartment apartment;
+  host::Runtime runtime;
+  runtime.initialize();
+  runtime.addLocalServerLocator(host::com::classLocator());
+
+  engine::SharedState state;
+  ui::win32::Win32Dialogs dialogs;
+  ui::win32::Win32Shell shell;
+  {
+    ui::win32::Win32View view;
+    // Boxes are modal to the window, even before it is first shown.
+    dialogs.setOwner(view.window());
+    shell.setOwner(view.window());
+    ui::TForm1 Form1(state, runtime, dialogs, shell, view);
+    Form1.FormCreate();
+    if (!Form1.ending()) view.show();
+    view.run();
+  }
+  // The window is gone; release the editor's object, then the runtime.
+  state.HostApp.reset();
+  runtime.shutdown();
+  return 0;
+}

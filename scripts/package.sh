@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds the Windows programs and packs them for users:
+# build/zimbrel-windows-x64.zip holds zimbrel.exe, the stand-in editor
+# jedsim.exe, the sample level and a short text on using them.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
+cmake --preset windows
+cmake --build --preset windows -j "$jobs" --target zimbrel jedsim
+
+stage=build/package/zimbrel
+rm -rf build/package
+mkdir -p "$stage"
+# Static programs: nothing else to ship. Debug information stays behind.
+for exe in build/windows/app/zimbrel.exe build/windows/jedsim/com/jedsim.exe; do
+  x86_64-w64-mingw32-strip -o "$stage/$(basename "$exe")" "$exe"
+done
+cp samples/sample-level.json "$stage/"
+# Windows line ends for the users' text.
+sed 's/$/\r/' docs/windows-users.txt >"$stage/README.txt"
+
+zip_file=build/zimbrel-windows-x64.zip
+rm -f "$zip_file"
+(cd build/package && zip -q -r -X "../$(basename "$zip_file")" zimbrel)
+echo "$zip_file"

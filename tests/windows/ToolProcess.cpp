@@ -1,0 +1,184 @@
+#include "ToolProcess.h"
+
+#include <string>
+#include <vector>
+
+#include "RealInput.h"
+#include "ui/win32/Wide.h"
+
+namespace e2e {
+namespace {
+
+constexpr DWORD kStartMs = 60000;
+
+// Quoted for the shell that runs xdotool.
+std::string shellQuoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+struct Search {
+  DWORD process;
+  std::vector<HWND> found;
+};
+
+BOOL CALLBACK collectBoxes(HWND h, LPARAM l) {
+  auto* search = reinterpret_cast<Search*>(l);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(h, &owner);
+  wchar_t name[32] = {}, title[64] = {};
+  GetClassNameW(h, name, 32);
+  GetWindowTextW(h, title, 64);
+  if (owner == search->process && std::wstring(name) == L"#32770" &&
+      std::wstring(title) == L"Zimbrel" && IsWindowVisible(h))
+    search->found.push_back(h);
+  return TRUE;
+}
+
+}  // namespace
+
+ToolProcess::~ToolProcess() {
+  if (running()) {
+    TerminateProcess(process_.hProcess, 1);
+    WaitForSingleObject(process_.hProcess, 10000);
+  }
+  if (process_.hProcess) CloseHandle(process_.hProcess);
+  if (process_.hThread) CloseHandle(process_.hThread);
+}
+
+::testing::AssertionResult ToolProcess::start() {
+  std::wstring line = L"\"" + ui::win32::widen(ZIMBREL_EXE) + L"\"";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                      &process_))
+    return ::testing::AssertionFailure() << "cannot start " << ZIMBREL_EXE;
+  return ::testing::AssertionSuccess();
+}
+
+bool ToolProcess::running() const {
+  return process_.hProcess && WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT;
+}
+
+::testing::AssertionResult ToolProcess::waitForWindow() {
+  const bool shown = wintest::pumpUntil(
+      [&] {
+        HWND h = FindWindowW(L"TForm1", L"Zimbrel (version 2)");
+        DWORD owner = 0;
+        if (h) GetWindowThreadProcessId(h, &owner);
+        if (owner != process_.dwProcessId || !IsWindowVisible(h)) return false;
+        window_ = h;
+        // Shown, and every control made and painted once.
+        return GetForegroundWindow() == h && control(ui::Control::RepButton) != nullptr;
+      },
+      kStartMs);
+  if (!shown) return ::testing::AssertionFailure() << "zimbrel.exe showed no active window";
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult ToolProcess::waitForExit(DWORD& exitCode) {
+  if (!wintest::pumpUntil([&] { return !running(); }, kStartMs))
+    return ::testing::AssertionFailure() << "zimbrel.exe did not end";
+  GetExitCodeProcess(process_.hProcess, &exitCode);
+  return ::testing::AssertionSuccess();
+}
+
+HWND ToolProcess::control(ui::Control c) const {
+  // The view numbers its controls by their place in the table, from 100.
+  return GetDlgItem(window_, 100 + static_cast<int>(c));
+}
+
+std::string ToolProcess::text(ui::Control c) const {
+  // Another process's window: for a label or a button the platform answers
+  // with the text it keeps, without waiting for the program; an edit keeps
+  // its own, and is asked.
+  if (ui::spec(c).kind != ui::ControlKind::Edit) return ui::win32::windowText(control(c));
+  wchar_t buffer[256] = {};
+  DWORD_PTR got = 0;
+  if (!SendMessageTimeoutW(control(c), WM_GETTEXT, 256, reinterpret_cast<LPARAM>(buffer),
+                           SMTO_NORMAL, 5000, &got))
+    return "(no answer)";
+  return ui::win32::narrow(std::wstring_view(buffer, got));
+}
+
+HWND ToolProcess::focus() const {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetGUIThreadInfo(process_.dwThreadId, &info)) return nullptr;
+  return info.hwndFocus;
+}
+
+bool ToolProcess::shown(ui::Control c) const {
+  return IsWindowVisible(control(c)) != FALSE;
+}
+
+::testing::AssertionResult ToolProcess::waitForText(ui::Control c, const std::string& want,
+                                                    DWORD timeoutMs) const {
+  if (wintest::pumpUntil([&] { return text(c) == want; }, timeoutMs))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << ui::spec(c).name << " shows \"" << text(c) << "\", not \"" << want << "\"";
+}
+
+HWND ToolProcess::waitForBox(DWORD timeoutMs) const {
+  HWND box = nullptr;
+  wintest::pumpUntil(
+      [&] {
+        Search search{process_.dwProcessId, {}};
+        EnumWindows(&collectBoxes, reinterpret_cast<LPARAM>(&search));
+        box = search.found.empty() ? nullptr : search.found.front();
+        return box != nullptr;
+      },
+      timeoutMs);
+  return box;
+}
+
+int ToolProcess::boxesUp() const {
+  Search search{process_.dwProcessId, {}};
+  EnumWindows(&collectBoxes, reinterpret_cast<LPARAM>(&search));
+  return static_cast<int>(search.found.size());
+}
+
+::testing::AssertionResult ToolProcess::click(ui::Control c) const {
+  if (!wintest::xdotool(wintest::moveTo(wintest::screenPoint(control(c))) + " click 1"))
+    return ::testing::AssertionFailure() << "xdotool failed";
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult ToolProcess::closeWithKeys() const {
+  // Between the grids and the type buttons.
+  const POINT bare = wintest::screenPoint(window_, 158, 150);
+  if (!wintest::xdotool(wintest::moveTo(bare) + " click 1"))
+    return ::testing::AssertionFailure() << "xdotool failed";
+  if (!wintest::pumpUntil([&] { return GetForegroundWindow() == window_ && focus() != nullptr; }))
+    return ::testing::AssertionFailure() << "the window did not become active";
+  if (!wintest::xdotool("key alt+F4")) return ::testing::AssertionFailure() << "xdotool failed";
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult ToolProcess::typeInto(ui::Control edit, const std::string& text) const {
+  HWND h = control(edit);
+  if (!click(edit)) return ::testing::AssertionFailure() << "xdotool failed";
+  // The keys go where the focus is once the click has put it there.
+  if (!wintest::pumpUntil([&] { return focus() == h; }, 20000))
+    return ::testing::AssertionFailure() << ui::spec(edit).name << " took no focus";
+  // Everything in it selected from the keyboard, then typed over.
+  SetForegroundWindow(window_);
+  if (!wintest::xdotool("key End shift+Home"))
+    return ::testing::AssertionFailure() << "xdotool failed";
+  const auto length = static_cast<DWORD>(this->text(edit).size());
+  if (!wintest::pumpUntil(
+          [&] {
+            // Start and end packed in the answer: no pointers cross the processes.
+            const auto selection = static_cast<DWORD>(SendMessageW(h, EM_GETSEL, 0, 0));
+            return LOWORD(selection) == 0 && HIWORD(selection) == length;
+          },
+          20000))
+    return ::testing::AssertionFailure() << ui::spec(edit).name << ": nothing selected";
+  if (!wintest::xdotool("type --delay 5 -- " + shellQuoted(text)))
+    return ::testing::AssertionFailure() << "xdotool failed";
+  return waitForText(edit, text, 20000);
+}
+
+}  // namespace e2e

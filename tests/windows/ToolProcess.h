@@ -1,0 +1,61 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+
+#include "ui/Controls.h"
+
+namespace e2e {
+
+// zimbrel.exe as the user starts it, and what a user sees of it: its window,
+// its controls, the message boxes it shows. Input goes in through the X
+// server (RealInput.h); nothing here sends the program a message in a
+// user's place, except where a test says so.
+class ToolProcess {
+ public:
+  ToolProcess() = default;
+  ~ToolProcess();
+  ToolProcess(const ToolProcess&) = delete;
+  ToolProcess& operator=(const ToolProcess&) = delete;
+
+  ::testing::AssertionResult start();
+  // Waits for its window to be shown, made active by the platform.
+  ::testing::AssertionResult waitForWindow();
+  // Waits for the process to end and gives its exit code.
+  ::testing::AssertionResult waitForExit(DWORD& exitCode);
+  bool running() const;
+
+  HWND window() const { return window_; }
+  HWND control(ui::Control c) const;
+  // A control's caption or text as shown.
+  std::string text(ui::Control c) const;
+  bool shown(ui::Control c) const;
+  // The window of the program that has the keyboard focus.
+  HWND focus() const;
+  // Waits until the control shows `text`.
+  ::testing::AssertionResult waitForText(ui::Control c, const std::string& text,
+                                         DWORD timeoutMs = 120000) const;
+
+  // The message box the program shows now or next (the platform's dialog
+  // class, titled with the application title), waited for.
+  HWND waitForBox(DWORD timeoutMs = 60000) const;
+  // Every box of the program now up.
+  int boxesUp() const;
+
+  // Real input: a left click on a control; typing a control's whole text
+  // anew (a click into it, the old text selected from the keyboard, then
+  // the new typed over it).
+  ::testing::AssertionResult click(ui::Control c) const;
+  // Alt+F4 on the window, as a user closes it: a click on a bare spot of it
+  // first, so that the keyboard's input goes to it.
+  ::testing::AssertionResult closeWithKeys() const;
+  ::testing::AssertionResult typeInto(ui::Control edit, const std::string& text) const;
+
+ private:
+  PROCESS_INFORMATION process_{};
+  HWND window_ = nullptr;
+};
+
+}  // namespace e2e

@@ -1,0 +1,46 @@
+#include "ui/win32/Win32Dialogs.h"
+
+#include <shellapi.h>
+
+#include "ui/Brand.h"
+#include "ui/win32/Wide.h"
+
+namespace ui::win32 {
+
+UINT Win32Dialogs::messageFlags(HWND owner) {
+  return MB_OK | (owner ? MB_APPLMODAL : MB_TASKMODAL);
+}
+
+UINT Win32Dialogs::errorReportFlags(HWND owner) {
+  return MB_OK | MB_ICONSTOP | (owner ? MB_APPLMODAL : MB_TASKMODAL);
+}
+
+void Win32Dialogs::showMessage(const std::string& text) {
+  MessageBoxW(owner_, widen(text).c_str(), widen(kApplicationTitle).c_str(), messageFlags(owner_));
+}
+
+void Win32Dialogs::showErrorReport(const std::string& text) {
+  MessageBoxW(owner_, widen(text).c_str(), widen(kApplicationTitle).c_str(),
+              errorReportFlags(owner_));
+}
+
+Win32Shell::Win32Shell(ShellExecuteFunction execute)
+    : execute_(execute ? execute : &ShellExecuteA) {}
+
+bool Win32Shell::openAddress(const std::string& address) {
+  // The default verb (none named), the address as the file, a normal window.
+  const HINSTANCE answer =
+      execute_(owner_, nullptr, address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  // Values above 32 mean success.
+  return reinterpret_cast<INT_PTR>(answer) > 32;
+}
+
+std::string userDecimalSeparator() {
+  wchar_t buffer[8] = {};
+  const int got = GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, buffer, 8);
+  // The count includes the closing zero.
+  if (got <= 1) return ".";
+  return narrow(std::wstring_view(buffer, static_cast<std::size_t>(got - 1)));
+}
+
+}  // namespace ui::win32

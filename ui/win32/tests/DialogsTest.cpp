@@ -1,0 +1,120 @@
+// The platform's message boxes and shell, as the window uses them.
+#include <windows.h>
+// after windows.h, which it needs
+#include <gtest/gtest.h>
+#include <shellapi.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "RealInput.h"
+#include "ui/win32/Wide.h"
+#include "ui/win32/Win32Dialogs.h"
+
+namespace {
+
+using ui::win32::Win32Dialogs;
+
+// What a box showed, seen from another thread while it was up.
+struct SeenBox {
+  std::wstring title, text;
+  bool icon = false;
+  RECT place{};
+  bool found = false;
+};
+
+// Waits for the box, notes what it shows and closes it with a real key.
+std::thread closeBoxWith(const char* key, SeenBox& seen) {
+  return std::thread([key, &seen] {
+    HWND box = wintest::waitForWindow(L"#32770", L"Zimbrel");
+    if (!box) return;
+    seen.found = true;
+    wchar_t title[64] = {};
+    GetWindowTextW(box, title, 64);
+    seen.title = title;
+    seen.text = wintest::messageBoxText(box);
+    GetWindowRect(box, &seen.place);
+    for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+      if (IsWindowVisible(child) && SendMessageW(child, STM_GETICON, 0, 0) != 0) seen.icon = true;
+    }
+    SetForegroundWindow(box);
+    wintest::pumpUntil([&] { return GetForegroundWindow() == box; });
+    wintest::xdotool(std::string("key ") + key);
+    // Should the key be lost, the test fails on its own rather than hang.
+    if (!wintest::pumpUntil([&] { return !IsWindow(box); }, 5000))
+      PostMessageW(box, WM_CLOSE, 0, 0);
+  });
+}
+
+POINT centre(const RECT& r) {
+  return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+TEST(Win32Dialogs, MessageIsTitledWithoutIconCentredAndClosesOnEnter) {
+  Win32Dialogs dialogs;
+  SeenBox seen;
+  std::thread closer = closeBoxWith("Return", seen);
+  dialogs.showMessage("NOTHING HAS BEEN MULTISELECTED");
+  closer.join();
+  ASSERT_TRUE(seen.found);
+  EXPECT_EQ(seen.title, L"Zimbrel");
+  EXPECT_EQ(seen.text, L"NOTHING HAS BEEN MULTISELECTED");
+  EXPECT_FALSE(seen.icon);
+  RECT screen;
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &screen, 0);
+  EXPECT_NEAR(centre(seen.place).x, centre(screen).x, 2);
+  EXPECT_NEAR(centre(seen.place).y, centre(screen).y, 2);
+  EXPECT_EQ(Win32Dialogs::messageFlags(nullptr) & MB_ICONMASK, 0u);
+  EXPECT_EQ(Win32Dialogs::messageFlags(nullptr) & MB_TYPEMASK, static_cast<UINT>(MB_OK));
+}
+
+TEST(Win32Dialogs, ErrorReportHasTheStopIconAndClosesOnEsc) {
+  Win32Dialogs dialogs;
+  SeenBox seen;
+  std::thread closer = closeBoxWith("Escape", seen);
+  dialogs.showErrorReport("JED.App: Level: the editor is gone.");
+  closer.join();
+  ASSERT_TRUE(seen.found);
+  EXPECT_EQ(seen.title, L"Zimbrel");
+  EXPECT_EQ(seen.text, L"JED.App: Level: the editor is gone.");
+  EXPECT_TRUE(seen.icon);
+  EXPECT_EQ(Win32Dialogs::errorReportFlags(nullptr) & MB_ICONMASK, static_cast<UINT>(MB_ICONSTOP));
+}
+
+// The shell is asked with the default verb and a normally shown window.
+struct ShellCall {
+  HWND owner;
+  std::string verb, file;
+  bool parameters, directory;
+  INT show;
+};
+ShellCall lastCall;
+INT_PTR shellAnswer = 42;
+HINSTANCE WINAPI fakeShellExecute(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters,
+                                  LPCSTR directory, INT show) {
+  lastCall = {owner,
+              verb ? verb : "(default)",
+              file ? file : "",
+              parameters != nullptr,
+              directory != nullptr,
+              show};
+  return reinterpret_cast<HINSTANCE>(shellAnswer);
+}
+
+TEST(Win32Shell, OpensTheAddressWithTheDefaultVerbShownNormally) {
+  ui::win32::Win32Shell shell(&fakeShellExecute);
+  HWND owner = reinterpret_cast<HWND>(static_cast<INT_PTR>(0x1234));
+  shell.setOwner(owner);
+  EXPECT_TRUE(shell.openAddress("https://brumo.example/zimbrel"));
+  EXPECT_EQ(lastCall.owner, owner);
+  EXPECT_EQ(lastCall.verb, "(default)");
+  EXPECT_EQ(lastCall.file, "https://brumo.example/zimbrel");
+  EXPECT_FALSE(lastCall.parameters);
+  EXPECT_FALSE(lastCall.directory);
+  EXPECT_EQ(lastCall.show, SW_SHOWNORMAL);
+  shellAnswer = SE_ERR_NOASSOC;  // 31: a failure, which the window ignores
+  EXPECT_FALSE(shell.openAddress("https://brumo.example/zimbrel"));
+}
+
+}  // namespace

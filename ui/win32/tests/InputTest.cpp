@@ -1,0 +1,208 @@
+// The view's raw events from real mouse and keyboard input (the X server's,
+// through Wine), against a recording stand-in for the core.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "ViewFixture.h"
+#include "ui/win32/PictureControls.h"
+
+namespace {
+
+using ui::Control;
+using wintest::moveTo;
+using wintest::screenPoint;
+using wintest::ShownView;
+
+using Log = std::vector<std::string>;
+
+TEST(Win32Input, LeftClickOnATypeButtonIsReportedBeforeItIsHeldAndTakesNoFocus) {
+  ShownView v;
+  HWND focusBefore = GetFocus();
+  ASSERT_EQ(focusBefore, v[Control::ClearSCMultiButton]);
+  bool heldWhenReleased = true;
+  v.events.during = [&](const std::string& line) {
+    if (line == "release L GridButton") heldWhenReleased = v.view.checked(Control::GridButton);
+  };
+  const POINT grid = screenPoint(v[Control::GridButton]);
+  ASSERT_TRUE(v.input(moveTo(grid) + " mousedown 1", "press L GridButton"));
+  EXPECT_EQ(v.view.typeButton(Control::GridButton).face(), ui::PictureState::Pressed);
+  ASSERT_TRUE(v.input("mouseup 1", "release L GridButton"));
+  EXPECT_FALSE(heldWhenReleased);
+  EXPECT_TRUE(v.view.checked(Control::GridButton));
+  EXPECT_FALSE(v.view.checked(Control::LineButton));
+  EXPECT_EQ(v.view.typeButton(Control::GridButton).face(), ui::PictureState::Held);
+  EXPECT_EQ(GetFocus(), focusBefore);
+  EXPECT_EQ(v.events.log, (Log{"press L GridButton", "release L GridButton"}));
+}
+
+TEST(Win32Input, LeftPressDraggedOffATypeButtonLeavesTheGroupAsItWas) {
+  ShownView v;
+  ASSERT_TRUE(
+      v.input(moveTo(screenPoint(v[Control::ArcButton])) + " mousedown 1", "press L ArcButton"));
+  ASSERT_TRUE(wintest::xdotool(moveTo(screenPoint(v[Control::XC1]))));
+  EXPECT_TRUE(wintest::pumpUntil(
+      [&] { return v.view.typeButton(Control::ArcButton).face() == ui::PictureState::Up; }));
+  ASSERT_TRUE(v.input("mouseup 1", "release L XC1"));
+  EXPECT_TRUE(v.view.checked(Control::LineButton));
+  EXPECT_FALSE(v.view.checked(Control::ArcButton));
+  EXPECT_EQ(v.events.log, (Log{"press L ArcButton", "release L XC1"}));
+}
+
+TEST(Win32Input, RightAndMiddleReleasesNameTheControlUnderThePointerAndHoldNothing) {
+  ShownView v;
+  const POINT arc = screenPoint(v[Control::ArcButton]);
+  const POINT empty = screenPoint(v.view.window(), 158, 150);
+  ASSERT_TRUE(v.input(moveTo(empty) + " mousedown 3", "press R -"));
+  ASSERT_TRUE(v.input(moveTo(arc) + " mouseup 3", "release R ArcButton"));
+  ASSERT_TRUE(v.input(moveTo(arc) + " click 2", "release M ArcButton"));
+  EXPECT_TRUE(v.view.checked(Control::LineButton));
+  EXPECT_FALSE(v.view.checked(Control::ArcButton));
+  EXPECT_EQ(v.events.log,
+            (Log{"press R -", "release R ArcButton", "press M ArcButton", "release M ArcButton"}));
+}
+
+TEST(Win32Input, PushButtonClickComesAfterItsRelease) {
+  ShownView v;
+  EXPECT_TRUE(
+      v.input(moveTo(screenPoint(v[Control::RefreshButton])) + " click 1", "click RefreshButton"));
+  EXPECT_EQ(v.events.log,
+            (Log{"press L RefreshButton", "release L RefreshButton", "click RefreshButton"}));
+}
+
+TEST(Win32Input, LeftPressOnRepButtonReleasedElsewhereReportsBoth) {
+  ShownView v;
+  ASSERT_TRUE(
+      v.input(moveTo(screenPoint(v[Control::RepButton])) + " mousedown 1", "press L RepButton"));
+  ASSERT_TRUE(
+      v.input(moveTo(screenPoint(v.view.window(), 158, 150)) + " mouseup 1", "release L -"));
+  // Dragged off, the platform's button makes no click of it.
+  EXPECT_EQ(v.events.log, (Log{"press L RepButton", "release L -"}));
+}
+
+TEST(Win32Input, DoubleClickOnTheLogo) {
+  ShownView v;
+  ASSERT_TRUE(
+      v.input(moveTo(screenPoint(v[Control::BrumoLinkPic])) + " click --repeat 2 --delay 80 1",
+              "double BrumoLinkPic"));
+  EXPECT_EQ(v.events.log[2], "press L BrumoLinkPic");
+  EXPECT_EQ(v.events.log[3], "double BrumoLinkPic");
+  HCURSOR hand = LoadCursorW(nullptr, IDC_HAND);
+  EXPECT_EQ(reinterpret_cast<HCURSOR>(GetClassLongPtrW(v[Control::BrumoLinkPic], GCLP_HCURSOR)),
+            hand);
+}
+
+TEST(Win32Input, TabWalksTheChainOverTheShownControls) {
+  ShownView v;
+  v.view.setVisible(Control::EABox, false);
+  v.view.setVisible(Control::SABox, false);
+  v.view.setVisible(Control::RotateCheckBox, false);
+  for (Control c : {Control::XC2, Control::YC2, Control::ZC2, Control::N2Box})
+    v.view.setVisible(c, false);
+  const std::vector<Control> expected = {Control::RepButton,
+                                         Control::SGrid,
+                                         Control::TGrid,
+                                         Control::LGrid,
+                                         Control::XC1,
+                                         Control::YC1,
+                                         Control::ZC1,
+                                         Control::ClearTHMultiButton,
+                                         Control::ClearLTMultiButton,
+                                         Control::N1Box,
+                                         Control::ClearAllButton,
+                                         Control::RefreshButton,
+                                         Control::ClearSCMultiButton};
+  ASSERT_EQ(GetFocus(), v[Control::ClearSCMultiButton]);
+  for (Control next : expected) {
+    ASSERT_TRUE(wintest::xdotool("key Tab"));
+    EXPECT_TRUE(wintest::pumpUntil([&] { return GetFocus() == v[next]; }))
+        << "expected " << ui::spec(next).name;
+  }
+  // Backwards with Shift, and an edit reached by Tab has its text selected.
+  ASSERT_TRUE(wintest::xdotool("key shift+Tab"));
+  EXPECT_TRUE(wintest::pumpUntil([&] { return GetFocus() == v[Control::RefreshButton]; }));
+  v.view.setText(Control::XC1, "12.5");
+  ASSERT_TRUE(wintest::xdotool("key Tab Tab Tab Tab Tab Tab"));
+  ASSERT_TRUE(wintest::pumpUntil([&] { return GetFocus() == v[Control::XC1]; }));
+  DWORD from = 1, to = 0;
+  SendMessageW(v[Control::XC1], EM_GETSEL, reinterpret_cast<WPARAM>(&from),
+               reinterpret_cast<LPARAM>(&to));
+  EXPECT_EQ(from, 0u);
+  EXPECT_EQ(to, 4u);
+  EXPECT_TRUE(v.events.log.empty());
+}
+
+TEST(Win32Input, SpaceAndEnterDoNothingOnRepButtonAndClickTheOthers) {
+  ShownView v;
+  SetFocus(v[Control::RepButton]);
+  bool pushedLook = false;
+  v.events.during = [&](const std::string&) {
+    pushedLook = (SendMessageW(v[Control::RepButton], BM_GETSTATE, 0, 0) & BST_PUSHED) != 0;
+  };
+  // Space held down on RepButton would show it pressed; it must not.
+  ASSERT_TRUE(wintest::xdotool("keydown space"));
+  ASSERT_TRUE(wintest::pumpUntil([] { return GetKeyState(VK_SPACE) < 0; }));
+  EXPECT_EQ(SendMessageW(v[Control::RepButton], BM_GETSTATE, 0, 0) & BST_PUSHED, 0);
+  ASSERT_TRUE(wintest::xdotool("keyup space key Return"));
+  // Then one click of RefreshButton by Space and one of ClearAllButton by
+  // Enter mark the end of what RepButton could have reported.
+  SetFocus(v[Control::RefreshButton]);
+  ASSERT_TRUE(v.input("key space", "click RefreshButton"));
+  SetFocus(v[Control::ClearAllButton]);
+  ASSERT_TRUE(v.input("key Return", "click ClearAllButton"));
+  EXPECT_EQ(v.events.log, (Log{"click RefreshButton", "click ClearAllButton"}));
+  EXPECT_FALSE(pushedLook);
+}
+
+// COM's wait loop runs the window's messages in the middle of an editor
+// call. A click that arrives then waits for the running handler, and runs
+// once, after it.
+TEST(Win32Input, InputDuringAHandlerRunsAfterItOnce) {
+  ShownView v;
+  bool nested = false;
+  v.events.during = [&](const std::string& line) {
+    if (line != "click RefreshButton" || nested) return;
+    nested = true;
+    v.events.log.push_back("handler starts");
+    // As COM does while it waits for the editor: run every message.
+    ASSERT_TRUE(wintest::xdotool(moveTo(screenPoint(v[Control::ClearAllButton])) + " click 1"));
+    EXPECT_TRUE(wintest::pumpUntil([&] { return v.view.gate().waiting() == 3; }));
+    v.events.log.push_back("handler ends");
+  };
+  ASSERT_TRUE(
+      v.input(moveTo(screenPoint(v[Control::RefreshButton])) + " click 1", "click ClearAllButton"));
+  wintest::pumpUntil([] { return false; }, 100);
+  EXPECT_EQ(v.events.log,
+            (Log{"press L RefreshButton", "release L RefreshButton", "click RefreshButton",
+                 "handler starts", "handler ends", "press L ClearAllButton",
+                 "release L ClearAllButton", "click ClearAllButton"}));
+  EXPECT_EQ(v.view.gate().waiting(), 0u);
+}
+
+TEST(Win32Input, ClosingTheWindowDuringAHandlerEndsTheProgramAfterIt) {
+  ShownView v;
+  bool closedInside = false;
+  v.events.during = [&](const std::string& line) {
+    if (line != "click RefreshButton") return;
+    SendMessageW(v.view.window(), WM_CLOSE, 0, 0);
+    closedInside = v.view.gate().closed();
+  };
+  ASSERT_TRUE(
+      v.input(moveTo(screenPoint(v[Control::RefreshButton])) + " click 1", "click RefreshButton"));
+  EXPECT_FALSE(closedInside);
+  EXPECT_TRUE(v.view.gate().closed());
+  EXPECT_TRUE(wintest::pumpUntil([] { return wintest::quitPosted(); }));
+  // The window itself is left for its owner to destroy.
+  EXPECT_TRUE(IsWindow(v.view.window()));
+}
+
+TEST(Win32Input, RegionalSettingsChangeIsReported) {
+  ShownView v;
+  SendMessageW(v.view.window(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"intl"));
+  SendMessageW(v.view.window(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"Environment"));
+  EXPECT_EQ(v.events.log, (Log{"locale"}));
+}
+
+}  // namespace

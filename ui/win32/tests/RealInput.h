@@ -1,0 +1,39 @@
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+// Real mouse and keyboard input for tests under Wine: the X server's own
+// input, made by xdotool, which Wine then turns into the platform's messages
+// like any user's. Nothing here sleeps for a fixed time: each step waits for
+// what it must see, with a timeout that only a broken program reaches.
+namespace wintest {
+
+inline constexpr DWORD kPatience = 20000;  // ms
+
+// Runs xdotool with `arguments` (a Unix program, started through Wine) and
+// waits for it to end. False when it could not be started or did not end.
+bool xdotool(const std::string& arguments);
+
+// Runs this thread's messages until `done` holds; false at the timeout. A
+// quit request is taken from the queue and noted, not run.
+bool pumpUntil(const std::function<bool()>& done, DWORD timeoutMs = kPatience);
+// Whether pumpUntil has taken a quit request since the last call.
+bool quitPosted();
+
+// A point of a window in screen coordinates: its centre by default.
+POINT screenPoint(HWND window, int dx = -1, int dy = -1);
+
+// "mousemove X Y" for xdotool.
+std::string moveTo(POINT at);
+
+// Finds a top-level window of this process or another by class and title;
+// waits for it up to the timeout (pumping this thread's messages meanwhile).
+HWND waitForWindow(const wchar_t* className, const wchar_t* title, DWORD timeoutMs = kPatience);
+
+// The text of a message box (its static text control).
+std::wstring messageBoxText(HWND box);
+
+}  // namespace wintest

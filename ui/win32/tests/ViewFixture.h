@@ -1,0 +1,124 @@
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "RealInput.h"
+#include "ui/Controls.h"
+#include "ui/View.h"
+#include "ui/win32/Win32View.h"
+
+namespace wintest {
+
+inline std::string nameOf(std::optional<ui::Control> c) {
+  return c ? ui::spec(*c).name : "-";
+}
+
+inline const char* nameOf(ui::MouseButton b) {
+  switch (b) {
+    case ui::MouseButton::Left:
+      return "L";
+    case ui::MouseButton::Right:
+      return "R";
+    case ui::MouseButton::Middle:
+      return "M";
+    case ui::MouseButton::Other:
+      break;
+  }
+  return "?";
+}
+
+// Takes the view's raw events in place of the core and writes them down,
+// one line each: "press L GridButton", "release R -", "click RepButton",
+// "double BrumoLinkPic", "locale". RepButton answers neither Space nor Enter;
+// every other push button answers both.
+class RecordingEvents : public ui::ViewEvents {
+ public:
+  void mousePressed(ui::MouseButton b, std::optional<ui::Control> under) override {
+    note(std::string("press ") + nameOf(b) + " " + nameOf(under));
+  }
+  void mouseReleased(ui::MouseButton b, std::optional<ui::Control> under) override {
+    note(std::string("release ") + nameOf(b) + " " + nameOf(under));
+  }
+  void clicked(ui::Control button) override { note("click " + nameOf(button)); }
+  void doubleClicked(ui::Control c) override { note("double " + nameOf(c)); }
+  bool keyActivates(ui::Control button, ui::ActivationKey) const override {
+    return button != ui::Control::RepButton;
+  }
+  void localeChanged() override { note("locale"); }
+
+  std::vector<std::string> log;
+  // Runs inside each event, after it is written down.
+  std::function<void(const std::string&)> during;
+
+  bool has(const std::string& line) const {
+    for (const std::string& l : log) {
+      if (l == line) return true;
+    }
+    return false;
+  }
+
+ private:
+  void note(const std::string& line) {
+    log.push_back(line);
+    if (during) during(line);
+  }
+};
+
+// A shown Win32 view with the recording events, the focus on its first tab
+// stop, every pending paint done.
+struct ShownView {
+  ui::win32::Win32View view;
+  RecordingEvents events;
+
+  ShownView() {
+    view.setEvents(&events);
+    view.show();
+    SetForegroundWindow(view.window());
+    pumpUntil([&] { return GetForegroundWindow() == view.window(); });
+    settle();
+  }
+  ~ShownView() { view.setEvents(nullptr); }
+
+  HWND operator[](ui::Control c) const { return view.handle(c); }
+  // Runs the messages there are now, so that every paint is done.
+  void settle() {
+    pumpUntil([] { return true; }, 0);
+    RedrawWindow(view.window(), nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  }
+  // Real input through the X server, then the view's messages until `seen`.
+  bool input(const std::string& xdotoolArguments, const std::string& seen) {
+    const std::size_t before = events.log.size();
+    if (!xdotool(xdotoolArguments)) return false;
+    return pumpUntil([&] {
+      for (std::size_t i = before; i < events.log.size(); ++i) {
+        if (events.log[i] == seen) return true;
+      }
+      return false;
+    });
+  }
+};
+
+// The colours of a rectangle of the window's client area as painted.
+inline std::set<COLORREF> coloursIn(HWND window, RECT area) {
+  std::set<COLORREF> found;
+  HDC dc = GetDC(window);
+  for (int y = area.top; y < area.bottom; ++y) {
+    for (int x = area.left; x < area.right; ++x) found.insert(GetPixel(dc, x, y));
+  }
+  ReleaseDC(window, dc);
+  return found;
+}
+
+inline RECT placeOf(ui::Control c) {
+  const ui::ControlSpec& s = ui::spec(c);
+  return RECT{s.left, s.top, s.left + s.width, s.top + s.height};
+}
+
+}  // namespace wintest

@@ -1,0 +1,167 @@
+#include "Win32Harness.h"
+
+#include <vector>
+
+#include "RealInput.h"
+#include "ui/win32/StringGrid.h"
+#include "ui/win32/Wide.h"
+
+namespace wintest {
+namespace {
+
+// An empty spot of the window, between the grids and the type buttons.
+constexpr POINT kEmptySpot{158, 150};
+
+const char* buttonNumber(ui::MouseButton b) {
+  switch (b) {
+    case ui::MouseButton::Left:
+      return "1";
+    case ui::MouseButton::Middle:
+      return "2";
+    case ui::MouseButton::Right:
+      return "3";
+    case ui::MouseButton::Other:
+      break;
+  }
+  return "8";
+}
+
+// Quoted for the shell that runs xdotool.
+std::string shellQuoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
+  }
+  return out + "'";
+}
+
+}  // namespace
+
+Win32Harness::Win32Harness() {
+  wchar_t separator[8] = {};
+  GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, separator, 8);
+  separatorBefore_ = separator;
+}
+
+Win32Harness::~Win32Harness() {
+  if (separatorChanged_)
+    SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, separatorBefore_.c_str());
+  for (int vk : {VK_LBUTTON, VK_MBUTTON, VK_RBUTTON}) {
+    if (GetKeyState(vk) < 0) {
+      const char* number = vk == VK_LBUTTON ? "1" : vk == VK_MBUTTON ? "2" : "3";
+      xdotool(std::string("mouseup ") + number);
+    }
+  }
+  quitRequested();
+}
+
+void Win32Harness::input(const std::string& arguments, unsigned long messages) {
+  const unsigned long before = view_.inputMessages();
+  EXPECT_TRUE(xdotool(arguments)) << arguments;
+  EXPECT_TRUE(pumpUntil([&] { return view_.inputMessages() >= before + messages; }))
+      << "the window did not take: " << arguments;
+}
+
+::testing::AssertionResult Win32Harness::show() {
+  view_.show();
+  SetForegroundWindow(view_.window());
+  if (!pumpUntil([&] { return GetForegroundWindow() == view_.window() && GetFocus() != nullptr; }))
+    return ::testing::AssertionFailure() << "window not active";
+  return ::testing::AssertionSuccess();
+}
+
+bool Win32Harness::shown(ui::Control c) const {
+  return (GetWindowLongW(view_.handle(c), GWL_STYLE) & WS_VISIBLE) != 0;
+}
+
+std::optional<ui::Control> Win32Harness::focused() const {
+  return view_.controlOf(GetFocus());
+}
+
+bool Win32Harness::wholeTextSelected(ui::Control edit) const {
+  HWND h = view_.handle(edit);
+  DWORD from = 0, to = 0;
+  SendMessageW(h, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+  const auto length = static_cast<DWORD>(GetWindowTextLengthW(h));
+  return length > 0 && from == 0 && to == length;
+}
+
+std::string Win32Harness::cell(ui::Control grid, int column, int row) const {
+  return ui::win32::narrow(view_.grid(grid).cell(column, row));
+}
+
+bool Win32Harness::looksPressed(ui::Control button) const {
+  return (SendMessageW(view_.handle(button), BM_GETSTATE, 0, 0) & BST_PUSHED) != 0;
+}
+
+std::optional<ui::Rgb> Win32Harness::background(ui::Control c) const {
+  return view_.background(c);
+}
+
+std::vector<ui::Control> Win32Harness::tabChain() const {
+  // The chain Tab follows; that real Tab keys walk it over the shown
+  // controls is the view's own test.
+  return ui::tabOrder();
+}
+
+POINT Win32Harness::pointOf(std::optional<ui::Control> over) const {
+  if (!over) {
+    POINT at = kEmptySpot;
+    ClientToScreen(view_.window(), &at);
+    return at;
+  }
+  return screenPoint(view_.handle(*over));
+}
+
+void Win32Harness::press(ui::MouseButton button, std::optional<ui::Control> over) {
+  input(moveTo(pointOf(over)) + " mousedown " + buttonNumber(button), 1);
+}
+
+void Win32Harness::release(ui::MouseButton button, std::optional<ui::Control> over) {
+  input(moveTo(pointOf(over)) + " mouseup " + buttonNumber(button), 1);
+}
+
+void Win32Harness::doubleClick(ui::Control over) {
+  // Down, up, the second down as a double click, up.
+  input(moveTo(pointOf(over)) + " click --repeat 2 --delay 60 1", 4);
+}
+
+void Win32Harness::type(ui::Control edit, const std::string& text) {
+  HWND h = view_.handle(edit);
+  SetFocus(h);
+  SendMessageW(h, EM_SETSEL, 0, -1);
+  const unsigned long before = view_.inputMessages();
+  // Typing replaces the selection; an empty text deletes it.
+  const std::string keys =
+      text.empty() ? std::string("key Delete") : "type --delay 5 -- " + shellQuoted(text);
+  EXPECT_TRUE(xdotool(keys));
+  EXPECT_TRUE(pumpUntil([&] {
+    return view_.inputMessages() > before && ui::win32::windowText(h) == text;
+  })) << "typed "
+      << text << ", the edit holds " << ui::win32::windowText(h);
+}
+
+void Win32Harness::key(ui::Control focusOn, ui::ActivationKey key) {
+  SetFocus(view_.handle(focusOn));
+  input(key == ui::ActivationKey::Space ? "key space" : "key Return", 2);
+}
+
+void Win32Harness::changeLocale(const std::string& separator) {
+  separatorChanged_ = true;
+  EXPECT_TRUE(
+      SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, ui::win32::widen(separator).c_str()));
+  // As the system tells every top-level window.
+  SendMessageW(view_.window(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"intl"));
+}
+
+bool Win32Harness::quitRequested() {
+  // A quit request is posted at once by the handler that ends the program.
+  MSG quit;
+  const bool posted = PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE;
+  return quitPosted() || posted;
+}
+
+}  // namespace wintest
