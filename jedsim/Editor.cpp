@@ -277,7 +277,10 @@ std::string valueText(const host::Variant& v) {
 std::string Editor::formatCall(const CallRecord& call) {
   std::string line = call.object + "." + escaped(call.member, false);
   auto arg = [&call](std::size_t i) {
-    const bool byRef = i < call.argTypes.size() && call.argTypes[i] >= host::VarType::RefInt32;
+    using host::VarType;
+    const VarType t = i < call.argTypes.size() ? call.argTypes[i] : VarType::Empty;
+    const bool byRef =
+        t == VarType::RefInt32 || t == VarType::RefReal64 || t == VarType::RefVariant;
     return (byRef ? "&" : "") + valueText(call.args[i]);
   };
   if (call.kind == host::CallKind::Put) {

@@ -398,6 +398,10 @@ TEST_F(ObjectsTest, CallRecordAndLogLines) {
   lv.GetSector(sc).setAmbient(Variant(3.0));
   EXPECT_THROW(lv.GetSector(sc).GetSurface(9), HostError);
   lv.GetSector(sc).object().call("SetTint", 0.5, Variant::ref(x), 2);
+  // The platform's further kinds are logged as values, not references.
+  EXPECT_THROW(
+      lv.GetSector(sc).object().call("SetTint", Variant::int16(1), Variant::real32(0.5f), 2),
+      HostError);
   const long counted = s.editor->callCount();
   EXPECT_THROW(s.app.object().get("Bogus"), HostError);
   EXPECT_EQ(s.editor->callCount(), counted);  // a name that is not there is no call
@@ -413,6 +417,8 @@ TEST_F(ObjectsTest, CallRecordAndLogLines) {
       "JedSector.GetSurface(9) !! GetSurface: surface index 9 out of range (count 6)",
       "JedLevel.GetSector(&1) -> object",
       "JedSector.SetTint(0.5, &2.0, 2)",
+      "JedLevel.GetSector(&1) -> object",
+      "JedSector.SetTint(1 (16-bit), 0.5 (32-bit), 2) !! type mismatch in argument 1 of SetTint",
       "JedApp.Bogus() !! unknown member Bogus of JedApp",
   };
   EXPECT_EQ(lines, expected);
