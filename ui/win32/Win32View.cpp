@@ -20,6 +20,8 @@ constexpr const wchar_t* kWindowClass = L"TForm1";
 // Control ids: the control's place in the table, above the ids the platform
 // gives its own commands.
 constexpr int kFirstControlId = 100;
+// The property that keeps a control's own window procedure.
+constexpr const wchar_t* kOwnProcedure = L"Zimbrel.OwnProcedure";
 
 COLORREF colorref(Rgb rgb) {
   return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
@@ -192,8 +194,11 @@ void Win32View::createControls() {
   for (const ControlSpec& s : kControls) {
     HWND h = controls_[index(s.id)];
     SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-    SetWindowSubclass(h, &Win32View::controlProcedure, static_cast<UINT_PTR>(s.id),
-                      reinterpret_cast<DWORD_PTR>(this));
+    // Subclassed the classic way, which every version of the platform's
+    // common controls allows: the control's own procedure kept beside it.
+    const LONG_PTR own = SetWindowLongPtrW(
+        h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Win32View::controlProcedure));
+    SetPropW(h, kOwnProcedure, reinterpret_cast<HANDLE>(own));
     if (!s.visible) ShowWindow(h, SW_HIDE);
   }
 }
@@ -533,12 +538,19 @@ bool Win32View::onControlMessage(Control c, HWND h, UINT message, WPARAM w, LPAR
   }
 }
 
-LRESULT CALLBACK Win32View::controlProcedure(HWND window, UINT message, WPARAM w, LPARAM l,
-                                             UINT_PTR id, DWORD_PTR self) {
-  auto* view = reinterpret_cast<Win32View*>(self);
-  if (message == WM_NCDESTROY) RemoveWindowSubclass(window, &Win32View::controlProcedure, id);
-  if (view && view->onControlMessage(static_cast<Control>(id), window, message, w, l)) return 0;
-  return DefSubclassProc(window, message, w, l);
+LRESULT CALLBACK Win32View::controlProcedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+  const auto own = reinterpret_cast<WNDPROC>(GetPropW(window, kOwnProcedure));
+  if (message == WM_NCDESTROY) {
+    RemovePropW(window, kOwnProcedure);
+    SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(own));
+  }
+  // The view, from the window it belongs to; none once it is going away.
+  auto* view = reinterpret_cast<Win32View*>(GetWindowLongPtrW(GetParent(window), GWLP_USERDATA));
+  const int id = GetDlgCtrlID(window) - kFirstControlId;
+  if (view && id >= 0 && id < static_cast<int>(kControlCount) &&
+      view->onControlMessage(static_cast<Control>(id), window, message, w, l))
+    return 0;
+  return own ? CallWindowProcW(own, window, message, w, l) : DefWindowProcW(window, message, w, l);
 }
 
 LRESULT CALLBACK Win32View::windowProcedure(HWND window, UINT message, WPARAM w, LPARAM l) {

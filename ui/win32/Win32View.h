@@ -83,8 +83,7 @@ class Win32View : public View {
  private:
   static std::size_t index(Control c) { return static_cast<std::size_t>(c); }
   static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM w, LPARAM l);
-  static LRESULT CALLBACK controlProcedure(HWND window, UINT message, WPARAM w, LPARAM l,
-                                           UINT_PTR id, DWORD_PTR self);
+  static LRESULT CALLBACK controlProcedure(HWND window, UINT message, WPARAM w, LPARAM l);
   LRESULT onWindowMessage(UINT message, WPARAM w, LPARAM l);
   // A control's message before the control sees it; true: swallowed.
   bool onControlMessage(Control c, HWND h, UINT message, WPARAM w, LPARAM l);
