@@ -10,13 +10,15 @@ namespace wintest {
 bool xdotool(const std::string& arguments) {
   // Wine starts a Unix program given its path on the Unix side's drive, but
   // hands back no handle to wait on: the shell leaves a mark when xdotool
-  // has sent everything to the X server.
+  // has sent everything to the X server. The mark appears by a rename, so it
+  // is never seen before its status is written into it.
   static int serial = 0;
   const std::string mark = "/tmp/zimbrel-xdotool-" + std::to_string(GetCurrentProcessId()) + "-" +
                            std::to_string(++serial);
   const std::string markOnWindows = "Z:" + mark;
   DeleteFileA(markOnWindows.c_str());
-  std::string line = "Z:\\bin\\sh -c \"/usr/bin/xdotool " + arguments + "; echo $? >" + mark + "\"";
+  std::string line = "Z:\\bin\\sh -c \"/usr/bin/xdotool " + arguments + "; echo $? >" + mark +
+                     ".part && mv " + mark + ".part " + mark + "\"";
   std::vector<char> command(line.begin(), line.end());
   command.push_back('\0');
   STARTUPINFOA startup{};
