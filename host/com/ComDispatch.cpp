@@ -7,10 +7,9 @@
 #include <oleauto.h>
 // clang-format on
 
-#include <algorithm>
-#include <array>
+#include <iterator>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "host/HostError.h"
 #include "host/com/ComErrors.h"
@@ -27,8 +26,8 @@ class CallStorage {
  public:
   explicit CallStorage(std::size_t n) {
     if (n > Inline) {
-      heap_.resize(n);
-      data_ = heap_.data();
+      heap_ = std::make_unique<T[]>(n);
+      data_ = heap_.get();
     }
   }
   CallStorage(const CallStorage&) = delete;
@@ -37,115 +36,53 @@ class CallStorage {
   T& operator[](std::size_t i) { return data_[i]; }
 
  private:
-  std::array<T, Inline> inline_;  // set by the caller before use
-  std::vector<T> heap_;
-  T* data_ = inline_.data();
+  T inline_[Inline];  // set by the caller before use
+  std::unique_ptr<T[]> heap_;
+  T* data_ = inline_;
 };
 
 // The argument VARIANTs of one call, cleared whatever way the call ends.
-// Invoke wants them last argument first.
+// Invoke wants them last argument first. A by-reference argument points
+// into its own VARIANT of `referred`: at its 32-bit integer, its real, or
+// at the whole VARIANT for a by-reference variant.
 struct CallArguments {
-  std::size_t count;
+  std::span<const Variant> args;
+  std::size_t made = 0;  // the arguments made so far, first to last
   CallStorage<VARIANT> reversed;
-  CallStorage<VARIANT> referredVariants;  // what a by-reference variant points at
-  CallStorage<LONG> referredIntegers;
-  CallStorage<double> referredReals;
+  CallStorage<VARIANT> referred;
 
-  explicit CallArguments(std::size_t n)
-      : count(n), reversed(n), referredVariants(n), referredIntegers(n), referredReals(n) {
-    for (std::size_t i = 0; i < n; ++i) V_VT(&reversed[i]) = VT_EMPTY;
-  }
+  explicit CallArguments(std::span<const Variant> a)
+      : args(a), reversed(a.size()), referred(a.size()) {}
   CallArguments(const CallArguments&) = delete;
   CallArguments& operator=(const CallArguments&) = delete;
-  // A slot not reached when an argument could not be passed is still
-  // empty; a referred variant is set only where its slot refers to it.
+  // Only the arguments made hold anything (one that could not be made
+  // holds nothing); a by-reference variant's value is in `referred`, and
+  // a reference itself owns nothing.
   ~CallArguments() {
-    for (std::size_t i = 0; i < count; ++i) {
-      VARIANT& v = reversed[count - 1 - i];
-      if (V_VT(&v) == (VT_VARIANT | VT_BYREF)) {
-        if (ownsSomething(referredVariants[i])) VariantClear(&referredVariants[i]);
-      } else if (ownsSomething(v)) {
-        VariantClear(&v);
-      }
+    for (std::size_t i = 0; i < made; ++i) {
+      VARIANT& v =
+          args[i].type() == VarType::RefVariant ? referred[i] : reversed[args.size() - 1 - i];
+      if (ownsSomething(v)) VariantClear(&v);
     }
   }
 };
 
-// A member name as the platform wants it. Names are short and plain: those
-// go through a buffer on the stack.
-class WideName {
- public:
-  explicit WideName(std::string_view name) {
-    const bool plain =
-        name.size() < buffer_.size() && std::all_of(name.begin(), name.end(), [](char c) {
-          return c > 0 && static_cast<unsigned char>(c) < 0x80;
-        });
-    if (plain) {
-      std::copy(name.begin(), name.end(), buffer_.begin());
-      buffer_[name.size()] = u'\0';
-      text_ = buffer_.data();
-    } else {
-      long_ = toUtf16(name);
-      text_ = long_.data();
-    }
-  }
-  LPOLESTR get() { return reinterpret_cast<LPOLESTR>(text_); }
-
- private:
-  std::array<char16_t, 64> buffer_;
-  std::u16string long_;
-  char16_t* text_;
-};
-
-}  // namespace
-
-ComDispatch::ComDispatch(IDispatch* adopted) : dispatch_(adopted) {}
-
-ComDispatch::~ComDispatch() {
-  if (dispatch_ != nullptr) dispatch_->Release();
-}
-
-DispId ComDispatch::lookup(std::string_view member) {
-  WideName wide(member);
-  LPOLESTR name = wide.get();
+// Looks up a name that is long or not plain ASCII: through a heap copy.
+DISPID lookupWide(IDispatch* dispatch, std::string_view member) {
+  std::u16string wide = toUtf16(member);
+  LPOLESTR name = reinterpret_cast<LPOLESTR>(wide.data());
   DISPID id = DISPID_UNKNOWN;
-  const HRESULT hr = dispatch_->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id);
+  const HRESULT hr = dispatch->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id);
   if (FAILED(hr)) throwCallError(hr, member, nullptr, 0, 0);
   return id;
 }
 
-Variant ComDispatch::invoke(DispId id, std::string_view member, CallKind kind,
-                            std::span<Variant> args) {
-  const std::size_t n = args.size();
-  CallArguments call(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const Variant& a = args[i];
-    VARIANT& out = call.reversed[n - 1 - i];
-    switch (a.type()) {
-      case VarType::RefInt32:
-        call.referredIntegers[i] = a.refInt();
-        V_VT(&out) = VT_I4 | VT_BYREF;
-        V_I4REF(&out) = &call.referredIntegers[i];
-        break;
-      case VarType::RefReal64:
-        call.referredReals[i] = a.refReal();
-        V_VT(&out) = VT_R8 | VT_BYREF;
-        V_R8REF(&out) = &call.referredReals[i];
-        break;
-      case VarType::RefVariant:
-        toVariant(a.refVariant(), member, call.referredVariants[i]);
-        V_VT(&out) = VT_VARIANT | VT_BYREF;
-        V_VARIANTREF(&out) = &call.referredVariants[i];
-        break;
-      default:
-        toVariant(a, member, out);
-        break;
-    }
-  }
-
+// The Invoke itself, its arguments (`n` of them, last first) made.
+inline Variant send(IDispatch* dispatch, DISPID id, std::string_view member, CallKind kind,
+                    VARIANT* reversed, std::size_t n) {
   DISPID putName = DISPID_PROPERTYPUT;
   DISPPARAMS params{};
-  params.rgvarg = n == 0 ? nullptr : call.reversed.data();
+  params.rgvarg = reversed;
   params.cArgs = static_cast<UINT>(n);
   WORD flags = DISPATCH_METHOD;
   if (kind == CallKind::Put) {
@@ -157,29 +94,110 @@ Variant ComDispatch::invoke(DispId id, std::string_view member, CallKind kind,
   }
 
   VARIANT result;
-  VariantInit(&result);
+  V_VT(&result) = VT_EMPTY;  // all VariantInit does
   EXCEPINFO info{};
   UINT argError = 0;
-  const HRESULT hr = dispatch_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params,
-                                       kind == CallKind::Put ? nullptr : &result, &info, &argError);
+  const HRESULT hr = dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params,
+                                      kind == CallKind::Put ? nullptr : &result, &info, &argError);
   if (FAILED(hr)) {
     VariantClear(&result);
     throwCallError(hr, member, &info, argError, static_cast<unsigned>(n));
   }
-  Variant answer = takeVariant(result, member);
+  return takeAnswer(result, member);
+}
+
+// A call with arguments: they are made, sent, and what the editor wrote
+// through the references goes back.
+Variant sendArguments(IDispatch* dispatch, DISPID id, std::string_view member, CallKind kind,
+                      std::span<Variant> args) {
+  const std::size_t n = args.size();
+  CallArguments call(args);
+  for (std::size_t i = 0; i < n; ++i, ++call.made) {
+    const Variant& a = args[i];
+    VARIANT& out = call.reversed[n - 1 - i];
+    switch (a.type()) {
+      case VarType::Real64:  // the usual arguments, without a call
+        V_VT(&out) = VT_R8;
+        V_R8(&out) = a.asReal();
+        break;
+      case VarType::Int32:
+        V_VT(&out) = VT_I4;
+        V_I4(&out) = a.asInt();
+        break;
+      case VarType::RefInt32: {
+        VARIANT& target = call.referred[i];
+        V_VT(&target) = VT_I4;
+        V_I4(&target) = a.refInt();
+        V_VT(&out) = VT_I4 | VT_BYREF;
+        V_I4REF(&out) = &V_I4(&target);
+        break;
+      }
+      case VarType::RefReal64: {
+        VARIANT& target = call.referred[i];
+        V_VT(&target) = VT_R8;
+        V_R8(&target) = a.refReal();
+        V_VT(&out) = VT_R8 | VT_BYREF;
+        V_R8REF(&out) = &V_R8(&target);
+        break;
+      }
+      case VarType::RefVariant:
+        toVariant(a.refVariant(), member, call.referred[i]);
+        V_VT(&out) = VT_VARIANT | VT_BYREF;
+        V_VARIANTREF(&out) = &call.referred[i];
+        break;
+      default:
+        toVariant(a, member, out);
+        break;
+    }
+  }
+
+  Variant answer = send(dispatch, id, member, kind, call.reversed.data(), n);
 
   // What the editor wrote through the references goes back to the caller,
   // once the call has succeeded (as on the cross-process transport).
   for (std::size_t i = 0; i < n; ++i) {
     const Variant& a = args[i];
     if (a.type() == VarType::RefInt32)
-      a.refInt() = static_cast<std::int32_t>(call.referredIntegers[i]);
+      a.refInt() = static_cast<std::int32_t>(V_I4(&call.referred[i]));
     else if (a.type() == VarType::RefReal64)
-      a.refReal() = call.referredReals[i];
+      a.refReal() = V_R8(&call.referred[i]);
     else if (a.type() == VarType::RefVariant)
-      a.refVariant() = takeVariant(call.referredVariants[i], member);
+      a.refVariant() = takeVariant(call.referred[i], member);
   }
   return answer;
+}
+
+}  // namespace
+
+ComDispatch::ComDispatch(IDispatch* adopted) : dispatch_(adopted) {}
+
+ComDispatch::~ComDispatch() {
+  if (dispatch_ != nullptr) dispatch_->Release();
+}
+
+DispId ComDispatch::lookup(std::string_view member) {
+  // Member names are short and plain: those widen into a buffer on the
+  // stack, each character as it is.
+  OLECHAR buffer[64];
+  if (member.size() >= std::size(buffer)) return lookupWide(dispatch_, member);
+  for (std::size_t i = 0; i < member.size(); ++i) {
+    const auto c = static_cast<unsigned char>(member[i]);
+    if (c == 0 || c >= 0x80) return lookupWide(dispatch_, member);
+    buffer[i] = c;
+  }
+  buffer[member.size()] = 0;
+  LPOLESTR name = buffer;
+  DISPID id = DISPID_UNKNOWN;
+  const HRESULT hr = dispatch_->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id);
+  if (FAILED(hr)) throwCallError(hr, member, nullptr, 0, 0);
+  return id;
+}
+
+Variant ComDispatch::invoke(DispId id, std::string_view member, CallKind kind,
+                            std::span<Variant> args) {
+  // Without arguments there is nothing to set up, and nothing to write back.
+  if (args.empty()) return send(dispatch_, id, member, kind, nullptr, 0);
+  return sendArguments(dispatch_, id, member, kind, args);
 }
 
 }  // namespace host::com

@@ -39,34 +39,8 @@ std::string fromBstr(BSTR b) {
 
 }  // namespace
 
-bool ownsSomething(const VARIANT& v) {
-  switch (V_VT(&v)) {
-    case VT_EMPTY:
-    case VT_NULL:
-    case VT_BOOL:
-    case VT_I4:
-    case VT_R8:
-    case VT_I2:
-    case VT_R4:
-    case VT_CY:
-    case VT_DATE:
-    case VT_I8:
-    case VT_UI8:
-    case VT_UI1:
-    case VT_I1:
-    case VT_UI2:
-    case VT_UI4:
-    case VT_INT:
-    case VT_UINT:
-    case VT_DECIMAL:
-      return false;
-    default:
-      return (V_VT(&v) & VT_BYREF) == 0;  // a reference owns nothing either
-  }
-}
-
 void toVariant(const Variant& v, std::string_view member, VARIANT& out) {
-  VariantInit(&out);
+  V_VT(&out) = VT_EMPTY;  // all VariantInit does, without the call
   switch (v.type()) {
     case VarType::Empty:
       return;
