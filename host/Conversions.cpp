@@ -15,11 +15,11 @@ namespace host {
 namespace {
 
 // The platform's number grammar for texts, as its automation conversions
-// read them in the United States locale: white space around, one sign
-// before or after the number or parentheses around it for a negative, a
-// "$" before or after, thousands separators "," in the whole part, a "."
-// before the fraction, an exponent; or "&H" / "&O" and hexadecimal or octal
-// digits for a 32-bit pattern.
+// read them in a locale: white space around, one sign before or after the
+// number or parentheses around it for a negative, the locale's currency
+// symbol before or after, its thousands separators in the whole part, its
+// decimal separator before the fraction, an exponent; or "&H" / "&O" and
+// hexadecimal or octal digits for a 32-bit pattern.
 struct NumberText {
   bool negative = false;
   std::string digits;      // significant digits, no leading zeros
@@ -92,7 +92,11 @@ std::optional<NumberText> readRadix(std::string_view s) {
   return t;
 }
 
-std::optional<NumberText> readNumberText(std::string_view text) {
+bool startsAt(std::string_view s, std::size_t i, const std::string& symbol) {
+  return !symbol.empty() && s.substr(i, symbol.size()) == symbol;
+}
+
+std::optional<NumberText> readNumberText(std::string_view text, const NumberChars& chars) {
   std::string_view s = trimWhite(text);
   if (!s.empty() && s.front() == '&') return readRadix(s);
   NumberText t;
@@ -109,8 +113,10 @@ std::optional<NumberText> readNumberText(std::string_view text) {
     if ((c == '+' || c == '-') && !sign) {
       sign = true;
       t.negative = t.negative || c == '-';
-    } else if (c == '$' && !currency) {
+    } else if (startsAt(s, i, chars.currency) && !currency) {
       currency = true;
+      i += chars.currency.size();
+      continue;
     } else if (c == '(' && !parens) {
       parens = true;
     } else {
@@ -119,7 +125,7 @@ std::optional<NumberText> readNumberText(std::string_view text) {
     ++i;
   }
   bool anyDigit = false, seenPoint = false;
-  for (; i < s.size(); ++i) {
+  while (i < s.size()) {
     const char c = s[i];
     if (c >= '0' && c <= '9') {
       anyDigit = true;
@@ -127,10 +133,13 @@ std::optional<NumberText> readNumberText(std::string_view text) {
       // shift the exponent.
       if (!(t.digits.empty() && c == '0')) t.digits.push_back(c);
       if (seenPoint) --t.exponent;
-    } else if (c == ',' && anyDigit && !seenPoint) {
+      ++i;
+    } else if (startsAt(s, i, chars.thousands) && anyDigit && !seenPoint) {
       // a thousands separator: anywhere in the whole part after a digit
-    } else if (c == '.' && !seenPoint) {
+      i += chars.thousands.size();
+    } else if (startsAt(s, i, chars.decimal) && !seenPoint) {
       seenPoint = true;
+      i += chars.decimal.size();
     } else {
       break;
     }
@@ -155,8 +164,10 @@ std::optional<NumberText> readNumberText(std::string_view text) {
     if ((c == '+' || c == '-') && !sign) {
       sign = true;
       t.negative = t.negative || c == '-';
-    } else if (c == '$' && !currency) {
+    } else if (startsAt(s, i, chars.currency) && !currency) {
       currency = true;
+      i += chars.currency.size();
+      continue;
     } else if (c == ')' && parens && !closed) {
       closed = true;
     } else {
@@ -172,7 +183,11 @@ std::optional<NumberText> readNumberText(std::string_view text) {
 }  // namespace
 
 std::optional<long double> parseHostNumber(std::string_view text) {
-  const auto d = readNumberText(text);
+  return parseHostNumber(text, userNumberChars());
+}
+
+std::optional<long double> parseHostNumber(std::string_view text, const NumberChars& chars) {
+  const auto d = readNumberText(text, chars);
   if (!d) return std::nullopt;
   if (d->radix) return static_cast<long double>(static_cast<std::int32_t>(d->radixValue));
   if (d->digits.empty()) return d->negative ? -0.0L : 0.0L;
@@ -182,7 +197,11 @@ std::optional<long double> parseHostNumber(std::string_view text) {
 }
 
 std::optional<std::int64_t> textToCurrency(std::string_view text) {
-  const auto d = readNumberText(text);
+  return textToCurrency(text, userNumberChars());
+}
+
+std::optional<std::int64_t> textToCurrency(std::string_view text, const NumberChars& chars) {
+  const auto d = readNumberText(text, chars);
   if (!d || d->radix) return std::nullopt;
   if (d->digits.empty()) return 0;
   // value * 10^4 = digits * 10^(exponent + 4)
@@ -297,9 +316,13 @@ std::string digitsOf(Int128 magnitude) {
   return digits;
 }
 
-}  // namespace
+// The characters to read a text with: the given ones, or the user's.
+NumberChars charsFor(const NumberChars* given) {
+  return given ? *given : userNumberChars();
+}
 
-std::int32_t toInt32(const Variant& answer, std::string_view member) {
+std::int32_t toInt32Reading(const Variant& answer, std::string_view member,
+                            const NumberChars* chars) {
   const Variant v = answer.deref();
   auto fail = [&]() -> std::int32_t {
     throw HostError("could not convert the " + std::string(varTypeName(v.type())) + " answer of " +
@@ -332,7 +355,7 @@ std::int32_t toInt32(const Variant& answer, std::string_view member) {
       return 0;
     case VarType::Text: {
       // The text's own decimal value is rounded, not a binary reading of it.
-      const auto t = readNumberText(v.asText());
+      const auto t = readNumberText(v.asText(), charsFor(chars));
       if (!t) return fail();
       if (t->radix) return static_cast<std::int32_t>(t->radixValue);
       if (t->digits.empty()) return 0;
@@ -367,7 +390,7 @@ std::int32_t toInt32(const Variant& answer, std::string_view member) {
   }
 }
 
-double toReal(const Variant& answer, std::string_view member) {
+double toRealReading(const Variant& answer, std::string_view member, const NumberChars* chars) {
   const Variant v = answer.deref();
   if (const auto n = numberOf(v)) {
     switch (n->form) {
@@ -388,7 +411,8 @@ double toReal(const Variant& answer, std::string_view member) {
     case VarType::Empty:
       return 0.0;
     case VarType::Text:
-      if (const auto x = parseHostNumber(v.asText()); x && std::isfinite(static_cast<double>(*x)))
+      if (const auto x = parseHostNumber(v.asText(), charsFor(chars));
+          x && std::isfinite(static_cast<double>(*x)))
         return static_cast<double>(*x);
       break;
     default:
@@ -398,7 +422,8 @@ double toReal(const Variant& answer, std::string_view member) {
                   std::string(member) + " into a real");
 }
 
-bool versionAtLeast(const Variant& answer, long double minimumScaled) {
+bool versionAtLeastReading(const Variant& answer, long double minimumScaled,
+                           const NumberChars* chars) {
   const Variant v = answer.deref();
   if (const auto n = numberOf(v)) {
     switch (n->form) {
@@ -419,7 +444,7 @@ bool versionAtLeast(const Variant& answer, long double minimumScaled) {
   }
   switch (v.type()) {
     case VarType::Text:
-      if (const auto c = textToCurrency(v.asText()))
+      if (const auto c = textToCurrency(v.asText(), charsFor(chars)))
         return static_cast<long double>(*c) >= minimumScaled;
       return false;
     default:
@@ -427,7 +452,7 @@ bool versionAtLeast(const Variant& answer, long double minimumScaled) {
   }
 }
 
-bool isTrue(const Variant& answer) {
+bool isTrueReading(const Variant& answer, const NumberChars* chars) {
   const Variant v = answer.deref();
   if (const auto n = numberOf(v)) {
     switch (n->form) {
@@ -451,7 +476,7 @@ bool isTrue(const Variant& answer) {
       const std::string& t = v.asText();
       if (equalsNoCase(t, "true") || equalsNoCase(t, "#true#")) return true;
       if (equalsNoCase(t, "false") || equalsNoCase(t, "#false#")) return false;
-      if (const auto n = readNumberText(t)) {
+      if (const auto n = readNumberText(t, charsFor(chars))) {
         if (n->radix) return n->radixValue != 0;
         if (n->digits.empty()) return false;
         // read as a 64-bit real: what underflows it is zero, what overflows
@@ -464,6 +489,33 @@ bool isTrue(const Variant& answer) {
     default:
       throw HostError("could not convert an object into a boolean");
   }
+}
+
+}  // namespace
+
+std::int32_t toInt32(const Variant& v, std::string_view member) {
+  return toInt32Reading(v, member, nullptr);
+}
+std::int32_t toInt32(const Variant& v, std::string_view member, const NumberChars& chars) {
+  return toInt32Reading(v, member, &chars);
+}
+double toReal(const Variant& v, std::string_view member) {
+  return toRealReading(v, member, nullptr);
+}
+double toReal(const Variant& v, std::string_view member, const NumberChars& chars) {
+  return toRealReading(v, member, &chars);
+}
+bool versionAtLeast(const Variant& v, long double minimumScaled) {
+  return versionAtLeastReading(v, minimumScaled, nullptr);
+}
+bool versionAtLeast(const Variant& v, long double minimumScaled, const NumberChars& chars) {
+  return versionAtLeastReading(v, minimumScaled, &chars);
+}
+bool isTrue(const Variant& v) {
+  return isTrueReading(v, nullptr);
+}
+bool isTrue(const Variant& v, const NumberChars& chars) {
+  return isTrueReading(v, &chars);
 }
 
 }  // namespace host

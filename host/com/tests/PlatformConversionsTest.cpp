@@ -1,13 +1,15 @@
 // One table of answers through our own conversions, on every build; on
 // Windows (under Wine) the same table through the platform's own
 // (oleaut32, the user's locale, which the tests pin to en-US), so that a
-// case where the two differ fails here.
+// case where the two differ fails here. A second table does the same in a
+// German locale, its characters given to ours and its LCID to the platform.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/Conversions.h"
@@ -20,6 +22,7 @@
 #include <oleauto.h>
 // clang-format on
 
+#include "host/com/ComLocale.h"
 #include "host/com/ComVariant.h"
 #include "host/com/Utf16.h"
 #endif
@@ -137,31 +140,90 @@ const std::vector<TextCase> kTextCases = {
 };
 // clang-format on
 
+// A German locale: a decimal comma, a full stop between thousands, the euro.
+const host::NumberChars kGermanChars{",", ".", "\xE2\x82\xAC"};
+
+// clang-format off
+const std::vector<TextCase> kGermanTextCases = {
+    {"0,85",         1,     true,  8500},
+    {"1.000",        1000,  true,  10000000}, // the full stop separates thousands
+    {"1.5",          15,    true,  150000},
+    {"1.000,5",      1000,  true,  10005000}, // ties to the even neighbour
+    {"2,5",          2,     true,  25000},
+    {"3,5",          4,     true,  35000},
+    {"-2,5",        -2,     true, -25000},
+    {"(1,5)",       -2,     true, -15000},
+    {"0,845",        1,     true,  8450},
+    {"0,84495",      1,     true,  8450, "it rounds the fifth decimal through a 64-bit real"},
+    {"0.845",        845,   true,  8450000},
+    {"1,5e3",        1500,  true,  15000000},
+    {",5",           0,     true,  5000},
+    {".5",           no,    no,    no},
+    {"1,5,0",        no,    no,    no},
+    {"1,5.0",        no,    no,    no,  "it stops reading at a separator in the fraction"},
+    {"\xE2\x82\xAC" "5", 5, true, 50000},    // the euro, before or after
+    {"5 \xE2\x82\xAC",  5,     true,  50000},
+    {"-5\xE2\x82\xAC", -5,     true, -50000},
+    {"\xE2\x82\xAC\xE2\x82\xAC" "5", no, no, no},
+    {"$5",           no,    no,    no},      // not this locale's symbol
+    {"2147483647,5", no,    true,  21474836475000},
+    {"&H10",         16,    true,  no},
+    {"True",         no,    true,  no},
+    {"",             no,    no,    no},
+};
+// clang-format on
+
 // What our conversions make of an answer, in the table's terms.
-std::optional<std::int32_t> ourInteger(const Variant& v) {
+std::optional<std::int32_t> ourInteger(const Variant& v, const host::NumberChars& chars) {
   try {
-    return host::toInt32(v, "NSectors");
+    return host::toInt32(v, "NSectors", chars);
   } catch (const host::HostError&) {
     return std::nullopt;
   }
 }
-std::optional<bool> ourTruth(const Variant& v) {
+std::optional<bool> ourTruth(const Variant& v, const host::NumberChars& chars) {
   try {
-    return host::isTrue(v);
+    return host::isTrue(v, chars);
   } catch (const host::HostError&) {
     return std::nullopt;
+  }
+}
+std::optional<std::int32_t> ourInteger(const Variant& v) {
+  return ourInteger(v, host::userNumberChars());
+}
+std::optional<bool> ourTruth(const Variant& v) {
+  return ourTruth(v, host::userNumberChars());
+}
+
+void expectOursReadThem(const std::vector<TextCase>& cases, const host::NumberChars& chars) {
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.text + "\"");
+    EXPECT_EQ(ourInteger(Variant(c.text), chars), c.integer);
+    EXPECT_EQ(ourTruth(Variant(c.text), chars), c.truth);
+    EXPECT_EQ(host::textToCurrency(c.text, chars), c.currency);
+    // The version gate takes a text through the currency reading.
+    EXPECT_EQ(host::versionAtLeast(Variant(c.text), 8450.0L, chars),
+              c.currency && *c.currency >= 8450);
   }
 }
 
 TEST(PlatformConversions, TextAnswersAsOursReadThem) {
-  for (const TextCase& c : kTextCases) {
-    SCOPED_TRACE(std::string("\"") + c.text + "\"");
-    EXPECT_EQ(ourInteger(Variant(c.text)), c.integer);
-    EXPECT_EQ(ourTruth(Variant(c.text)), c.truth);
-    EXPECT_EQ(host::textToCurrency(c.text), c.currency);
-    // The version gate takes a text through the currency reading.
-    EXPECT_EQ(host::versionAtLeast(Variant(c.text), 8450.0L), c.currency && *c.currency >= 8450);
-  }
+  expectOursReadThem(kTextCases, host::unitedStatesNumberChars());
+}
+
+TEST(PlatformConversions, TextAnswersAsOursReadThemInAGermanLocale) {
+  expectOursReadThem(kGermanTextCases, kGermanChars);
+}
+
+// Without characters given, a text is read in the user's locale: the United
+// States' on Linux, and what the tests pin the Windows locale to.
+TEST(PlatformConversions, TextAnswersAreReadInTheUsersLocale) {
+  EXPECT_EQ(ourInteger(Variant("1,000.5")), 1000);
+  EXPECT_EQ(ourTruth(Variant("0.0")), false);
+  EXPECT_EQ(host::textToCurrency("$0.85"), 8500);
+  EXPECT_EQ(host::toReal(Variant("1,000.25"), "GetVertexLight"), 1000.25);
+  EXPECT_EQ(host::toReal(Variant("1.000,25"), "GetVertexLight", kGermanChars), 1000.25);
+  EXPECT_TRUE(host::versionAtLeast(Variant("0.845"), 8450.0L));
 }
 
 struct TypedCase {
@@ -219,19 +281,21 @@ TEST(PlatformConversions, VersionAnswersOfEveryKind) {
 }
 
 #ifdef _WIN32
+constexpr LCID kGermany = 0x0407;
+
 // The platform's readings of the same answers.
-std::optional<std::int32_t> platformInteger(const VARIANT& in) {
+std::optional<std::int32_t> platformInteger(const VARIANT& in, LCID lcid = LOCALE_USER_DEFAULT) {
   VARIANT out;
   VariantInit(&out);
-  if (FAILED(VariantChangeTypeEx(&out, const_cast<VARIANT*>(&in), LOCALE_USER_DEFAULT, 0, VT_I4)))
+  if (FAILED(VariantChangeTypeEx(&out, const_cast<VARIANT*>(&in), lcid, 0, VT_I4)))
     return std::nullopt;
   return static_cast<std::int32_t>(V_I4(&out));
 }
 
-std::optional<bool> platformTextTruth(const VARIANT& in) {
+std::optional<bool> platformTextTruth(const VARIANT& in, LCID lcid = LOCALE_USER_DEFAULT) {
   VARIANT out;
   VariantInit(&out);
-  if (FAILED(VariantChangeTypeEx(&out, const_cast<VARIANT*>(&in), LOCALE_USER_DEFAULT, 0, VT_BOOL)))
+  if (FAILED(VariantChangeTypeEx(&out, const_cast<VARIANT*>(&in), lcid, 0, VT_BOOL)))
     return std::nullopt;
   return V_BOOL(&out) != VARIANT_FALSE;
 }
@@ -245,10 +309,10 @@ bool platformEqualsMinusOne(const VARIANT& in) {
   return VarCmp(const_cast<VARIANT*>(&in), &minusOne, LOCALE_USER_DEFAULT, 0) == VARCMP_EQ;
 }
 
-std::optional<std::int64_t> platformCurrency(const char* text) {
+std::optional<std::int64_t> platformCurrency(const char* text, LCID lcid = LOCALE_USER_DEFAULT) {
   std::u16string wide = host::com::toUtf16(text);
   CY cy{};
-  if (FAILED(VarCyFromStr(reinterpret_cast<OLECHAR*>(wide.data()), LOCALE_USER_DEFAULT, 0, &cy)))
+  if (FAILED(VarCyFromStr(reinterpret_cast<OLECHAR*>(wide.data()), lcid, 0, &cy)))
     return std::nullopt;
   return cy.int64;
 }
@@ -263,15 +327,36 @@ TEST(PlatformConversions, TheLocaleIsTheOneTheTableIsFor) {
   EXPECT_EQ(GetUserDefaultLCID(), 0x0409u);
 }
 
-TEST(PlatformConversions, TextAnswersAsThePlatformReadsThem) {
-  for (const TextCase& c : kTextCases) {
+// Ours takes the locale's characters from the platform, as it does for the
+// user's locale: the German ones are the second table's.
+TEST(PlatformConversions, OursTakesTheLocalesCharacters) {
+  const host::NumberChars german = host::com::localeNumberChars(kGermany);
+  EXPECT_EQ(german.decimal, kGermanChars.decimal);
+  EXPECT_EQ(german.thousands, kGermanChars.thousands);
+  EXPECT_EQ(german.currency, kGermanChars.currency);
+  const host::NumberChars user = host::userNumberChars();
+  EXPECT_EQ(user.decimal, ".");
+  EXPECT_EQ(user.thousands, ",");
+  EXPECT_EQ(user.currency, "$");
+}
+
+void expectPlatformReadsThem(const std::vector<TextCase>& cases, LCID lcid) {
+  for (const TextCase& c : cases) {
     if (c.wineDiffers != nullptr) continue;
     SCOPED_TRACE(std::string("\"") + c.text + "\"");
     PlatformVariant in{Variant(c.text)};
-    EXPECT_EQ(platformInteger(in.v), c.integer);
-    EXPECT_EQ(platformTextTruth(in.v), c.truth);
-    EXPECT_EQ(platformCurrency(c.text), c.currency);
+    EXPECT_EQ(platformInteger(in.v, lcid), c.integer);
+    EXPECT_EQ(platformTextTruth(in.v, lcid), c.truth);
+    EXPECT_EQ(platformCurrency(c.text, lcid), c.currency);
   }
+}
+
+TEST(PlatformConversions, TextAnswersAsThePlatformReadsThem) {
+  expectPlatformReadsThem(kTextCases, LOCALE_USER_DEFAULT);
+}
+
+TEST(PlatformConversions, TextAnswersAsThePlatformReadsThemInAGermanLocale) {
+  expectPlatformReadsThem(kGermanTextCases, kGermany);
 }
 
 TEST(PlatformConversions, TypedAnswersAsThePlatformReadsThem) {
@@ -287,12 +372,16 @@ TEST(PlatformConversions, TypedAnswersAsThePlatformReadsThem) {
 }
 // The rows marked as read otherwise by Wine are, still: the notes hold.
 TEST(PlatformConversions, WineReadsTheMarkedRowsOtherwise) {
-  for (const TextCase& c : kTextCases) {
-    if (c.wineDiffers == nullptr) continue;
-    SCOPED_TRACE(std::string("\"") + c.text + "\": " + c.wineDiffers);
-    PlatformVariant in{Variant(c.text)};
-    EXPECT_TRUE(platformInteger(in.v) != c.integer || platformTextTruth(in.v) != c.truth ||
-                platformCurrency(c.text) != c.currency);
+  for (const auto& [cases, lcid] : {std::pair{&kTextCases, LCID{LOCALE_USER_DEFAULT}},
+                                    std::pair{&kGermanTextCases, kGermany}}) {
+    for (const TextCase& c : *cases) {
+      if (c.wineDiffers == nullptr) continue;
+      SCOPED_TRACE(std::string("\"") + c.text + "\": " + c.wineDiffers);
+      PlatformVariant in{Variant(c.text)};
+      EXPECT_TRUE(platformInteger(in.v, lcid) != c.integer ||
+                  platformTextTruth(in.v, lcid) != c.truth ||
+                  platformCurrency(c.text, lcid) != c.currency);
+    }
   }
   for (const TypedCase& c : kTypedCases) {
     if (c.wineDiffers == nullptr) continue;
