@@ -8,6 +8,12 @@
 // registers a class for itself while it runs and is started again by COM
 // with /server. Each figure is the median of many blocks of calls, the two
 // ways of calling alternating block by block.
+//
+// Both ways make the same calls: the same member names, the same arguments
+// (three reals, 1.0, 2.0, 3.0), a result asked for, and GetIDsOfNames before
+// every Invoke. The bare client has its names as constant wide strings, as
+// one written against the platform would; ours widens the UTF-8 name on
+// each call, and converts the arguments and the answer, as the tool does.
 
 // clang-format off
 #include <windows.h>
