@@ -47,7 +47,9 @@ class CallStorage {
 // at the whole VARIANT for a by-reference variant.
 struct CallArguments {
   std::span<const Variant> args;
-  std::size_t made = 0;  // the arguments made so far, first to last
+  std::size_t made = 0;    // the arguments made so far, first to last
+  bool owning = false;     // whether one of them may hold something to release
+  bool referring = false;  // whether one of them is by reference
   CallStorage<VARIANT> reversed;
   CallStorage<VARIANT> referred;
 
@@ -59,6 +61,7 @@ struct CallArguments {
   // holds nothing); a by-reference variant's value is in `referred`, and
   // a reference itself owns nothing.
   ~CallArguments() {
+    if (!owning) return;  // plain numbers and references to them only
     for (std::size_t i = 0; i < made; ++i) {
       VARIANT& v =
           args[i].type() == VarType::RefVariant ? referred[i] : reversed[args.size() - 1 - i];
@@ -125,6 +128,7 @@ Variant sendArguments(IDispatch* dispatch, DISPID id, std::string_view member, C
         V_I4(&out) = a.asInt();
         break;
       case VarType::RefInt32: {
+        call.referring = true;
         VARIANT& target = call.referred[i];
         V_VT(&target) = VT_I4;
         V_I4(&target) = a.refInt();
@@ -133,6 +137,7 @@ Variant sendArguments(IDispatch* dispatch, DISPID id, std::string_view member, C
         break;
       }
       case VarType::RefReal64: {
+        call.referring = true;
         VARIANT& target = call.referred[i];
         V_VT(&target) = VT_R8;
         V_R8(&target) = a.refReal();
@@ -141,11 +146,13 @@ Variant sendArguments(IDispatch* dispatch, DISPID id, std::string_view member, C
         break;
       }
       case VarType::RefVariant:
+        call.referring = call.owning = true;
         toVariant(a.refVariant(), member, call.referred[i]);
         V_VT(&out) = VT_VARIANT | VT_BYREF;
         V_VARIANTREF(&out) = &call.referred[i];
         break;
       default:
+        call.owning = true;
         toVariant(a, member, out);
         break;
     }
@@ -155,7 +162,7 @@ Variant sendArguments(IDispatch* dispatch, DISPID id, std::string_view member, C
 
   // What the editor wrote through the references goes back to the caller,
   // once the call has succeeded (as on the cross-process transport).
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = 0; call.referring && i < n; ++i) {
     const Variant& a = args[i];
     if (a.type() == VarType::RefInt32)
       a.refInt() = static_cast<std::int32_t>(V_I4(&call.referred[i]));
