@@ -59,7 +59,8 @@ void writeFile(const std::string& path, const std::string& text) {
   ServerProcess p;
   if (!p.launch(commandLine))
     return ::testing::AssertionFailure()
-           << "cannot run " << jedsim::com::toUtf8(commandLine).value_or("");
+           << "cannot run " << jedsim::com::toUtf8(commandLine).value_or("") << " (error "
+           << p.launchError_ << ")";
   const auto ended = p.waitForExit(exitCode);
   output = p.output();
   return ended;
@@ -93,7 +94,9 @@ void ServerProcess::readAvailable() {
 
 ::testing::AssertionResult ServerProcess::run(const std::vector<std::string>& args,
                                               DWORD& exitCode) {
-  if (!launch(args)) return ::testing::AssertionFailure() << "cannot start " << JEDSIM_EXE;
+  if (!launch(args))
+    return ::testing::AssertionFailure()
+           << "cannot start " << JEDSIM_EXE << " (error " << launchError_ << ")";
   return waitForExit(exitCode);
 }
 
@@ -104,24 +107,39 @@ bool ServerProcess::launch(const std::vector<std::string>& args) {
 }
 
 bool ServerProcess::launch(std::wstring line) {
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE write = nullptr;
-  if (!CreatePipe(&out_, &write, &inherit, 0)) return ::testing::AssertionFailure() << "no pipe";
-  SetHandleInformation(out_, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  si.hStdOutput = write;
-  si.hStdError = write;
-  const BOOL made = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                   nullptr, &si, &process_);
-  CloseHandle(write);
-  return made;
+  // Under load Wine now and then refuses to start a process at the first
+  // try; a few more tries tell that apart from a program that cannot start.
+  for (int attempt = 0; attempt < kLaunchAttempts; ++attempt) {
+    if (attempt > 0) Sleep(kLaunchRetryMs);
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE write = nullptr;
+    if (!CreatePipe(&out_, &write, &inherit, 0)) {
+      launchError_ = GetLastError();
+      out_ = nullptr;
+      continue;
+    }
+    SetHandleInformation(out_, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = write;
+    si.hStdError = write;
+    const BOOL made = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                     nullptr, &si, &process_);
+    launchError_ = made ? 0 : GetLastError();
+    CloseHandle(write);
+    if (made) return true;
+    CloseHandle(out_);
+    out_ = nullptr;
+  }
+  return false;
 }
 
 ::testing::AssertionResult ServerProcess::start(const std::vector<std::string>& args) {
-  if (!launch(args)) return ::testing::AssertionFailure() << "cannot start " << JEDSIM_EXE;
+  if (!launch(args))
+    return ::testing::AssertionFailure()
+           << "cannot start " << JEDSIM_EXE << " (error " << launchError_ << ")";
   const DWORD began = GetTickCount();
   while (GetTickCount() - began < kStartMs) {
     readAvailable();

@@ -60,8 +60,12 @@ class ServerProcess {
   friend ::testing::AssertionResult runProgram(const std::wstring&, std::string&, DWORD&);
   void readAvailable();
 
+  static constexpr int kLaunchAttempts = 5;
+  static constexpr DWORD kLaunchRetryMs = 200;
+
   PROCESS_INFORMATION process_{};
   HANDLE out_ = nullptr;
+  DWORD launchError_ = 0;  // of the last failed start
   std::string output_;
 };
 
