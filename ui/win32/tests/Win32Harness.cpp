@@ -49,12 +49,7 @@ Win32Harness::Win32Harness() {
 Win32Harness::~Win32Harness() {
   if (separatorChanged_)
     SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, separatorBefore_.c_str());
-  for (int vk : {VK_LBUTTON, VK_MBUTTON, VK_RBUTTON}) {
-    if (GetKeyState(vk) < 0) {
-      const char* number = vk == VK_LBUTTON ? "1" : vk == VK_MBUTTON ? "2" : "3";
-      xdotool(std::string("mouseup ") + number);
-    }
-  }
+  letGoOfHeldInput();
   quitRequested();
 }
 
