@@ -80,8 +80,34 @@ DISPID lookupWide(IDispatch* dispatch, std::string_view member) {
   return id;
 }
 
+// The helpers below take the member's name by reference and the arguments as
+// pointer and count, the call's kind among the first four: on Windows x64 a
+// 16-byte view and every argument after the fourth pass through memory, and
+// reading back wider than the caller wrote (a view written as two halves, a
+// one-byte kind read as four) stalls for longer than the rest of a call to a
+// quick server takes.
+
+// GetIDsOfNames of one name.
+inline DISPID lookupName(IDispatch* dispatch, const std::string_view& member) {
+  // Member names are short and plain: those widen into a buffer on the
+  // stack, each character as it is.
+  OLECHAR buffer[64];
+  if (member.size() >= std::size(buffer)) return lookupWide(dispatch, member);
+  for (std::size_t i = 0; i < member.size(); ++i) {
+    const auto c = static_cast<unsigned char>(member[i]);
+    if (c == 0 || c >= 0x80) return lookupWide(dispatch, member);
+    buffer[i] = c;
+  }
+  buffer[member.size()] = 0;
+  LPOLESTR name = buffer;
+  DISPID id = DISPID_UNKNOWN;
+  const HRESULT hr = dispatch->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id);
+  if (FAILED(hr)) throwCallError(hr, member, nullptr, 0, 0);
+  return id;
+}
+
 // The Invoke itself, its arguments (`n` of them, last first) made.
-inline Variant send(IDispatch* dispatch, DISPID id, std::string_view member, CallKind kind,
+inline Variant send(IDispatch* dispatch, DISPID id, const std::string_view& member, CallKind kind,
                     VARIANT* reversed, std::size_t n) {
   DISPID putName = DISPID_PROPERTYPUT;
   DISPPARAMS params{};
@@ -111,9 +137,9 @@ inline Variant send(IDispatch* dispatch, DISPID id, std::string_view member, Cal
 
 // A call with arguments: they are made, sent, and what the editor wrote
 // through the references goes back.
-Variant sendArguments(IDispatch* dispatch, DISPID id, std::string_view member, CallKind kind,
-                      std::span<Variant> args) {
-  const std::size_t n = args.size();
+Variant sendArguments(IDispatch* dispatch, DISPID id, CallKind kind, const std::string_view& member,
+                      Variant* argv, std::size_t n) {
+  const std::span<const Variant> args(argv, n);
   CallArguments call(args);
   for (std::size_t i = 0; i < n; ++i, ++call.made) {
     const Variant& a = args[i];
@@ -183,28 +209,21 @@ ComDispatch::~ComDispatch() {
 }
 
 DispId ComDispatch::lookup(std::string_view member) {
-  // Member names are short and plain: those widen into a buffer on the
-  // stack, each character as it is.
-  OLECHAR buffer[64];
-  if (member.size() >= std::size(buffer)) return lookupWide(dispatch_, member);
-  for (std::size_t i = 0; i < member.size(); ++i) {
-    const auto c = static_cast<unsigned char>(member[i]);
-    if (c == 0 || c >= 0x80) return lookupWide(dispatch_, member);
-    buffer[i] = c;
-  }
-  buffer[member.size()] = 0;
-  LPOLESTR name = buffer;
-  DISPID id = DISPID_UNKNOWN;
-  const HRESULT hr = dispatch_->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id);
-  if (FAILED(hr)) throwCallError(hr, member, nullptr, 0, 0);
-  return id;
+  return lookupName(dispatch_, member);
 }
 
 Variant ComDispatch::invoke(DispId id, std::string_view member, CallKind kind,
                             std::span<Variant> args) {
   // Without arguments there is nothing to set up, and nothing to write back.
   if (args.empty()) return send(dispatch_, id, member, kind, nullptr, 0);
-  return sendArguments(dispatch_, id, member, kind, args);
+  return sendArguments(dispatch_, id, kind, member, args.data(), args.size());
+}
+
+// The usual path: the name's lookup and the Invoke in one call.
+Variant ComDispatch::call(std::string_view member, CallKind kind, std::span<Variant> args) {
+  const DISPID id = lookupName(dispatch_, member);
+  if (args.empty()) return send(dispatch_, id, member, kind, nullptr, 0);
+  return sendArguments(dispatch_, id, kind, member, args.data(), args.size());
 }
 
 }  // namespace host::com
