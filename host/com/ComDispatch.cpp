@@ -135,6 +135,32 @@ inline Variant send(IDispatch* dispatch, DISPID id, const std::string_view& memb
   return takeAnswer(result, member);
 }
 
+// Most calls pass a few integers and reals by value: those are made on the
+// stack with nothing to release and nothing to write back.
+constexpr std::size_t kNumbersInline = 8;
+
+inline bool onlyNumbers(const Variant* args, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (args[i].type() != VarType::Real64 && args[i].type() != VarType::Int32) return false;
+  return true;
+}
+
+Variant sendNumbers(IDispatch* dispatch, DISPID id, CallKind kind, const std::string_view& member,
+                    const Variant* args, std::size_t n) {
+  VARIANT reversed[kNumbersInline];
+  for (std::size_t i = 0; i < n; ++i) {
+    VARIANT& out = reversed[n - 1 - i];
+    if (args[i].type() == VarType::Real64) {
+      V_VT(&out) = VT_R8;
+      V_R8(&out) = args[i].asReal();
+    } else {
+      V_VT(&out) = VT_I4;
+      V_I4(&out) = args[i].asInt();
+    }
+  }
+  return send(dispatch, id, member, kind, reversed, n);
+}
+
 // A call with arguments: they are made, sent, and what the editor wrote
 // through the references goes back.
 Variant sendArguments(IDispatch* dispatch, DISPID id, CallKind kind, const std::string_view& member,
@@ -223,6 +249,8 @@ Variant ComDispatch::invoke(DispId id, std::string_view member, CallKind kind,
 Variant ComDispatch::call(std::string_view member, CallKind kind, std::span<Variant> args) {
   const DISPID id = lookupName(dispatch_, member);
   if (args.empty()) return send(dispatch_, id, member, kind, nullptr, 0);
+  if (args.size() <= kNumbersInline && onlyNumbers(args.data(), args.size()))
+    return sendNumbers(dispatch_, id, kind, member, args.data(), args.size());
   return sendArguments(dispatch_, id, kind, member, args.data(), args.size());
 }
 

@@ -95,6 +95,42 @@ TEST_F(ComCall, EachCallFormReachesInvokeAsThePlatformExpects) {
   EXPECT_EQ(fake_->lookups(), 4);
 }
 
+// Plain numbers take a shorter way than other arguments; on every way
+// each keeps its kind, its bits and its place, the last argument first.
+TEST_F(ComCall, NumbersKeepKindValueAndPlaceOnEveryWay) {
+  std::vector<Variant> seen;
+  fake_->on(u"Take", [&](DISPPARAMS* p, VARIANT*, EXCEPINFO*, UINT*) {
+    seen.clear();
+    for (UINT i = p->cArgs; i-- > 0;) {  // back to first-to-last
+      const VARIANT& a = p->rgvarg[i];
+      if (V_VT(&a) == VT_R8)
+        seen.emplace_back(V_R8(&a));
+      else if (V_VT(&a) == VT_I4)
+        seen.emplace_back(static_cast<std::int32_t>(V_I4(&a)));
+      else
+        seen.emplace_back(std::string(V_VT(&a) == VT_BSTR ? "text" : "other"));
+    }
+    return S_OK;
+  });
+  const std::vector<std::vector<Variant>> cases = {
+      {Variant(0.1), Variant(-7), Variant(2.5)},
+      {Variant(1), Variant(2), Variant(3), Variant(4), Variant(5), Variant(6), Variant(7),
+       Variant(8.125)},  // as many as go on the stack
+      {Variant(1), Variant(2), Variant(3), Variant(4), Variant(5), Variant(6), Variant(7),
+       Variant(8), Variant(0.1)},                // one more
+      {Variant(0.1), Variant("x"), Variant(3)},  // not only numbers
+  };
+  for (const auto& args : cases) {
+    std::vector<Variant> passed = args;
+    object_.ref()->call("Take", host::CallKind::Method, passed);
+    EXPECT_EQ(seen.size(), args.size());
+    for (std::size_t i = 0; i < args.size() && i < seen.size(); ++i) {
+      const Variant expected = args[i].type() == host::VarType::Text ? Variant("text") : args[i];
+      EXPECT_EQ(seen[i], expected) << "argument " << i << " of " << args.size();
+    }
+  }
+}
+
 TEST_F(ComCall, ByReferenceArgumentsAreWrittenBack) {
   fake_->on(u"GetVertex", [](DISPPARAMS* p, VARIANT*, EXCEPINFO*, UINT*) {
     // GetVertex(i, &x, &y, &v): rgvarg[3] is i
