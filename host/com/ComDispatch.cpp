@@ -7,6 +7,9 @@
 #include <oleauto.h>
 // clang-format on
 
+#include <emmintrin.h>
+
+#include <cstdint>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -87,18 +90,41 @@ DISPID lookupWide(IDispatch* dispatch, std::string_view member) {
 // one-byte kind read as four) stalls for longer than the rest of a call to a
 // quick server takes.
 
+// Widens a plain name of at most 16 characters with one load and two
+// stores, or says it cannot. The load may read past the name's end, but
+// never past the end of the page the name starts in, which is mapped; what
+// it reads there is not used.
+inline bool widenShort(const std::string_view& member, OLECHAR* out) {
+  const std::size_t n = member.size();
+  constexpr std::uintptr_t kPage = 4096;
+  if (n > 16 || (reinterpret_cast<std::uintptr_t>(member.data()) & (kPage - 1)) > kPage - 16)
+    return false;
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(member.data()));
+  const __m128i zero = _mm_setzero_si128();
+  const unsigned inName = (1u << n) - 1;
+  const unsigned notPlain = static_cast<unsigned>(_mm_movemask_epi8(bytes)) |  // 0x80 and up
+                            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
+  if ((notPlain & inName) != 0) return false;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
+  out[n] = 0;
+  return true;
+}
+
 // GetIDsOfNames of one name.
 inline DISPID lookupName(IDispatch* dispatch, const std::string_view& member) {
   // Member names are short and plain: those widen into a buffer on the
   // stack, each character as it is.
   OLECHAR buffer[64];
-  if (member.size() >= std::size(buffer)) return lookupWide(dispatch, member);
-  for (std::size_t i = 0; i < member.size(); ++i) {
-    const auto c = static_cast<unsigned char>(member[i]);
-    if (c == 0 || c >= 0x80) return lookupWide(dispatch, member);
-    buffer[i] = c;
+  if (!widenShort(member, buffer)) {
+    if (member.size() >= std::size(buffer)) return lookupWide(dispatch, member);
+    for (std::size_t i = 0; i < member.size(); ++i) {
+      const auto c = static_cast<unsigned char>(member[i]);
+      if (c == 0 || c >= 0x80) return lookupWide(dispatch, member);
+      buffer[i] = c;
+    }
+    buffer[member.size()] = 0;
   }
-  buffer[member.size()] = 0;
   LPOLESTR name = buffer;
   DISPID id = DISPID_UNKNOWN;
   const HRESULT hr = dispatch->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id);

@@ -95,6 +95,49 @@ TEST_F(ComCall, EachCallFormReachesInvokeAsThePlatformExpects) {
   EXPECT_EQ(fake_->lookups(), 4);
 }
 
+// Names are widened one of three ways (short and plain, longer and plain,
+// anything else); each reaches the editor as exactly its UTF-16, and a name
+// that ends at the edge of readable memory is read no further than its end.
+TEST_F(ComCall, EveryMemberNameReachesTheEditorExactly) {
+  std::vector<std::pair<std::string, std::u16string>> names;
+  for (std::size_t n : {1, 2, 3, 7, 8, 15, 16, 17, 40, 63, 64, 90}) {
+    std::string name;
+    std::u16string wide;
+    for (std::size_t i = 0; i < n; ++i) {
+      name += static_cast<char>('A' + i % 26);
+      wide += static_cast<char16_t>('A' + i % 26);
+    }
+    names.emplace_back(name, wide);
+  }
+  names.emplace_back("\xC3\x89tat", u"\u00C9tat");                        // not plain at the start
+  names.emplace_back("Sector\xC3\xA9", u"Sector\u00E9");                  // ... at the end
+  names.emplace_back("ABCDEFGHIJKLMN\xC3\xA9", u"ABCDEFGHIJKLMN\u00E9");  // ... at 15
+  names.emplace_back("ABCDEFGH\x7F", u"ABCDEFGH\u007F");                  // the last plain one
+
+  // Two pages, the second unreadable; names end at the first one's end.
+  SYSTEM_INFO system;
+  GetSystemInfo(&system);
+  const std::size_t page = system.dwPageSize;
+  auto* pages =
+      static_cast<char*>(VirtualAlloc(nullptr, 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+  ASSERT_NE(pages, nullptr);
+  DWORD old = 0;
+  ASSERT_TRUE(VirtualProtect(pages + page, page, PAGE_NOACCESS, &old));
+
+  for (const auto& [name, wide] : names) {
+    SCOPED_TRACE(name);
+    fake_->on(wide, [](DISPPARAMS*, VARIANT* r, EXCEPINFO*, UINT*) { return answerInt(r, 1); });
+    EXPECT_EQ(object_.call(name), Variant(1));
+    ASSERT_FALSE(fake_->calls().empty());
+    EXPECT_EQ(fake_->calls().back().member, wide);
+    char* atTheEdge = pages + page - name.size();
+    std::memcpy(atTheEdge, name.data(), name.size());
+    EXPECT_EQ(object_.call(std::string_view(atTheEdge, name.size())), Variant(1));
+    EXPECT_EQ(fake_->calls().back().member, wide);
+  }
+  VirtualFree(pages, 0, MEM_RELEASE);
+}
+
 // Plain numbers take a shorter way than other arguments; on every way
 // each keeps its kind, its bits and its place, the last argument first.
 TEST_F(ComCall, NumbersKeepKindValueAndPlaceOnEveryWay) {
