@@ -239,15 +239,21 @@ Variant sendArguments(IDispatch* dispatch, DISPID id, CallKind kind, const std::
   Variant answer = send(dispatch, id, member, kind, call.reversed.data(), n);
 
   // What the editor wrote through the references goes back to the caller,
-  // once the call has succeeded (as on the cross-process transport).
-  for (std::size_t i = 0; call.referring && i < n; ++i) {
+  // once the call has succeeded (as on the cross-process transport), and
+  // all of it or none: every variant is taken before anything is written,
+  // so one that cannot be taken leaves each of the caller's values as it was.
+  if (!call.referring) return answer;
+  CallStorage<Variant> taken(n);
+  for (std::size_t i = 0; i < n; ++i)
+    if (args[i].type() == VarType::RefVariant) taken[i] = takeVariant(call.referred[i], member);
+  for (std::size_t i = 0; i < n; ++i) {
     const Variant& a = args[i];
     if (a.type() == VarType::RefInt32)
       a.refInt() = static_cast<std::int32_t>(V_I4(&call.referred[i]));
     else if (a.type() == VarType::RefReal64)
       a.refReal() = V_R8(&call.referred[i]);
     else if (a.type() == VarType::RefVariant)
-      a.refVariant() = takeVariant(call.referred[i], member);
+      a.refVariant() = std::move(taken[i]);
   }
   return answer;
 }

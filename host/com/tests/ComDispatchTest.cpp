@@ -411,4 +411,37 @@ TEST_F(ComCall, ByReferenceValuesStayWhenTheCallFails) {
   EXPECT_EQ(v, Variant(2));
 }
 
+TEST_F(ComCall, ByReferenceValuesStayWhenAWrittenOneCannotBeTaken) {
+  auto* inArray = new FakeDispatch;
+  fake_->on(u"SetTint", [inArray](DISPPARAMS* p, VARIANT*, EXCEPINFO*, UINT*) {
+    *V_I4REF(&p->rgvarg[3]) = 99;
+    *V_R8REF(&p->rgvarg[2]) = 99.5;
+    VARIANT* first = V_VARIANTREF(&p->rgvarg[1]);
+    VariantClear(first);
+    V_VT(first) = VT_BSTR;
+    V_BSTR(first) = bstr(u"written");
+    // An array of objects: a kind we do not take.
+    VARIANT* second = V_VARIANTREF(&p->rgvarg[0]);
+    VariantClear(second);
+    SAFEARRAY* array = SafeArrayCreateVector(VT_DISPATCH, 0, 1);
+    LONG at = 0;
+    SafeArrayPutElement(array, &at, static_cast<IDispatch*>(inArray));  // takes a reference
+    V_VT(second) = VT_ARRAY | VT_DISPATCH;
+    V_ARRAY(second) = array;
+    return S_OK;
+  });
+  std::int32_t i = 1;
+  double x = 1.5;
+  Variant v1(2), v2("kept");
+  EXPECT_THROW(
+      object_.call("SetTint", Variant::ref(i), Variant::ref(x), Variant::ref(v1), Variant::ref(v2)),
+      host::HostError);
+  EXPECT_EQ(i, 1);
+  EXPECT_EQ(x, 1.5);
+  EXPECT_EQ(v1, Variant(2));
+  EXPECT_EQ(v2, Variant("kept"));
+  EXPECT_EQ(inArray->references(), 1);  // the array was released with its element
+  inArray->Release();
+}
+
 }  // namespace
