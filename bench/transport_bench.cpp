@@ -450,6 +450,28 @@ void BM_ClientDecodeTypicalReply(benchmark::State& state) {
 }
 BENCHMARK(BM_ClientDecodeTypicalReply);
 
+void BM_ServerDecodeTypicalCall(benchmark::State& state) {
+  std::vector<std::uint8_t> call, reply;
+  typicalFrames(call, reply);
+  ipc::wire::Call decoded;
+  for (auto _ : state) {
+    ipc::wire::decodeCall(call, decoded);
+    benchmark::DoNotOptimize(decoded.args.data());
+  }
+}
+BENCHMARK(BM_ServerDecodeTypicalCall);
+
+void BM_ServerEncodeTypicalReply(benchmark::State& state) {
+  std::vector<std::uint8_t> out;
+  const ipc::wire::Value written[] = {ipc::wire::Value::ofReal(5.25), ipc::wire::Value::ofReal(4.5),
+                                      ipc::wire::Value::ofReal(10)};
+  for (auto _ : state) {
+    ipc::wire::encodeReply(out, 1, ipc::wire::Value::empty(), written);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_ServerEncodeTypicalReply);
+
 // (e) The same call on the object itself, in process.
 void BM_InProcessLateBoundCall(benchmark::State& state) {
   const host::Object vertices(std::make_shared<Vertices>());

@@ -1,6 +1,7 @@
 #include "ipc/CallServer.h"
 
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "host/Dispatch.h"
@@ -108,13 +109,32 @@ bool keepable(const host::Variant& v) {
 }  // namespace
 
 void CallServer::releaseArgs() {
+  // The callee may have left anything in an argument, but only a variant
+  // passed by reference can have reached the kept ones behind them.
   for (host::Variant& v : args_)
     if (!keepable(v)) v = host::Variant();
+  if (!refVariantPassed_) return;
+  refVariantPassed_ = false;
   for (host::Variant& v : refVars_)
     if (!keepable(v)) v = host::Variant();
 }
 
+std::optional<host::Variant> CallServer::invoke(host::Dispatch& obj) {
+  // The answer is made in place (a variant moved is a visit through its
+  // table, and so is the one left behind).
+  try {
+    const host::DispId id = obj.lookup(call_.member);
+    return obj.invoke(id, call_.member, call_.kind, args_);
+  } catch (const std::exception& e) {
+    answerError(*answer_, e.what());
+  } catch (...) {
+    answerError(*answer_, "the editor failed without a description");
+  }
+  return std::nullopt;
+}
+
 void CallServer::serveCall(std::vector<std::uint8_t>& out) {
+  answer_ = &out;
   const wire::Call& call = call_;
   const std::size_t n = call.args.size();
   fresh_.clear();
@@ -150,6 +170,7 @@ void CallServer::serveCall(std::vector<std::uint8_t>& out) {
             arg = host::Variant::ref(refReals_[i]);
           break;
         case wire::Pass::RefVariant:
+          refVariantPassed_ = true;
           refVars_[i] = marshal::fromWire(a.value, *this);
           if (arg.type() != host::VarType::RefVariant || &arg.refVariant() != &refVars_[i])
             arg = host::Variant::ref(refVars_[i]);
@@ -160,19 +181,12 @@ void CallServer::serveCall(std::vector<std::uint8_t>& out) {
     return answerError(out, e.what());
   }
 
-  host::Variant result;
-  try {
-    // Not copied (a copy is two atomic operations): nothing touches the
-    // table while the call runs, since this connection's frames are served
-    // one after the other on this thread.
-    host::Dispatch& obj = **target;
-    const host::DispId id = obj.lookup(call.member);
-    result = obj.invoke(id, call.member, call.kind, args_);
-  } catch (const std::exception& e) {
-    return answerError(out, e.what());
-  } catch (...) {
-    return answerError(out, "the editor failed without a description");
-  }
+  // Not copied (a copy is two atomic operations): nothing touches the table
+  // while the call runs, since this connection's frames are served one after
+  // the other on this thread.
+  const std::optional<host::Variant> answered = invoke(**target);
+  if (!answered) return;
+  const host::Variant& result = *answered;
 
   // Filled in place, field by field; see marshal::toWire.
   std::size_t refs = 0;

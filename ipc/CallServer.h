@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,8 @@ class CallServer : private marshal::Objects {
 
  private:
   void serveCall(std::vector<std::uint8_t>& out);
+  // The call on its object; empty when it failed, its error then answered.
+  std::optional<host::Variant> invoke(host::Dispatch& obj);
   void answerError(std::vector<std::uint8_t>& out, std::string_view description);
   // Drops what the kept argument variants hold beyond the call: texts and
   // objects (whose handles may be released next).
@@ -52,7 +55,10 @@ class CallServer : private marshal::Objects {
   std::vector<double> refReals_;
   std::vector<host::Variant> refVars_;
   std::vector<wire::Value> written_;
-  std::vector<std::uint32_t> fresh_;  // handles entered for the answer being made
+  std::vector<std::uint32_t> fresh_;             // handles entered for the answer being made
+  std::vector<std::uint8_t>* answer_ = nullptr;  // where the answer being made goes
+  // Whether refVars_ may hold what must go when the call is over.
+  bool refVariantPassed_ = false;
 };
 
 // The reason a connection is dropped for a frame that breaks the protocol.

@@ -111,15 +111,19 @@ Disconnect SharedSession::serve() {
     // while we read it.
     if (const wire::Fault f = channel_.take(in_); f != wire::Fault::None)
       return dropped(malformedFrame(f));
-    try {
+    {
       const std::lock_guard serialised(shared_.dispatch);
-      calls_->serve(in_, out_);
-    } catch (const Failure& e) {
-      return dropped(e.what());
+      try {
+        calls_->serve(in_, out_);
+      } catch (const Failure& e) {
+        return dropped(e.what());
+      }
+      if (out_.size() > shm::kAreaSize) return dropped("its answer does not fit the channel");
+      // A release is acknowledged by its number alone. Posted before the
+      // lock is let go: our client waits for the answer, while another
+      // connection waiting for the lock only waits a little longer.
+      channel_.post(seq, out_);
     }
-    if (out_.size() > shm::kAreaSize) return dropped("its answer does not fit the channel");
-    // A release is acknowledged by its number alone.
-    channel_.post(seq, out_);
     handled = seq;
   }
 }

@@ -301,7 +301,9 @@ Fault getText(Reader& r, std::string_view& out) {
 
 // `v` is freshly made by the caller (a value in a table just grown, or a
 // result just reset), so only the fields of its tag are written here.
-Fault getValue(Reader& r, Value& v) {
+// Inlined into the loops over arguments and written-back values, which
+// decode little else.
+[[gnu::always_inline]] inline Fault getValue(Reader& r, Value& v) {
   std::uint8_t tag = 0;
   if (!r.u8(tag)) return Fault::Truncated;
   switch (static_cast<ValueTag>(tag)) {
@@ -369,7 +371,15 @@ void growToward(std::vector<std::uint8_t>& buffer, std::size_t used, std::uint32
 }
 
 bool validUtf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
+  // Names and most texts are ASCII: eight bytes are checked at a time until
+  // one has its high bit set.
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, 8);
+    if ((word & 0x8080808080808080u) != 0) break;
+  }
+  while (i < text.size()) {
     const auto b = static_cast<std::uint8_t>(text[i]);
     if (b < 0x80) {
       ++i;
