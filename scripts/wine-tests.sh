@@ -11,7 +11,10 @@ export WINEDEBUG=-all
 
 display_fifo=$(mktemp -u)
 mkfifo "$display_fifo"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_fifo" >/dev/null 2>&1 &
+# No key repeat (-r): a key the tests press stays down only as long as they
+# hold it, even when a loaded machine keeps the X server from running for
+# longer than the repeat delay between a press and its release.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -r 3>"$display_fifo" >/dev/null 2>&1 &
 xvfb=$!
 cleanup() {
   wineserver -k 2>/dev/null || true

@@ -90,7 +90,7 @@ struct ShellCall {
   INT show;
 };
 ShellCall lastCall;
-INT_PTR shellAnswer = 42;
+INT_PTR shellAnswer = 0;
 HINSTANCE WINAPI fakeShellExecute(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters,
                                   LPCSTR directory, INT show) {
   lastCall = {owner,
@@ -106,6 +106,7 @@ TEST(Win32Shell, OpensTheAddressWithTheDefaultVerbShownNormally) {
   ui::win32::Win32Shell shell(&fakeShellExecute);
   HWND owner = reinterpret_cast<HWND>(static_cast<INT_PTR>(0x1234));
   shell.setOwner(owner);
+  shellAnswer = 42;  // above 32: a success
   EXPECT_TRUE(shell.openAddress("https://brumo.example/zimbrel"));
   EXPECT_EQ(lastCall.owner, owner);
   EXPECT_EQ(lastCall.verb, "(default)");

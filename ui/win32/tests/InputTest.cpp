@@ -118,7 +118,8 @@ TEST(Win32Input, TabWalksTheChainOverTheShownControls) {
   for (Control next : expected) {
     ASSERT_TRUE(wintest::xdotool("key Tab"));
     EXPECT_TRUE(wintest::pumpUntil([&] { return GetFocus() == v[next]; }))
-        << "expected " << ui::spec(next).name;
+        << "expected " << ui::spec(next).name << ", the focus is on "
+        << wintest::nameOf(v.view.controlOf(GetFocus()));
   }
   // Backwards with Shift, and an edit reached by Tab has its text selected.
   ASSERT_TRUE(wintest::xdotool("key shift+Tab"));
@@ -145,7 +146,15 @@ TEST(Win32Input, SpaceAndEnterDoNothingOnRepButtonAndClickTheOthers) {
   ASSERT_TRUE(wintest::xdotool("keydown space"));
   ASSERT_TRUE(wintest::pumpUntil([] { return GetKeyState(VK_SPACE) < 0; }));
   EXPECT_EQ(SendMessageW(v[Control::RepButton], BM_GETSTATE, 0, 0) & BST_PUSHED, 0);
+  const bool returnToggled = (GetKeyState(VK_RETURN) & 1) != 0;
   ASSERT_TRUE(wintest::xdotool("keyup space key Return"));
+  // Both keys must have reached RepButton before the focus moves on: xdotool
+  // has ended once the X server has them, which may be before the window
+  // has taken them.
+  ASSERT_TRUE(wintest::pumpUntil([&] {
+    return ((GetKeyState(VK_RETURN) & 1) != 0) != returnToggled && GetKeyState(VK_RETURN) >= 0 &&
+           GetKeyState(VK_SPACE) >= 0;
+  }));
   // Then one click of RefreshButton by Space and one of ClearAllButton by
   // Enter mark the end of what RepButton could have reported.
   SetFocus(v[Control::RefreshButton]);

@@ -1,22 +1,44 @@
 #include "RealInput.h"
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace wintest {
 
+namespace {
+
+bool quitTaken = false;
+
+// A folder of /tmp that this call alone has, on the Unix side's path; empty
+// when none could be made. Wine numbers the processes of each prefix on its
+// own, so the test programs of two prefixes (another worktree's run, or the
+// same run's other suite) have the same process ids and would count their
+// calls alike: a name is only ours once the folder is made, which fails for
+// everyone else.
+std::string claimMarkFolder() {
+  static std::atomic<unsigned> serial{0};
+  for (;;) {
+    const std::string folder = "/tmp/zimbrel-xdotool-" + std::to_string(GetCurrentProcessId()) +
+                               "-" + std::to_string(++serial);
+    if (CreateDirectoryA(("Z:" + folder).c_str(), nullptr)) return folder;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return {};
+  }
+}
+
+}  // namespace
+
 bool xdotool(const std::string& arguments) {
   // Wine starts a Unix program given its path on the Unix side's drive, but
   // hands back no handle to wait on: the shell leaves a mark when xdotool
   // has sent everything to the X server. The mark appears by a rename, so it
   // is never seen before its status is written into it.
-  static int serial = 0;
-  const std::string mark = "/tmp/zimbrel-xdotool-" + std::to_string(GetCurrentProcessId()) + "-" +
-                           std::to_string(++serial);
+  const std::string folder = claimMarkFolder();
+  if (folder.empty()) return false;
+  const std::string mark = folder + "/status";
   const std::string markOnWindows = "Z:" + mark;
-  DeleteFileA(markOnWindows.c_str());
   std::string line = "Z:\\bin\\sh -c \"/usr/bin/xdotool " + arguments + "; echo $? >" + mark +
                      ".part && mv " + mark + ".part " + mark + "\"";
   std::vector<char> command(line.begin(), line.end());
@@ -26,10 +48,16 @@ bool xdotool(const std::string& arguments) {
   PROCESS_INFORMATION process{};
   if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                       &startup, &process)) {
+    RemoveDirectoryA(("Z:" + folder).c_str());
     return false;
   }
+  if (process.hThread) CloseHandle(process.hThread);
+  if (process.hProcess) CloseHandle(process.hProcess);
   const bool ended = pumpUntil(
       [&] { return GetFileAttributesA(markOnWindows.c_str()) != INVALID_FILE_ATTRIBUTES; });
+  // A shell that has not ended may still write into its folder: the folder
+  // is left to it, so that no later call can be given the same name.
+  if (!ended) return false;
   char status[8] = {};
   if (HANDLE f = CreateFileA(markOnWindows.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                              OPEN_EXISTING, 0, nullptr);
@@ -39,15 +67,22 @@ bool xdotool(const std::string& arguments) {
     CloseHandle(f);
   }
   DeleteFileA(markOnWindows.c_str());
-  return ended && status[0] == '0';
+  RemoveDirectoryA(("Z:" + folder).c_str());
+  return status[0] == '0';
 }
-
-namespace {
-bool quitTaken = false;
-}  // namespace
 
 bool quitPosted() {
   return std::exchange(quitTaken, false);
+}
+
+void letGoOfHeldInput() {
+  for (int vk : {VK_LBUTTON, VK_MBUTTON, VK_RBUTTON}) {
+    if (GetKeyState(vk) < 0) {
+      const char* number = vk == VK_LBUTTON ? "1" : vk == VK_MBUTTON ? "2" : "3";
+      xdotool(std::string("mouseup ") + number);
+    }
+  }
+  if (GetKeyState(VK_SPACE) < 0) xdotool("keyup space");
 }
 
 bool pumpUntil(const std::function<bool()>& done, DWORD timeoutMs) {

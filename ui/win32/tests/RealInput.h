@@ -17,6 +17,12 @@ inline constexpr DWORD kPatience = 20000;  // ms
 // waits for it to end. False when it could not be started or did not end.
 bool xdotool(const std::string& arguments);
 
+// Releases the mouse buttons, and the Space key, that this thread's input
+// state still shows held: a test that stops between a press and its
+// release must not leave it to the next one, whose press the X server would
+// then not make.
+void letGoOfHeldInput();
+
 // Runs this thread's messages until `done` holds; false at the timeout. A
 // quit request is taken from the queue and noted, not run.
 bool pumpUntil(const std::function<bool()>& done, DWORD timeoutMs = kPatience);

@@ -71,7 +71,8 @@ class RecordingEvents : public ui::ViewEvents {
 };
 
 // A shown Win32 view with the recording events, the focus on its first tab
-// stop, every pending paint done.
+// stop, every pending paint done; what a test left held is let go at the
+// end.
 struct ShownView {
   ui::win32::Win32View view;
   RecordingEvents events;
@@ -83,7 +84,10 @@ struct ShownView {
     pumpUntil([&] { return GetForegroundWindow() == view.window(); });
     settle();
   }
-  ~ShownView() { view.setEvents(nullptr); }
+  ~ShownView() {
+    view.setEvents(nullptr);
+    letGoOfHeldInput();
+  }
 
   HWND operator[](ui::Control c) const { return view.handle(c); }
   // Runs the messages there are now, so that every paint is done.

@@ -1,5 +1,6 @@
 #include "Win32Harness.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "RealInput.h"
@@ -49,12 +50,7 @@ Win32Harness::Win32Harness() {
 Win32Harness::~Win32Harness() {
   if (separatorChanged_)
     SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, separatorBefore_.c_str());
-  for (int vk : {VK_LBUTTON, VK_MBUTTON, VK_RBUTTON}) {
-    if (GetKeyState(vk) < 0) {
-      const char* number = vk == VK_LBUTTON ? "1" : vk == VK_MBUTTON ? "2" : "3";
-      xdotool(std::string("mouseup ") + number);
-    }
-  }
+  letGoOfHeldInput();
   quitRequested();
 }
 
@@ -138,8 +134,13 @@ void Win32Harness::type(ui::Control edit, const std::string& text) {
   const std::string keys =
       text.empty() ? std::string("key Delete") : "type --delay 5 -- " + shellQuoted(text);
   EXPECT_TRUE(xdotool(keys));
+  // Done once the edit holds the text and every key struck is up again: a
+  // release still on its way would count as the next step's input.
+  std::vector<int> struck{VK_SHIFT, VK_DELETE};
+  for (wchar_t c : ui::win32::widen(text)) struck.push_back(LOBYTE(VkKeyScanW(c)));
   EXPECT_TRUE(pumpUntil([&] {
-    return view_.inputMessages() > before && ui::win32::windowText(h) == text;
+    return view_.inputMessages() > before && ui::win32::windowText(h) == text &&
+           std::all_of(struck.begin(), struck.end(), [](int vk) { return GetKeyState(vk) >= 0; });
   })) << "typed "
       << text << ", the edit holds " << ui::win32::windowText(h);
 }
