@@ -14,6 +14,8 @@
 // every Invoke. The bare client has its names as constant wide strings, as
 // one written against the platform would; ours widens the UTF-8 name on
 // each call, and converts the arguments and the answer, as the tool does.
+// Neither sees the do-nothing server's code (it is compiled apart), so
+// both make the interface's indirect calls as a client of a real server.
 
 // clang-format off
 #include <windows.h>
@@ -29,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ComNopServer.h"
 #include "host/Object.h"
 #include "host/Runtime.h"
 #include "host/com/ComDispatch.h"
@@ -44,66 +47,6 @@ constexpr const char* kBenchProgId = "Zimbrel.BenchNop";
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-// The least a server can do: two members, Nop and Nop3, that do nothing,
-// looked up ignoring case, answering an integer when a result is wanted.
-class NopDispatch final : public IDispatch {
- public:
-  explicit NopDispatch(std::function<void()> onLastRelease = {})
-      : onLastRelease_(std::move(onLastRelease)) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (riid == IID_IUnknown || riid == IID_IDispatch) {
-      *out = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override {
-    return static_cast<ULONG>(InterlockedIncrement(&refs_));
-  }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const LONG left = InterlockedDecrement(&refs_);
-    if (left == 0) {
-      if (onLastRelease_) onLastRelease_();
-      delete this;
-    }
-    return static_cast<ULONG>(left);
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* n) override {
-    *n = 0;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID,
-                                          DISPID* ids) override {
-    if (count == 1 && CompareStringOrdinal(names[0], -1, L"Nop", -1, TRUE) == CSTR_EQUAL) {
-      ids[0] = 1;
-      return S_OK;
-    }
-    if (count == 1 && CompareStringOrdinal(names[0], -1, L"Nop3", -1, TRUE) == CSTR_EQUAL) {
-      ids[0] = 2;
-      return S_OK;
-    }
-    ids[0] = DISPID_UNKNOWN;
-    return DISP_E_UNKNOWNNAME;
-  }
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result,
-                                   EXCEPINFO*, UINT*) override {
-    if (id != 1 && id != 2) return DISP_E_MEMBERNOTFOUND;
-    if (result != nullptr) {
-      V_VT(result) = VT_I4;
-      V_I4(result) = 0;
-    }
-    return S_OK;
-  }
-
- private:
-  LONG refs_ = 1;
-  std::function<void()> onLastRelease_;
-};
-
 // The platform's own standard IDispatch over a type description, as servers
 // written the usual way have it: Nop() and Nop3(a, b, c) do nothing.
 class NopMembers {
@@ -111,6 +54,7 @@ class NopMembers {
   virtual LONG STDMETHODCALLTYPE Nop() { return 0; }
   virtual void STDMETHODCALLTYPE Nop3(double, double, double) {}
 };
+#pragma GCC diagnostic pop
 
 IDispatch* makeStandardNop(NopMembers& members) {
   static PARAMDATA three[] = {{const_cast<OLECHAR*>(L"a"), VT_R8},
@@ -139,51 +83,6 @@ IDispatch* makeStandardNop(NopMembers& members) {
   unknown->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&d));
   unknown->Release();
   return d;
-}
-
-class NopFactory final : public IClassFactory {
- public:
-  explicit NopFactory(DWORD mainThread) : mainThread_(mainThread) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-      *out = static_cast<IClassFactory*>(this);
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** out) override {
-    if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-    const DWORD thread = mainThread_;
-    // The server ends when its one object goes.
-    auto* made = new NopDispatch([thread] { PostThreadMessageW(thread, WM_QUIT, 0, 0); });
-    const HRESULT hr = made->QueryInterface(riid, out);
-    made->Release();
-    return hr;
-  }
-  HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
-
- private:
-  DWORD mainThread_;
-};
-#pragma GCC diagnostic pop
-
-int runServer() {
-  if (FAILED(CoInitialize(nullptr))) return 1;
-  NopFactory factory(GetCurrentThreadId());
-  DWORD cookie = 0;
-  if (FAILED(CoRegisterClassObject(kBenchClass, &factory, CLSCTX_LOCAL_SERVER, REGCLS_SINGLEUSE,
-                                   &cookie))) {
-    CoUninitialize();
-    return 1;
-  }
-  MSG msg;
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
-  CoRevokeClassObject(cookie);
-  CoUninitialize();
-  return 0;
 }
 
 bool setKey(const std::wstring& path, const std::wstring& value) {
@@ -331,7 +230,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "/server") == 0 || std::strcmp(argv[i], "-Embedding") == 0 ||
         std::strcmp(argv[i], "/Embedding") == 0)
-      return runServer();
+      return runNopServer(kBenchClass);
   // Calls a block and blocks a figure, in process and across processes.
   int inProcessCalls = 2000, inProcessBlocks = 301, crossCalls = 10, crossBlocks = 31;
   for (int i = 1; i + 1 < argc; ++i) {
@@ -352,7 +251,7 @@ int main(int argc, char** argv) {
     benchPaths("in process", standard, object, inProcessCalls, inProcessBlocks);
   }
   {
-    auto* nop = new NopDispatch;
+    IDispatch* nop = makeLeastNop();
     const host::Object object(std::make_shared<host::com::ComDispatch>(nop));
     benchPaths("least server", nop, object, inProcessCalls, inProcessBlocks);
   }

@@ -146,13 +146,24 @@ void BM_RawUnixSocketRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_RawUnixSocketRoundTrip)->UseRealTime();
 
+// Keeps this CPU busy for `d`, as decoding and serving a call would.
+void busyFor(std::chrono::nanoseconds d) {
+  const auto until = std::chrono::steady_clock::now() + d;
+  while (std::chrono::steady_clock::now() < until) {
+  }
+}
+
 // (b) The floors of the shared channel: two processes, each spinning on its
 // own cache line for the other's number. With `frames`, each side also
 // copies the typical frames in and out of areas of their own, as the
 // channel does; without, nothing else happens: the machine's floor. No
 // futex, no decoding. Only meaningful with two CPUs: on one, each side spins
-// out its time slice (the channel itself does not spin there).
-void rawSpinRoundTrip(benchmark::State& state, bool frames) {
+// out its time slice (the channel itself does not spin there). With `busy`,
+// each side also spends that long between reading a message and writing its
+// own, as a call's marshalling does: the frames then cost more than back to
+// back, since their lines travel only once the number has arrived.
+void rawSpinRoundTrip(benchmark::State& state, bool frames,
+                      std::chrono::nanoseconds busy = std::chrono::nanoseconds(0)) {
   std::vector<std::uint8_t> call, reply;
   typicalFrames(call, reply);
   constexpr std::size_t kArea = 4096;
@@ -174,10 +185,9 @@ void rawSpinRoundTrip(benchmark::State& state, bool frames) {
       std::uint32_t now = 0;
       while ((now = request.load(std::memory_order_acquire)) == seen) __builtin_ia32_pause();
       if (now == kQuit) ::_exit(0);
-      if (frames) {
-        std::memcpy(in.data(), requestArea, in.size());
-        std::memcpy(replyArea, reply.data(), reply.size());
-      }
+      if (frames) std::memcpy(in.data(), requestArea, in.size());
+      if (busy.count() > 0) busyFor(busy);
+      if (frames) std::memcpy(replyArea, reply.data(), reply.size());
       answer.store(now, std::memory_order_release);
       seen = now;
     }
@@ -185,6 +195,7 @@ void rawSpinRoundTrip(benchmark::State& state, bool frames) {
   std::vector<std::uint8_t> in(reply.size());
   std::uint32_t seq = 0;
   for (auto _ : state) {
+    if (busy.count() > 0) busyFor(busy);
     if (frames) std::memcpy(requestArea, call.data(), call.size());
     request.store(++seq, std::memory_order_release);
     while (answer.load(std::memory_order_acquire) != seq) __builtin_ia32_pause();
@@ -205,6 +216,18 @@ void BM_RawSpinRoundTrip(benchmark::State& state) {
   rawSpinRoundTrip(state, false);
 }
 BENCHMARK(BM_RawSpinRoundTrip)->UseRealTime();
+
+// The two above with 150 ns of work on each side, about what a typical call
+// spends marshalling there: their difference is what the frames cost a call.
+void BM_RawSpinRoundTripBusy(benchmark::State& state) {
+  rawSpinRoundTrip(state, false, std::chrono::nanoseconds(150));
+}
+BENCHMARK(BM_RawSpinRoundTripBusy)->UseRealTime();
+
+void BM_RawSharedMemoryRoundTripBusy(benchmark::State& state) {
+  rawSpinRoundTrip(state, true, std::chrono::nanoseconds(150));
+}
+BENCHMARK(BM_RawSharedMemoryRoundTripBusy)->UseRealTime();
 
 // (b'') The channel alone: the same frames through our endpoints, with
 // their spinning, waking and copying, but no encoding and no call.

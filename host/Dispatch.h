@@ -32,6 +32,13 @@ class Dispatch {
   // wrote into them before this returns.
   virtual Variant invoke(DispId id, std::string_view member, CallKind kind,
                          std::span<Variant> args) = 0;
+
+  // One call of a member by name: lookup(), then invoke(). A backend may do
+  // both in one go; every call of the object kinds comes through here, so
+  // this is the one virtual call on their path.
+  virtual Variant call(std::string_view member, CallKind kind, std::span<Variant> args) {
+    return invoke(lookup(member), member, kind, args);
+  }
 };
 
 }  // namespace host

@@ -10,10 +10,8 @@ Object Object::fromResult(const Variant& result, std::string_view member) {
   return Object(result.asObject());
 }
 
-Variant Object::invoke(std::string_view member, CallKind kind, std::span<Variant> args) const {
-  if (!ref_) throw HostError("no object to call " + std::string(member) + " on");
-  const DispId id = ref_->lookup(member);
-  return ref_->invoke(id, member, kind, args);
+void Object::noObject(std::string_view member) {
+  throw HostError("no object to call " + std::string(member) + " on");
 }
 
 }  // namespace host

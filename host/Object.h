@@ -42,7 +42,11 @@ class Object {
   }
 
  private:
-  Variant invoke(std::string_view member, CallKind kind, std::span<Variant> args) const;
+  Variant invoke(std::string_view member, CallKind kind, std::span<Variant> args) const {
+    if (!ref_) noObject(member);
+    return ref_->call(member, kind, args);
+  }
+  [[noreturn]] static void noObject(std::string_view member);
 
   ObjectRef ref_;
 };

@@ -73,6 +73,31 @@ const char* callKindName(CallKind k) {
   return "unknown";
 }
 
+void Variant::copyOwned(const Variant& other) {
+  if (other.type_ == VarType::Text)
+    new (&text_) std::string(other.text_);
+  else
+    new (&object_) ObjectRef(other.object_);
+}
+
+void Variant::moveOwned(Variant& other) noexcept {
+  if (other.type_ == VarType::Text)
+    new (&text_) std::string(std::move(other.text_));
+  else
+    new (&object_) ObjectRef(std::move(other.object_));
+}
+
+void Variant::dropOwned() noexcept {
+  if (type_ == VarType::Text)
+    text_.~basic_string();
+  else
+    object_.~ObjectRef();
+}
+
+void Variant::wrongKind() {
+  throw std::bad_variant_access();
+}
+
 Variant Variant::deref() const {
   switch (type()) {
     case VarType::RefInt32:

@@ -372,37 +372,47 @@ host::Variant Connection::call(std::uint32_t object, std::string_view member, ho
   }
 
   // Every written-back value is checked before any is stored, so the
-  // caller's variables are either all updated or all untouched.
+  // caller's variables are either all updated or all untouched. A wrong
+  // count is reported before a wrong type.
+  const std::span<const wire::Value> written = reply_.written;
   std::size_t refs = 0;
-  for (const host::Variant& a : args) refs += a.isRef() ? 1 : 0;
-  if (refs != reply_.written.size())
-    drop("the editor wrote back " + std::to_string(reply_.written.size()) +
-         " by-reference values for " + std::string(member) + ", which has " + std::to_string(refs));
-  std::size_t k = 0;
+  const host::Variant* mistyped = nullptr;
+  wire::ValueTag mistypedTag = wire::ValueTag::Empty;
   for (const host::Variant& a : args) {
-    if (!a.isRef()) continue;
-    const wire::ValueTag t = reply_.written[k++].tag;
-    if ((a.type() == host::VarType::RefInt32 && t != wire::ValueTag::Int32) ||
-        (a.type() == host::VarType::RefReal64 && t != wire::ValueTag::Real64))
-      drop("the editor answered a by-reference argument of " + std::string(member) +
-           " with the wrong type (" + marshal::tagName(t) + " for an argument passed as " +
-           host::varTypeName(a.type()) + ")");
+    const host::VarType type = a.type();
+    if (type != host::VarType::RefInt32 && type != host::VarType::RefReal64 &&
+        type != host::VarType::RefVariant)
+      continue;
+    if (refs < written.size() && mistyped == nullptr) {
+      const wire::ValueTag t = written[refs].tag;
+      if ((type == host::VarType::RefInt32 && t != wire::ValueTag::Int32) ||
+          (type == host::VarType::RefReal64 && t != wire::ValueTag::Real64)) {
+        mistyped = &a;
+        mistypedTag = t;
+      }
+    }
+    ++refs;
   }
+  if (refs != written.size())
+    drop("the editor wrote back " + std::to_string(written.size()) + " by-reference values for " +
+         std::string(member) + ", which has " + std::to_string(refs));
+  if (mistyped != nullptr)
+    drop("the editor answered a by-reference argument of " + std::string(member) +
+         " with the wrong type (" + marshal::tagName(mistypedTag) + " for an argument passed as " +
+         host::varTypeName(mistyped->type()) + ")");
 
   host::Variant result = marshal::fromWire(reply_.result, *this);
-  k = 0;
+  const wire::Value* w = written.data();
   for (const host::Variant& a : args) {
-    if (!a.isRef()) continue;
-    const wire::Value& w = reply_.written[k++];
     switch (a.type()) {
       case host::VarType::RefInt32:
-        a.refInt() = w.int32;
+        a.refInt() = (w++)->int32;
         break;
       case host::VarType::RefReal64:
-        a.refReal() = w.real;
+        a.refReal() = (w++)->real;
         break;
       case host::VarType::RefVariant:
-        a.refVariant() = marshal::fromWire(w, *this);
+        a.refVariant() = marshal::fromWire(*w++, *this);
         break;
       default:
         break;

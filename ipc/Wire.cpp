@@ -217,7 +217,8 @@ class Writer {
 };
 
 // The bytes a value takes, tag included; the same faults as putValue.
-Fault measureValue(const Value& v, std::size_t& size) {
+// Inlined into the loops over arguments and written-back values.
+[[gnu::always_inline]] inline Fault measureValue(const Value& v, std::size_t& size) {
   switch (v.tag) {
     case ValueTag::Empty:
     case ValueTag::Null:

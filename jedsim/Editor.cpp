@@ -171,13 +171,13 @@ void Editor::setLogSink(std::function<void(const std::string&)> sink) {
   state_->logSink = std::move(sink);
 }
 
-void Editor::setFailAt(long n) {
+void Editor::setFailAt(std::int64_t n) {
   state_->failAt = n;
 }
-void Editor::setExitAt(long n) {
+void Editor::setExitAt(std::int64_t n) {
   state_->exitAt = n;
 }
-long Editor::callCount() const {
+std::int64_t Editor::callCount() const {
   return state_->callCount;
 }
 long Editor::liveHandles() const {

@@ -135,9 +135,9 @@ class Editor {
 
   // Fault switches, counting calls from 1: call n fails with a host error
   // naming the member, or the process exits at once on receiving call n.
-  void setFailAt(long n);
-  void setExitAt(long n);
-  long callCount() const;
+  void setFailAt(std::int64_t n);
+  void setExitAt(std::int64_t n);
+  std::int64_t callCount() const;
 
   // Automation objects currently alive (handles not yet released).
   long liveHandles() const;

@@ -54,9 +54,9 @@ struct Editor::State {
   bool recording = false;
   std::vector<CallRecord> calls;
   std::function<void(const std::string&)> logSink;
-  long failAt = 0;
-  long exitAt = 0;
-  long callCount = 0;
+  std::int64_t failAt = 0;
+  std::int64_t exitAt = 0;
+  std::int64_t callCount = 0;
   long liveHandles = 0;
   std::function<void()> changeListener;
   // Raised by every change to what a save writes (see Editor::revision).

@@ -277,7 +277,7 @@ class Handle : public host::Dispatch {
     if (!hasMember(kind_, m))
       throw HostError("unknown member " + std::string(member) + " of " + kindName(kind_));
     State& st = *st_;
-    const long n = ++st.callCount;
+    const std::int64_t n = ++st.callCount;
     if (st.recording || st.logSink) [[unlikely]]
       return invokeTraced(m, kind, args, n);
     if (n == st.exitAt) [[unlikely]]
@@ -288,7 +288,7 @@ class Handle : public host::Dispatch {
   }
 
  private:
-  Variant dispatch(Member m, CallKind kind, Args args, long n) {
+  Variant dispatch(Member m, CallKind kind, Args args, std::int64_t n) {
     if (n == st_->failAt) [[unlikely]]
       throw HostError("jedsim: call " + std::to_string(n) + " (" + nameOf(m) +
                       ") failed on request");
@@ -302,7 +302,7 @@ class Handle : public host::Dispatch {
 
   // The same call, written to the record and the log sink. Kept apart so an
   // untraced call builds no strings.
-  Variant invokeTraced(Member m, CallKind kind, Args args, long n) {
+  Variant invokeTraced(Member m, CallKind kind, Args args, std::int64_t n) {
     State& st = *st_;
     CallRecord rec;
     rec.object = kindName(kind_);

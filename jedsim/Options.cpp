@@ -1,12 +1,13 @@
 #include "jedsim/Options.h"
 
 #include <charconv>
+#include <cstdint>
 
 namespace jedsim {
 namespace {
 
-std::optional<long> parseCount(std::string_view s) {
-  long v = 0;
+std::optional<std::int64_t> parseCount(std::string_view s) {
+  std::int64_t v = 0;
   const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
   if (r.ec != std::errc() || r.ptr != s.data() + s.size() || v < 1) return std::nullopt;
   return v;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,8 +16,8 @@ struct Options {
   std::string save;
   std::string log;
   std::string registry;  // empty: the per-user default (Linux only)
-  long failAt = 0;
-  long exitAt = 0;
+  std::int64_t failAt = 0;
+  std::int64_t exitAt = 0;
   bool view = false;  // show the level in a window of its own (Linux only)
   bool help = false;
 };

@@ -7,6 +7,9 @@
 #include <oleauto.h>
 // clang-format on
 
+#include <emmintrin.h>
+
+#include <cstdint>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -80,8 +83,57 @@ DISPID lookupWide(IDispatch* dispatch, std::string_view member) {
   return id;
 }
 
+// The helpers below take the member's name by reference and the arguments as
+// pointer and count, the call's kind among the first four: on Windows x64 a
+// 16-byte view and every argument after the fourth pass through memory, and
+// reading back wider than the caller wrote (a view written as two halves, a
+// one-byte kind read as four) stalls for longer than the rest of a call to a
+// quick server takes.
+
+// Widens a plain name of at most 16 characters with one load and two
+// stores, or says it cannot. The load may read past the name's end, but
+// never past the end of the page the name starts in, which is mapped; what
+// it reads there is not used.
+inline bool widenShort(const std::string_view& member, OLECHAR* out) {
+  const std::size_t n = member.size();
+  constexpr std::uintptr_t kPage = 4096;
+  if (n > 16 || (reinterpret_cast<std::uintptr_t>(member.data()) & (kPage - 1)) > kPage - 16)
+    return false;
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(member.data()));
+  const __m128i zero = _mm_setzero_si128();
+  const unsigned inName = (1u << n) - 1;
+  const unsigned notPlain = static_cast<unsigned>(_mm_movemask_epi8(bytes)) |  // 0x80 and up
+                            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
+  if ((notPlain & inName) != 0) return false;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
+  out[n] = 0;
+  return true;
+}
+
+// GetIDsOfNames of one name.
+inline DISPID lookupName(IDispatch* dispatch, const std::string_view& member) {
+  // Member names are short and plain: those widen into a buffer on the
+  // stack, each character as it is.
+  OLECHAR buffer[64];
+  if (!widenShort(member, buffer)) {
+    if (member.size() >= std::size(buffer)) return lookupWide(dispatch, member);
+    for (std::size_t i = 0; i < member.size(); ++i) {
+      const auto c = static_cast<unsigned char>(member[i]);
+      if (c == 0 || c >= 0x80) return lookupWide(dispatch, member);
+      buffer[i] = c;
+    }
+    buffer[member.size()] = 0;
+  }
+  LPOLESTR name = buffer;
+  DISPID id = DISPID_UNKNOWN;
+  const HRESULT hr = dispatch->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id);
+  if (FAILED(hr)) throwCallError(hr, member, nullptr, 0, 0);
+  return id;
+}
+
 // The Invoke itself, its arguments (`n` of them, last first) made.
-inline Variant send(IDispatch* dispatch, DISPID id, std::string_view member, CallKind kind,
+inline Variant send(IDispatch* dispatch, DISPID id, const std::string_view& member, CallKind kind,
                     VARIANT* reversed, std::size_t n) {
   DISPID putName = DISPID_PROPERTYPUT;
   DISPPARAMS params{};
@@ -109,11 +161,37 @@ inline Variant send(IDispatch* dispatch, DISPID id, std::string_view member, Cal
   return takeAnswer(result, member);
 }
 
+// Most calls pass a few integers and reals by value: those are made on the
+// stack with nothing to release and nothing to write back.
+constexpr std::size_t kNumbersInline = 8;
+
+inline bool onlyNumbers(const Variant* args, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (args[i].type() != VarType::Real64 && args[i].type() != VarType::Int32) return false;
+  return true;
+}
+
+Variant sendNumbers(IDispatch* dispatch, DISPID id, CallKind kind, const std::string_view& member,
+                    const Variant* args, std::size_t n) {
+  VARIANT reversed[kNumbersInline];
+  for (std::size_t i = 0; i < n; ++i) {
+    VARIANT& out = reversed[n - 1 - i];
+    if (args[i].type() == VarType::Real64) {
+      V_VT(&out) = VT_R8;
+      V_R8(&out) = args[i].asReal();
+    } else {
+      V_VT(&out) = VT_I4;
+      V_I4(&out) = args[i].asInt();
+    }
+  }
+  return send(dispatch, id, member, kind, reversed, n);
+}
+
 // A call with arguments: they are made, sent, and what the editor wrote
 // through the references goes back.
-Variant sendArguments(IDispatch* dispatch, DISPID id, std::string_view member, CallKind kind,
-                      std::span<Variant> args) {
-  const std::size_t n = args.size();
+Variant sendArguments(IDispatch* dispatch, DISPID id, CallKind kind, const std::string_view& member,
+                      Variant* argv, std::size_t n) {
+  const std::span<const Variant> args(argv, n);
   CallArguments call(args);
   for (std::size_t i = 0; i < n; ++i, ++call.made) {
     const Variant& a = args[i];
@@ -161,15 +239,21 @@ Variant sendArguments(IDispatch* dispatch, DISPID id, std::string_view member, C
   Variant answer = send(dispatch, id, member, kind, call.reversed.data(), n);
 
   // What the editor wrote through the references goes back to the caller,
-  // once the call has succeeded (as on the cross-process transport).
-  for (std::size_t i = 0; call.referring && i < n; ++i) {
+  // once the call has succeeded (as on the cross-process transport), and
+  // all of it or none: every variant is taken before anything is written,
+  // so one that cannot be taken leaves each of the caller's values as it was.
+  if (!call.referring) return answer;
+  CallStorage<Variant> taken(n);
+  for (std::size_t i = 0; i < n; ++i)
+    if (args[i].type() == VarType::RefVariant) taken[i] = takeVariant(call.referred[i], member);
+  for (std::size_t i = 0; i < n; ++i) {
     const Variant& a = args[i];
     if (a.type() == VarType::RefInt32)
       a.refInt() = static_cast<std::int32_t>(V_I4(&call.referred[i]));
     else if (a.type() == VarType::RefReal64)
       a.refReal() = V_R8(&call.referred[i]);
     else if (a.type() == VarType::RefVariant)
-      a.refVariant() = takeVariant(call.referred[i], member);
+      a.refVariant() = std::move(taken[i]);
   }
   return answer;
 }
@@ -183,28 +267,23 @@ ComDispatch::~ComDispatch() {
 }
 
 DispId ComDispatch::lookup(std::string_view member) {
-  // Member names are short and plain: those widen into a buffer on the
-  // stack, each character as it is.
-  OLECHAR buffer[64];
-  if (member.size() >= std::size(buffer)) return lookupWide(dispatch_, member);
-  for (std::size_t i = 0; i < member.size(); ++i) {
-    const auto c = static_cast<unsigned char>(member[i]);
-    if (c == 0 || c >= 0x80) return lookupWide(dispatch_, member);
-    buffer[i] = c;
-  }
-  buffer[member.size()] = 0;
-  LPOLESTR name = buffer;
-  DISPID id = DISPID_UNKNOWN;
-  const HRESULT hr = dispatch_->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id);
-  if (FAILED(hr)) throwCallError(hr, member, nullptr, 0, 0);
-  return id;
+  return lookupName(dispatch_, member);
 }
 
 Variant ComDispatch::invoke(DispId id, std::string_view member, CallKind kind,
                             std::span<Variant> args) {
   // Without arguments there is nothing to set up, and nothing to write back.
   if (args.empty()) return send(dispatch_, id, member, kind, nullptr, 0);
-  return sendArguments(dispatch_, id, member, kind, args);
+  return sendArguments(dispatch_, id, kind, member, args.data(), args.size());
+}
+
+// The usual path: the name's lookup and the Invoke in one call.
+Variant ComDispatch::call(std::string_view member, CallKind kind, std::span<Variant> args) {
+  const DISPID id = lookupName(dispatch_, member);
+  if (args.empty()) return send(dispatch_, id, member, kind, nullptr, 0);
+  if (args.size() <= kNumbersInline && onlyNumbers(args.data(), args.size()))
+    return sendNumbers(dispatch_, id, kind, member, args.data(), args.size());
+  return sendArguments(dispatch_, id, kind, member, args.data(), args.size());
 }
 
 }  // namespace host::com

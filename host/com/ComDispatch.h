@@ -25,6 +25,7 @@ class ComDispatch final : public Dispatch {
   DispId lookup(std::string_view member) override;
   Variant invoke(DispId id, std::string_view member, CallKind kind,
                  std::span<Variant> args) override;
+  Variant call(std::string_view member, CallKind kind, std::span<Variant> args) override;
 
   IDispatch* get() const { return dispatch_; }
 

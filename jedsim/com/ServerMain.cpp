@@ -16,6 +16,7 @@
 #include <cctype>
 #include <exception>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -120,13 +121,38 @@ void serveUntilStopped() {
   }
 }
 
+// Started by the platform for a client, a server that cannot serve still
+// registers its class, so that the client's creation fails at once instead
+// of waiting for a class that never comes. It ends after refusing a client,
+// or after a while if none asks.
+int refuseClients(const std::string& why) {
+  constexpr UINT kWaitForTheClientMs = 20000;
+  if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 2;
+  IClassFactory* factory = newClassFactory([why]() -> Connection {
+    PostQuitMessage(0);
+    throw std::runtime_error(why);
+  });
+  DWORD cookie = 0;
+  const HRESULT hr =
+      CoRegisterClassObject(kClassId, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie);
+  factory->Release();
+  if (SUCCEEDED(hr)) {
+    SetTimer(nullptr, 0, kWaitForTheClientMs, nullptr);
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0 && msg.message != WM_TIMER) DispatchMessageW(&msg);
+    CoRevokeClassObject(cookie);
+  }
+  CoUninitialize();
+  return 2;
+}
+
 int serve(const jedsim::Options& options, bool embedding) {
   std::shared_ptr<ServedLevel> level;
   try {
     level = ServedLevel::open(options);
   } catch (const std::exception& e) {
     std::cerr << "jedsim: " << e.what() << std::endl;
-    return 2;
+    return embedding ? refuseClients(e.what()) : 2;
   }
   if (embedding) {
     // Counted as the platform counts a server's users: at the last one's

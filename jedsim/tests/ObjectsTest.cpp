@@ -344,7 +344,7 @@ TEST_F(ObjectsTest, ThingKeySnapsOnlyTheCurrentThingInThingMode) {
 
 TEST_F(ObjectsTest, FailAtFailsThatCallOnlyAndChangesNothing) {
   const JedLevel lv = level();
-  const long before = s.editor->callCount();
+  const std::int64_t before = s.editor->callCount();
   s.editor->setFailAt(before + 2);
   EXPECT_EQ(lv.NSectors(), 2);
   EXPECT_EQ(errorOf([&] { lv.AddSector(); }),
@@ -402,7 +402,7 @@ TEST_F(ObjectsTest, CallRecordAndLogLines) {
   EXPECT_THROW(
       lv.GetSector(sc).object().call("SetTint", Variant::int16(1), Variant::real32(0.5f), 2),
       HostError);
-  const long counted = s.editor->callCount();
+  const std::int64_t counted = s.editor->callCount();
   EXPECT_THROW(s.app.object().get("Bogus"), HostError);
   EXPECT_EQ(s.editor->callCount(), counted);  // a name that is not there is no call
 

@@ -26,6 +26,17 @@ TEST(Options, ReadsEverySwitchAroundTheLevel) {
   EXPECT_TRUE(o->registry.empty());
 }
 
+// Call numbers are 64-bit on every build; a long is 32 bits on Windows.
+TEST(Options, CallNumbersBeyondThirtyTwoBits) {
+  const std::vector<std::string> args{"a.json", "--fail-at", "4294967297", "--exit-at",
+                                      "9223372036854775807"};
+  std::string error;
+  const auto o = jedsim::parseOptions(args, error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_EQ(o->failAt, 4294967297LL);
+  EXPECT_EQ(o->exitAt, 9223372036854775807LL);
+}
+
 TEST(Options, RefusesCommandLinesThatCannotRun) {
   struct Case {
     std::vector<std::string> args;
@@ -39,6 +50,8 @@ TEST(Options, RefusesCommandLinesThatCannotRun) {
       {{"a.json", "--fail-at", "0"}, "--fail-at wants a call number from 1 up, not \"0\""},
       {{"a.json", "--exit-at", "3x"}, "--exit-at wants a call number from 1 up, not \"3x\""},
       {{"a.json", "--exit-at", "-2"}, "--exit-at wants a call number from 1 up, not \"-2\""},
+      {{"a.json", "--fail-at", "9223372036854775808"},
+       "--fail-at wants a call number from 1 up, not \"9223372036854775808\""},
       {{"a.json", "--quiet"}, "unknown option --quiet"},
   };
   for (const Case& c : cases) {

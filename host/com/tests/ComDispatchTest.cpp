@@ -95,6 +95,85 @@ TEST_F(ComCall, EachCallFormReachesInvokeAsThePlatformExpects) {
   EXPECT_EQ(fake_->lookups(), 4);
 }
 
+// Names are widened one of three ways (short and plain, longer and plain,
+// anything else); each reaches the editor as exactly its UTF-16, and a name
+// that ends at the edge of readable memory is read no further than its end.
+TEST_F(ComCall, EveryMemberNameReachesTheEditorExactly) {
+  std::vector<std::pair<std::string, std::u16string>> names;
+  for (std::size_t n : {1, 2, 3, 7, 8, 15, 16, 17, 40, 63, 64, 90}) {
+    std::string name;
+    std::u16string wide;
+    for (std::size_t i = 0; i < n; ++i) {
+      name += static_cast<char>('A' + i % 26);
+      wide += static_cast<char16_t>('A' + i % 26);
+    }
+    names.emplace_back(name, wide);
+  }
+  names.emplace_back("\xC3\x89tat", u"\u00C9tat");                        // not plain at the start
+  names.emplace_back("Sector\xC3\xA9", u"Sector\u00E9");                  // ... at the end
+  names.emplace_back("ABCDEFGHIJKLMN\xC3\xA9", u"ABCDEFGHIJKLMN\u00E9");  // ... at 15
+  names.emplace_back("ABCDEFGH\x7F", u"ABCDEFGH\u007F");                  // the last plain one
+
+  // Two pages, the second unreadable; names end at the first one's end.
+  SYSTEM_INFO system;
+  GetSystemInfo(&system);
+  const std::size_t page = system.dwPageSize;
+  auto* pages =
+      static_cast<char*>(VirtualAlloc(nullptr, 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+  ASSERT_NE(pages, nullptr);
+  DWORD old = 0;
+  ASSERT_TRUE(VirtualProtect(pages + page, page, PAGE_NOACCESS, &old));
+
+  for (const auto& [name, wide] : names) {
+    SCOPED_TRACE(name);
+    fake_->on(wide, [](DISPPARAMS*, VARIANT* r, EXCEPINFO*, UINT*) { return answerInt(r, 1); });
+    EXPECT_EQ(object_.call(name), Variant(1));
+    ASSERT_FALSE(fake_->calls().empty());
+    EXPECT_EQ(fake_->calls().back().member, wide);
+    char* atTheEdge = pages + page - name.size();
+    std::memcpy(atTheEdge, name.data(), name.size());
+    EXPECT_EQ(object_.call(std::string_view(atTheEdge, name.size())), Variant(1));
+    EXPECT_EQ(fake_->calls().back().member, wide);
+  }
+  VirtualFree(pages, 0, MEM_RELEASE);
+}
+
+// Plain numbers take a shorter way than other arguments; on every way
+// each keeps its kind, its bits and its place, the last argument first.
+TEST_F(ComCall, NumbersKeepKindValueAndPlaceOnEveryWay) {
+  std::vector<Variant> seen;
+  fake_->on(u"Take", [&](DISPPARAMS* p, VARIANT*, EXCEPINFO*, UINT*) {
+    seen.clear();
+    for (UINT i = p->cArgs; i-- > 0;) {  // back to first-to-last
+      const VARIANT& a = p->rgvarg[i];
+      if (V_VT(&a) == VT_R8)
+        seen.emplace_back(V_R8(&a));
+      else if (V_VT(&a) == VT_I4)
+        seen.emplace_back(static_cast<std::int32_t>(V_I4(&a)));
+      else
+        seen.emplace_back(std::string(V_VT(&a) == VT_BSTR ? "text" : "other"));
+    }
+    return S_OK;
+  });
+  const std::vector<std::vector<Variant>> cases = {
+      {Variant(0.1), Variant(-7), Variant(2.5)},
+      {Variant(1), Variant(2), Variant(3), Variant(4), Variant(5), Variant(6), Variant(7),
+       Variant(8.125)},  // as many as go on the stack
+      {Variant(1), Variant(2), Variant(3), Variant(4), Variant(5), Variant(6), Variant(7),
+       Variant(8), Variant(0.1)},                // one more
+      {Variant(0.1), Variant("x"), Variant(3)},  // not only numbers
+  };
+  for (const auto& args : cases) {
+    std::vector<Variant> passed = args;
+    object_.ref()->call("Take", host::CallKind::Method, passed);
+    EXPECT_EQ(seen.size(), args.size());
+    for (std::size_t i = 0; i < args.size() && i < seen.size(); ++i) {
+      const Variant expected = args[i].type() == host::VarType::Text ? Variant("text") : args[i];
+      EXPECT_EQ(seen[i], expected) << "argument " << i << " of " << args.size();
+    }
+  }
+}
+
 TEST_F(ComCall, ByReferenceArgumentsAreWrittenBack) {
   fake_->on(u"GetVertex", [](DISPPARAMS* p, VARIANT*, EXCEPINFO*, UINT*) {
     // GetVertex(i, &x, &y, &v): rgvarg[3] is i
@@ -330,6 +409,39 @@ TEST_F(ComCall, ByReferenceValuesStayWhenTheCallFails) {
   EXPECT_EQ(i, 1);
   EXPECT_EQ(x, 1.5);
   EXPECT_EQ(v, Variant(2));
+}
+
+TEST_F(ComCall, ByReferenceValuesStayWhenAWrittenOneCannotBeTaken) {
+  auto* inArray = new FakeDispatch;
+  fake_->on(u"SetTint", [inArray](DISPPARAMS* p, VARIANT*, EXCEPINFO*, UINT*) {
+    *V_I4REF(&p->rgvarg[3]) = 99;
+    *V_R8REF(&p->rgvarg[2]) = 99.5;
+    VARIANT* first = V_VARIANTREF(&p->rgvarg[1]);
+    VariantClear(first);
+    V_VT(first) = VT_BSTR;
+    V_BSTR(first) = bstr(u"written");
+    // An array of objects: a kind we do not take.
+    VARIANT* second = V_VARIANTREF(&p->rgvarg[0]);
+    VariantClear(second);
+    SAFEARRAY* array = SafeArrayCreateVector(VT_DISPATCH, 0, 1);
+    LONG at = 0;
+    SafeArrayPutElement(array, &at, static_cast<IDispatch*>(inArray));  // takes a reference
+    V_VT(second) = VT_ARRAY | VT_DISPATCH;
+    V_ARRAY(second) = array;
+    return S_OK;
+  });
+  std::int32_t i = 1;
+  double x = 1.5;
+  Variant v1(2), v2("kept");
+  EXPECT_THROW(
+      object_.call("SetTint", Variant::ref(i), Variant::ref(x), Variant::ref(v1), Variant::ref(v2)),
+      host::HostError);
+  EXPECT_EQ(i, 1);
+  EXPECT_EQ(x, 1.5);
+  EXPECT_EQ(v1, Variant(2));
+  EXPECT_EQ(v2, Variant("kept"));
+  EXPECT_EQ(inArray->references(), 1);  // the array was released with its element
+  inArray->Release();
 }
 
 }  // namespace

@@ -127,6 +127,23 @@ TEST_F(RegistrationTest, ThePlatformStartsTheRegisteredLocalServer) {
   EXPECT_TRUE(FAILED(CLSIDFromProgID(L"JED.App", &clsid)));
 }
 
+// Started by the platform with a level it cannot load, the server refuses
+// the client itself (our E_FAIL) rather than ending unregistered, which
+// leaves the client to whatever the platform makes of a server that never
+// came (a wait and another error).
+TEST_F(RegistrationTest, AServerThatCannotLoadItsLevelRefusesTheClient) {
+  ASSERT_EQ(runServerCommand({dir.file("no-such-level.json"), "/RegServer"}), 0u);
+  IDispatch* p = nullptr;
+  EXPECT_EQ(CoCreateInstance(jedsim::com::kClassId, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                             reinterpret_cast<void**>(&p)),
+            E_FAIL);
+  EXPECT_EQ(p, nullptr);
+  const DWORD began = GetTickCount();
+  while (jedsimRunning() && GetTickCount() - began < 30000) Sleep(10);
+  EXPECT_FALSE(jedsimRunning());
+  ASSERT_EQ(runServerCommand({"/UnregServer"}), 0u);
+}
+
 TEST_F(RegistrationTest, ThePlatformLoadsTheRegisteredDll) {
   HMODULE dll = LoadLibraryW(jedsim::com::toWide(JEDSIM_COM_DLL).value().c_str());
   ASSERT_TRUE(dll);
