@@ -123,8 +123,7 @@ std::optional<host::Variant> CallServer::invoke(host::Dispatch& obj) {
   // The answer is made in place (a variant moved is a visit through its
   // table, and so is the one left behind).
   try {
-    const host::DispId id = obj.lookup(call_.member);
-    return obj.invoke(id, call_.member, call_.kind, args_);
+    return obj.call(call_.member, call_.kind, args_);
   } catch (const std::exception& e) {
     answerError(*answer_, e.what());
   } catch (...) {
