@@ -1,6 +1,7 @@
 #include "ipc/CallServer.h"
 
 #include <exception>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -156,7 +157,15 @@ void CallServer::serveCall(std::vector<std::uint8_t>& out) {
       host::Variant& arg = args_[i];
       switch (a.pass) {
         case wire::Pass::Value:
-          arg = marshal::fromWire(a.value, *this);
+          if (a.value.tag == wire::ValueTag::Text || a.value.tag == wire::ValueTag::Object) {
+            arg = marshal::fromWire(a.value, *this);  // may throw, leaving `arg` as it was
+          } else {
+            // Made where it stays, by a conversion that cannot throw: a
+            // variant made apart and moved in is read back whole, which
+            // stalls on the narrower stores that have just made it.
+            arg.~Variant();
+            ::new (&arg) host::Variant(marshal::fromWire(a.value, *this));
+          }
           break;
         case wire::Pass::RefInt32:
           refInts_[i] = a.value.int32;
