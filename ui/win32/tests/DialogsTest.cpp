@@ -22,6 +22,8 @@ struct SeenBox {
   bool icon = false;
   RECT place{};
   bool found = false;
+  bool gotKeyboard = false;
+  bool closedByKey = false;
 };
 
 // Waits for the box, notes what it shows and closes it with a real key.
@@ -40,10 +42,12 @@ std::thread closeBoxWith(const char* key, SeenBox& seen) {
     }
     SetForegroundWindow(box);
     wintest::pumpUntil([&] { return GetForegroundWindow() == box; });
+    seen.gotKeyboard = wintest::giveKeyboardTo(box);
     wintest::xdotool(std::string("key ") + key);
-    // Should the key be lost, the test fails on its own rather than hang.
-    if (!wintest::pumpUntil([&] { return !IsWindow(box); }, 5000))
-      PostMessageW(box, WM_CLOSE, 0, 0);
+    // Should the key be lost, the box is closed all the same, so that the
+    // test fails rather than hangs.
+    seen.closedByKey = wintest::pumpUntil([&] { return !IsWindow(box); });
+    if (!seen.closedByKey) PostMessageW(box, WM_CLOSE, 0, 0);
   });
 }
 
@@ -58,6 +62,8 @@ TEST(Win32Dialogs, MessageIsTitledWithoutIconCentredAndClosesOnEnter) {
   dialogs.showMessage("NOTHING HAS BEEN MULTISELECTED");
   closer.join();
   ASSERT_TRUE(seen.found);
+  EXPECT_TRUE(seen.gotKeyboard);
+  EXPECT_TRUE(seen.closedByKey);
   EXPECT_EQ(seen.title, L"Zimbrel");
   EXPECT_EQ(seen.text, L"NOTHING HAS BEEN MULTISELECTED");
   EXPECT_FALSE(seen.icon);
@@ -76,6 +82,8 @@ TEST(Win32Dialogs, ErrorReportHasTheStopIconAndClosesOnEsc) {
   dialogs.showErrorReport("JED.App: Level: the editor is gone.");
   closer.join();
   ASSERT_TRUE(seen.found);
+  EXPECT_TRUE(seen.gotKeyboard);
+  EXPECT_TRUE(seen.closedByKey);
   EXPECT_EQ(seen.title, L"Zimbrel");
   EXPECT_EQ(seen.text, L"JED.App: Level: the editor is gone.");
   EXPECT_TRUE(seen.icon);

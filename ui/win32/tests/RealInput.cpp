@@ -106,6 +106,12 @@ bool pumpUntil(const std::function<bool()>& done, DWORD timeoutMs) {
   }
 }
 
+bool giveKeyboardTo(HWND topLevel) {
+  // Wine keeps the X window of each top-level window in this property.
+  const auto xWindow = reinterpret_cast<UINT_PTR>(GetPropW(topLevel, L"__wine_x11_whole_window"));
+  return xWindow != 0 && xdotool("windowfocus --sync " + std::to_string(xWindow));
+}
+
 POINT screenPoint(HWND window, int dx, int dy) {
   RECT box;
   GetClientRect(window, &box);

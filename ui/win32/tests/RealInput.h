@@ -32,6 +32,14 @@ bool quitPosted();
 // A point of a window in screen coordinates: its centre by default.
 POINT screenPoint(HWND window, int dx = -1, int dy = -1);
 
+// Gives a top-level window of this process the X server's keyboard focus,
+// as a window manager does for the window being activated, and waits until
+// it has it. The test display runs no window manager, and the focus request
+// Wine makes itself carries its own guess of the server's time, which the
+// server at times refuses: the keys then go to whatever lies under the
+// pointer, usually nothing of ours.
+bool giveKeyboardTo(HWND topLevel);
+
 // "mousemove X Y" for xdotool.
 std::string moveTo(POINT at);
 

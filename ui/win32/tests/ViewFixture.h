@@ -82,6 +82,7 @@ struct ShownView {
     view.show();
     SetForegroundWindow(view.window());
     pumpUntil([&] { return GetForegroundWindow() == view.window(); });
+    EXPECT_TRUE(giveKeyboardTo(view.window()));
     settle();
   }
   ~ShownView() {

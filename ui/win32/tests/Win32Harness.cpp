@@ -66,6 +66,8 @@ void Win32Harness::input(const std::string& arguments, unsigned long messages) {
   SetForegroundWindow(view_.window());
   if (!pumpUntil([&] { return GetForegroundWindow() == view_.window() && GetFocus() != nullptr; }))
     return ::testing::AssertionFailure() << "window not active";
+  if (!giveKeyboardTo(view_.window()))
+    return ::testing::AssertionFailure() << "the window did not get the keyboard";
   return ::testing::AssertionSuccess();
 }
 
