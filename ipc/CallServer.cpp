@@ -1,6 +1,7 @@
 #include "ipc/CallServer.h"
 
 #include <exception>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -123,8 +124,7 @@ std::optional<host::Variant> CallServer::invoke(host::Dispatch& obj) {
   // The answer is made in place (a variant moved is a visit through its
   // table, and so is the one left behind).
   try {
-    const host::DispId id = obj.lookup(call_.member);
-    return obj.invoke(id, call_.member, call_.kind, args_);
+    return obj.call(call_.member, call_.kind, args_);
   } catch (const std::exception& e) {
     answerError(*answer_, e.what());
   } catch (...) {
@@ -157,7 +157,15 @@ void CallServer::serveCall(std::vector<std::uint8_t>& out) {
       host::Variant& arg = args_[i];
       switch (a.pass) {
         case wire::Pass::Value:
-          arg = marshal::fromWire(a.value, *this);
+          if (a.value.tag == wire::ValueTag::Text || a.value.tag == wire::ValueTag::Object) {
+            arg = marshal::fromWire(a.value, *this);  // may throw, leaving `arg` as it was
+          } else {
+            // Made where it stays, by a conversion that cannot throw: a
+            // variant made apart and moved in is read back whole, which
+            // stalls on the narrower stores that have just made it.
+            arg.~Variant();
+            ::new (&arg) host::Variant(marshal::fromWire(a.value, *this));
+          }
           break;
         case wire::Pass::RefInt32:
           refInts_[i] = a.value.int32;

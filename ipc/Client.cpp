@@ -59,6 +59,11 @@ class RemoteObject final : public host::Dispatch {
   host::DispId lookup(std::string_view) override { return 0; }
   host::Variant invoke(host::DispId, std::string_view member, host::CallKind kind,
                        std::span<host::Variant> args) override;
+  // The name goes to the server as it is, so there is nothing to look up.
+  host::Variant call(std::string_view member, host::CallKind kind,
+                     std::span<host::Variant> args) override {
+    return invoke(0, member, kind, args);
+  }
 
   const Connection* connection() const { return conn_.get(); }
   std::uint32_t id() const { return id_; }

@@ -21,8 +21,8 @@ bool quitTaken = false;
 std::string claimMarkFolder() {
   static std::atomic<unsigned> serial{0};
   for (;;) {
-    const std::string folder = "/tmp/zimbrel-xdotool-" + std::to_string(GetCurrentProcessId()) +
-                               "-" + std::to_string(++serial);
+    const std::string folder = "/tmp/zimbrel-input-" + std::to_string(GetCurrentProcessId()) + "-" +
+                               std::to_string(++serial);
     if (CreateDirectoryA(("Z:" + folder).c_str(), nullptr)) return folder;
     if (GetLastError() != ERROR_ALREADY_EXISTS) return {};
   }
