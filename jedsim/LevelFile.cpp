@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "jedsim/Editor.h"
 
@@ -19,6 +20,25 @@ namespace jedsim {
 namespace {
 
 #ifdef _WIN32
+// Paths are UTF-8 here; the C library's narrow calls would read them in the
+// ANSI code page, so every call that takes a path takes it in UTF-16.
+std::wstring widePath(const std::string& path) {
+  if (path.empty()) return {};
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), wide.data(), n);
+  return wide;
+}
+int openPath(const std::string& path, int flags, int mode = 0) {
+  return ::_wopen(widePath(path).c_str(), flags, mode);
+}
+int unlinkPath(const std::string& path) {
+  return ::_wunlink(widePath(path).c_str());
+}
+void removePath(const std::string& path) {
+  (void)::_wremove(widePath(path).c_str());
+}
 // O_EXCL already refuses any entry at the name, a link included; nothing is
 // followed. Text-mode translation would turn every "\n" into "\r\n".
 constexpr int kNoFollow = 0;
@@ -29,7 +49,8 @@ int syncFile(int fd) {
 }
 // The C library's rename refuses to replace an existing file.
 bool replaceFile(const std::string& from, const std::string& to) {
-  if (::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+  if (::MoveFileExW(widePath(from).c_str(), widePath(to).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return true;
   errno = EACCES;
   return false;
@@ -40,7 +61,7 @@ int modeFor(const std::string&) {
 }
 void keepMode(int, const std::string&) {}
 bool statPath(const std::string& path, struct _stat64& st) {
-  return ::_stat64(path.c_str(), &st) == 0;
+  return ::_wstat64(widePath(path).c_str(), &st) == 0;
 }
 using StatBuf = struct _stat64;
 int statFd(int fd, StatBuf& st) {
@@ -48,6 +69,15 @@ int statFd(int fd, StatBuf& st) {
 }
 void syncDirectory(const std::string&) {}
 #else
+int openPath(const std::string& path, int flags, int mode = 0) {
+  return ::open(path.c_str(), flags, mode);
+}
+int unlinkPath(const std::string& path) {
+  return ::unlink(path.c_str());
+}
+void removePath(const std::string& path) {
+  (void)std::remove(path.c_str());
+}
 constexpr int kNoFollow = O_NOFOLLOW;
 constexpr int kNoBlock = O_NONBLOCK;
 constexpr int kCloseOnExec = O_CLOEXEC;
@@ -114,7 +144,7 @@ std::string tempName(const std::string& path) {
 }  // namespace
 
 LevelFileReader::LevelFileReader(const std::string& path) : path_(path) {
-  fd_ = ::open(path.c_str(), O_RDONLY | kNoBlock | kCloseOnExec);
+  fd_ = openPath(path, O_RDONLY | kNoBlock | kCloseOnExec);
   if (fd_ < 0) throw LevelError(path + ": cannot open: " + std::strerror(errno));
   StatBuf st{};
   if (statFd(fd_, st) != 0) {
@@ -145,9 +175,9 @@ LevelFileWriter::LevelFileWriter(const std::string& path) : path_(path), tmp_(te
   // directory others may write to, a planted link must not make us write
   // (or truncate) a file elsewhere. One left by an earlier process of this
   // pid is ours to remove. Private until it has the bits it is to keep.
-  if (::unlink(tmp_.c_str()) != 0 && errno != ENOENT)
+  if (unlinkPath(tmp_) != 0 && errno != ENOENT)
     throw LevelError(path + ": cannot write: " + std::strerror(errno));
-  fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | kNoFollow | kCloseOnExec, modeFor(path));
+  fd_ = openPath(tmp_, O_WRONLY | O_CREAT | O_EXCL | kNoFollow | kCloseOnExec, modeFor(path));
   if (fd_ < 0) throw LevelError(path + ": cannot write: " + std::strerror(errno));
   keepMode(fd_, path);
 }
@@ -155,13 +185,13 @@ LevelFileWriter::LevelFileWriter(const std::string& path) : path_(path), tmp_(te
 LevelFileWriter::~LevelFileWriter() {
   if (fd_ < 0) return;
   ::close(fd_);
-  std::remove(tmp_.c_str());
+  removePath(tmp_);
 }
 
 void LevelFileWriter::fail(const char* what, int error) {
   ::close(fd_);
   fd_ = -1;
-  std::remove(tmp_.c_str());
+  removePath(tmp_);
   throw LevelError(path_ + ": " + what + ": " + std::strerror(error));
 }
 
@@ -181,12 +211,12 @@ void LevelFileWriter::commit() {
   const int closeErr = errno;
   fd_ = -1;
   if (closed != 0) {
-    std::remove(tmp_.c_str());
+    removePath(tmp_);
     throw LevelError(path_ + ": cannot write: " + std::strerror(closeErr));
   }
   if (!replaceFile(tmp_, path_)) {
     const int err = errno;
-    std::remove(tmp_.c_str());
+    removePath(tmp_);
     throw LevelError(path_ + ": cannot replace: " + std::strerror(err));
   }
   syncDirectory(path_);

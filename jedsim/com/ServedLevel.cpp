@@ -1,8 +1,10 @@
 #include "jedsim/com/ServedLevel.h"
 
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <stdexcept>
+#include <string>
 
 #include "jedsim/LevelFile.h"
 
@@ -20,7 +22,9 @@ ServedLevel::ServedLevel(const Options& options)
     saver_.emplace(*editor_, options_.save);
   }
   if (!options_.log.empty()) {
-    log_.open(options_.log, std::ios::out | std::ios::trunc);
+    // The path is UTF-8; a narrow name would be read in the ANSI code page.
+    log_.open(std::filesystem::path(std::u8string(options_.log.begin(), options_.log.end())),
+              std::ios::out | std::ios::trunc);
     if (!log_) throw std::runtime_error(options_.log + ": cannot write the call log");
     // Flushed per line: with --exit-at the process ends without unwinding.
     editor_->setLogSink([this](const std::string& line) { log_ << line << std::endl; });

@@ -236,6 +236,26 @@ TEST_F(LevelFiles, SaveNeverWritesThroughALinkPlantedAtItsTemporaryName) {
 }
 #endif
 
+// Paths are UTF-8 on every build; on Windows the name on disk is the one
+// meant, not its bytes read in the ANSI code page.
+TEST_F(LevelFiles, ANameBeyondAsciiIsSavedAndLoadedUnderThatName) {
+  const std::u8string name = u8"niveau-\u00e9t\u00e9-\u4e2d.json";
+  const std::u8string full = (dir_ / name).u8string();
+  const std::string path(full.begin(), full.end());
+  const auto e = Editor::fromJsonText(kTricky);
+  jedsim::checkSaveTarget(path);
+  e->save(path);
+  e->save(path);  // and replaced
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir_ / name));
+  EXPECT_EQ(Editor::load(path)->toJson(), e->toJson());
+  std::vector<std::string> names;  // as UTF-8
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    const std::u8string found = entry.path().filename().u8string();
+    names.emplace_back(found.begin(), found.end());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{std::string(name.begin(), name.end())});
+}
+
 TEST_F(LevelFiles, LoadAndSaveFailuresNameThePath) {
   const auto missing = (dir_ / "missing.json").string();
   try {

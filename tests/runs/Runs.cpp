@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 namespace runs {
@@ -11,13 +12,18 @@ namespace {
 
 using nlohmann::json;
 
-// Distance in units in the last place between two doubles of one sign.
+// Distance in units in the last place between two doubles, counted through
+// zero: the bit patterns laid on one line, negatives below, where +0 and -0
+// are one point.
 std::uint64_t ulpsBetween(double a, double b) {
-  std::int64_t ia = 0, ib = 0;
-  std::memcpy(&ia, &a, sizeof a);
-  std::memcpy(&ib, &b, sizeof b);
-  if ((ia < 0) != (ib < 0)) return a == b ? 0 : UINT64_MAX;  // +0 and -0 agree
-  return ia > ib ? static_cast<std::uint64_t>(ia - ib) : static_cast<std::uint64_t>(ib - ia);
+  auto onTheLine = [](double x) {
+    std::int64_t i = 0;
+    std::memcpy(&i, &x, sizeof x);
+    return i < 0 ? std::numeric_limits<std::int64_t>::min() - i : i;
+  };
+  const std::int64_t ia = onTheLine(a), ib = onTheLine(b);
+  return ia > ib ? static_cast<std::uint64_t>(ia) - static_cast<std::uint64_t>(ib)
+                 : static_cast<std::uint64_t>(ib) - static_cast<std::uint64_t>(ia);
 }
 
 std::string compare(const json& got, const json& want, int ulps, const std::string& at) {

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
+#include <string>
 
 #include "engine/Replicate.h"
 #include "jedsim/Editor.h"
@@ -43,6 +46,34 @@ TEST(SavedLevels, EveryRunSavesTheExpectedLevel) {
     const int ulps = 0;
 #endif
     EXPECT_EQ(runs::difference(saved, runs::readJson(runs::expectedPath(run)), ulps), "");
+  }
+}
+
+// The allowance for the Windows build's rotations, in units in the last
+// place, also across zero.
+TEST(SavedLevels, TheComparisonCountsUnitsInTheLastPlace) {
+  const double tiny = std::numeric_limits<double>::denorm_min();
+  struct Case {
+    double got, want;
+    int ulps;
+    bool same;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {1.0, std::nextafter(1.0, 2.0), 0, false},
+      {1.0, std::nextafter(1.0, 2.0), 1, true},
+      {1.0, std::nextafter(std::nextafter(1.0, 2.0), 2.0), 1, false},
+      {0.0, -0.0, 0, true},
+      {tiny, -tiny, 1, false},  // two apart, through zero
+      {tiny, -tiny, 2, true},
+      {-0.0, tiny, 1, true},
+      {1.0, -1.0, 1, false},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.got) + " vs " + std::to_string(c.want));
+    EXPECT_EQ(runs::difference(nlohmann::json(c.got), nlohmann::json(c.want), c.ulps).empty(),
+              c.same);
   }
 }
 
