@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "host/Dispatch.h"
 #include "host/HostError.h"
 
 namespace host::testing {
@@ -31,5 +32,13 @@ inline std::string extendedBits(long double v) {
                 raw[7], raw[6], raw[5], raw[4], raw[3], raw[2], raw[1], raw[0]);
   return text;
 }
+
+// An object that answers every call with nothing, for tests that need an
+// object handle and no calls on it.
+class NothingObject final : public Dispatch {
+ public:
+  DispId lookup(std::string_view) override { return 0; }
+  Variant invoke(DispId, std::string_view, CallKind, std::span<Variant>) override { return {}; }
+};
 
 }  // namespace host::testing

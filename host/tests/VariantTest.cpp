@@ -10,20 +10,17 @@
 
 #include "host/Dispatch.h"
 #include "host/Variant.h"
+#include "host/tests/Support.h"
 
 namespace host {
 namespace {
 
-class Nothing : public Dispatch {
- public:
-  DispId lookup(std::string_view) override { return 0; }
-  Variant invoke(DispId, std::string_view, CallKind, std::span<Variant>) override { return {}; }
-};
+using testing::NothingObject;
 
 // One value of every kind, each with bits that a copy of the wrong width or
 // of another kind's bytes would not reproduce.
 struct Samples {
-  ObjectRef object = std::make_shared<Nothing>();
+  ObjectRef object = std::make_shared<NothingObject>();
   std::int32_t referredInt = 7;
   double referredReal = 0.1;
   Variant referredVariant = Variant("pointed at");
@@ -84,7 +81,7 @@ TEST(VariantTest, EveryKindSurvivesCopyMoveAndAssignmentOverEveryOther) {
 }
 
 TEST(VariantTest, ObjectsAreReleasedWhenTheLastHolderGoes) {
-  ObjectRef object = std::make_shared<Nothing>();
+  ObjectRef object = std::make_shared<NothingObject>();
   {
     Variant held(object);
     Variant second = held;

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "host/Dispatch.h"
+#include "host/tests/Support.h"
 #include "ipc/CallServer.h"
 #include "ipc/tests/TestSupport.h"
 
@@ -17,14 +18,7 @@ namespace {
 
 using host::Variant;
 
-class Plain final : public host::Dispatch {
- public:
-  host::DispId lookup(std::string_view) override { return 0; }
-  host::Variant invoke(host::DispId, std::string_view, host::CallKind,
-                       std::span<host::Variant>) override {
-    return {};
-  }
-};
+using Plain = host::testing::NothingObject;
 
 // "Give" leaves the object it holds in its by-reference argument, "Take"
 // is handed an object by value, "Keep" leaves a text in its by-value

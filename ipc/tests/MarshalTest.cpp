@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "host/Dispatch.h"
+#include "host/tests/Support.h"
 #include "ipc/Failure.h"
 #include "ipc/Marshal.h"
 
@@ -19,14 +20,7 @@ namespace {
 
 using host::Variant;
 
-class Dummy final : public host::Dispatch {
- public:
-  host::DispId lookup(std::string_view) override { return 0; }
-  host::Variant invoke(host::DispId, std::string_view, host::CallKind,
-                       std::span<host::Variant>) override {
-    return {};
-  }
-};
+using Dummy = host::testing::NothingObject;
 
 // Hands out handle 40 + n for the n-th object and gives back what it handed out.
 class Table final : public Objects {
