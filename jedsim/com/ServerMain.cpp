@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <exception>
 #include <iostream>
 #include <stdexcept>
@@ -124,9 +125,18 @@ void serveUntilStopped() {
 // Started by the platform for a client, a server that cannot serve still
 // registers its class, so that the client's creation fails at once instead
 // of waiting for a class that never comes. It ends after refusing a client,
-// or after a while if none asks.
+// or after a while if none asks; whatever happens in between, the process
+// is gone by the deadline.
+DWORD WINAPI endAtTheDeadline(void* ms) {
+  Sleep(static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(ms)));
+  ExitProcess(2);
+}
+
 int refuseClients(const std::string& why) {
-  constexpr UINT kWaitForTheClientMs = 20000;
+  constexpr std::uintptr_t kWaitForTheClientMs = 15000;
+  if (HANDLE watchdog = CreateThread(nullptr, 0, endAtTheDeadline,
+                                     reinterpret_cast<void*>(kWaitForTheClientMs), 0, nullptr))
+    CloseHandle(watchdog);
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 2;
   IClassFactory* factory = newClassFactory([why]() -> Connection {
     PostQuitMessage(0);
@@ -137,9 +147,8 @@ int refuseClients(const std::string& why) {
       CoRegisterClassObject(kClassId, factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie);
   factory->Release();
   if (SUCCEEDED(hr)) {
-    SetTimer(nullptr, 0, kWaitForTheClientMs, nullptr);
     MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0 && msg.message != WM_TIMER) DispatchMessageW(&msg);
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
     CoRevokeClassObject(cookie);
   }
   CoUninitialize();
