@@ -163,8 +163,12 @@ int ToolProcess::boxesUp() const {
   // The keys go where the focus is once the click has put it there.
   if (!wintest::pumpUntil([&] { return focus() == h; }, 20000))
     return ::testing::AssertionFailure() << ui::spec(edit).name << " took no focus";
-  // Everything in it selected from the keyboard, then typed over.
+  // Everything in it selected from the keyboard, then typed over. With no
+  // window manager on the test display, the X server may keep the keyboard
+  // elsewhere: it is given to the window as a window manager would.
   SetForegroundWindow(window_);
+  if (!wintest::giveKeyboardTo(window_))
+    return ::testing::AssertionFailure() << "the window got no keyboard";
   if (!wintest::xdotool("key End shift+Home"))
     return ::testing::AssertionFailure() << "xdotool failed";
   const auto length = static_cast<DWORD>(this->text(edit).size());

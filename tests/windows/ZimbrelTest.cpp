@@ -79,6 +79,8 @@ class ZimbrelExe : public ::testing::Test {
   // Closes a box as a user does, with a key; the box has the focus.
   ::testing::AssertionResult closeBox(HWND box, const char* key) {
     SetForegroundWindow(box);
+    if (!wintest::giveKeyboardTo(box))
+      return ::testing::AssertionFailure() << "the box got no keyboard";
     if (!wintest::xdotool(std::string("key ") + key))
       return ::testing::AssertionFailure() << "xdotool failed";
     if (!wintest::pumpUntil([&] { return !IsWindow(box); }))
