@@ -171,8 +171,11 @@ inline bool onlyNumbers(const Variant* args, std::size_t n) {
   return true;
 }
 
-Variant sendNumbers(IDispatch* dispatch, DISPID id, CallKind kind, const std::string_view& member,
-                    const Variant* args, std::size_t n) {
+// Inline in both callers: out of line, the call costs a twentieth of a quick
+// server's round trip.
+[[gnu::always_inline]] inline Variant sendNumbers(IDispatch* dispatch, DISPID id, CallKind kind,
+                                                  const std::string_view& member,
+                                                  const Variant* args, std::size_t n) {
   VARIANT reversed[kNumbersInline];
   for (std::size_t i = 0; i < n; ++i) {
     VARIANT& out = reversed[n - 1 - i];
@@ -258,6 +261,16 @@ Variant sendArguments(IDispatch* dispatch, DISPID id, CallKind kind, const std::
   return answer;
 }
 
+// A call's Invoke the shortest way its arguments allow.
+inline Variant sendCall(IDispatch* dispatch, DISPID id, CallKind kind,
+                        const std::string_view& member, Variant* args, std::size_t n) {
+  // Without arguments there is nothing to set up, and nothing to write back.
+  if (n == 0) return send(dispatch, id, member, kind, nullptr, 0);
+  if (n <= kNumbersInline && onlyNumbers(args, n))
+    return sendNumbers(dispatch, id, kind, member, args, n);
+  return sendArguments(dispatch, id, kind, member, args, n);
+}
+
 }  // namespace
 
 ComDispatch::ComDispatch(IDispatch* adopted) : dispatch_(adopted) {}
@@ -272,18 +285,13 @@ DispId ComDispatch::lookup(std::string_view member) {
 
 Variant ComDispatch::invoke(DispId id, std::string_view member, CallKind kind,
                             std::span<Variant> args) {
-  // Without arguments there is nothing to set up, and nothing to write back.
-  if (args.empty()) return send(dispatch_, id, member, kind, nullptr, 0);
-  return sendArguments(dispatch_, id, kind, member, args.data(), args.size());
+  return sendCall(dispatch_, id, kind, member, args.data(), args.size());
 }
 
 // The usual path: the name's lookup and the Invoke in one call.
 Variant ComDispatch::call(std::string_view member, CallKind kind, std::span<Variant> args) {
   const DISPID id = lookupName(dispatch_, member);
-  if (args.empty()) return send(dispatch_, id, member, kind, nullptr, 0);
-  if (args.size() <= kNumbersInline && onlyNumbers(args.data(), args.size()))
-    return sendNumbers(dispatch_, id, kind, member, args.data(), args.size());
-  return sendArguments(dispatch_, id, kind, member, args.data(), args.size());
+  return sendCall(dispatch_, id, kind, member, args.data(), args.size());
 }
 
 }  // namespace host::com
