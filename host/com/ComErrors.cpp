@@ -118,7 +118,7 @@ std::u16string editorText(std::string_view utf8) {
 }
 
 std::string ourText(std::u16string_view utf16) {
-  // Under the round-trip rule every UTF-16 text has a UTF-8 form.
+  // Under the lossless rule every UTF-16 text has a UTF-8 form.
   return text::toUtf8(utf16, text::Mode::Lossless).value();
 }
 

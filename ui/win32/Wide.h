@@ -21,7 +21,7 @@ inline std::wstring widen(std::string_view utf8) {
 }
 
 inline std::string narrow(std::wstring_view utf16) {
-  // Under the round-trip rule every UTF-16 text has a UTF-8 form.
+  // Under the lossless rule every UTF-16 text has a UTF-8 form.
   return text::toUtf8(utf16, text::Mode::Lossless).value();
 }
 
