@@ -83,6 +83,7 @@ TEST(Utf16, BytesThatAreNoTextAreRefusedUnderEitherRule) {
   // clang-format off
   const Case cases[] = {
       {"lone continuation", "\x80"},
+      {"lead alone", "\xC3"},
       {"lead at the end", "ab\xC3"},
       {"three bytes cut", "ab\xE2\x82"},
       {"four bytes cut", "\xF0\x9F\x98"},
@@ -90,6 +91,7 @@ TEST(Utf16, BytesThatAreNoTextAreRefusedUnderEitherRule) {
       {"overlong two", "\xC0\xAF"},
       {"overlong two, highest", "\xC1\xBF"},
       {"overlong three", "\xE0\x9F\xBF"},
+      {"overlong three, low", "\xE0\x80\xAF"},
       {"overlong four", "\xF0\x8F\xBF\xBF"},
       {"past the last code point", "\xF4\x90\x80\x80"},
       {"five-byte lead", "\xF8\x88\x80\x80\x80"},
