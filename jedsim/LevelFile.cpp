@@ -12,32 +12,37 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "jedsim/Editor.h"
+#ifdef _WIN32
+#include "text/Utf16.h"
+#endif
 
 namespace jedsim {
 namespace {
 
 #ifdef _WIN32
 // Paths are UTF-8 here; the C library's narrow calls would read them in the
-// ANSI code page, so every call that takes a path takes it in UTF-16.
-std::wstring widePath(const std::string& path) {
-  if (path.empty()) return {};
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), wide.data(), n);
+// ANSI code page, so every call that takes a path takes it in UTF-16. A path
+// that is not well-formed Unicode names no file: it is refused, as an
+// illegal byte sequence, by every call that takes it.
+std::optional<std::wstring> widePath(const std::string& path) {
+  std::optional<std::wstring> wide = text::toWide(path, text::Mode::WellFormed);
+  if (!wide) errno = EILSEQ;
   return wide;
 }
 int openPath(const std::string& path, int flags, int mode = 0) {
-  return ::_wopen(widePath(path).c_str(), flags, mode);
+  const auto wide = widePath(path);
+  return wide ? ::_wopen(wide->c_str(), flags, mode) : -1;
 }
 int unlinkPath(const std::string& path) {
-  return ::_wunlink(widePath(path).c_str());
+  const auto wide = widePath(path);
+  return wide ? ::_wunlink(wide->c_str()) : -1;
 }
 void removePath(const std::string& path) {
-  (void)::_wremove(widePath(path).c_str());
+  if (const auto wide = widePath(path)) (void)::_wremove(wide->c_str());
 }
 // O_EXCL already refuses any entry at the name, a link included; nothing is
 // followed. Text-mode translation would turn every "\n" into "\r\n".
@@ -49,7 +54,9 @@ int syncFile(int fd) {
 }
 // The C library's rename refuses to replace an existing file.
 bool replaceFile(const std::string& from, const std::string& to) {
-  if (::MoveFileExW(widePath(from).c_str(), widePath(to).c_str(),
+  const auto wideFrom = widePath(from), wideTo = widePath(to);
+  if (!wideFrom || !wideTo) return false;
+  if (::MoveFileExW(wideFrom->c_str(), wideTo->c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return true;
   errno = EACCES;
@@ -61,7 +68,8 @@ int modeFor(const std::string&) {
 }
 void keepMode(int, const std::string&) {}
 bool statPath(const std::string& path, struct _stat64& st) {
-  return ::_wstat64(widePath(path).c_str(), &st) == 0;
+  const auto wide = widePath(path);
+  return wide && ::_wstat64(wide->c_str(), &st) == 0;
 }
 using StatBuf = struct _stat64;
 int statFd(int fd, StatBuf& st) {

@@ -17,7 +17,6 @@
 #include "host/HostError.h"
 #include "host/com/ComErrors.h"
 #include "host/com/ComVariant.h"
-#include "host/com/Utf16.h"
 
 namespace host::com {
 namespace {
@@ -75,7 +74,7 @@ struct CallArguments {
 
 // Looks up a name that is long or not plain ASCII: through a heap copy.
 DISPID lookupWide(IDispatch* dispatch, std::string_view member) {
-  std::u16string wide = toUtf16(member);
+  std::u16string wide = editorText(member);
   LPOLESTR name = reinterpret_cast<LPOLESTR>(wide.data());
   DISPID id = DISPID_UNKNOWN;
   const HRESULT hr = dispatch->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id);

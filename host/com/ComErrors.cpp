@@ -8,9 +8,11 @@
 // clang-format on
 
 #include <cstdio>
+#include <optional>
+#include <utility>
 
 #include "host/HostError.h"
-#include "host/com/Utf16.h"
+#include "text/Utf16.h"
 
 namespace host::com {
 namespace {
@@ -89,8 +91,8 @@ void throwCallError(long hr, std::string_view member, EXCEPINFO* info, unsigned 
     std::string description;
     if (info->bstrDescription != nullptr)
       description =
-          toUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(info->bstrDescription),
-                                     SysStringLen(info->bstrDescription)));
+          ourText(std::u16string_view(reinterpret_cast<const char16_t*>(info->bstrDescription),
+                                      SysStringLen(info->bstrDescription)));
     const HRESULT code = info->scode != 0 ? info->scode : hr;
     SysFreeString(info->bstrSource);
     SysFreeString(info->bstrDescription);
@@ -107,6 +109,17 @@ void throwCallError(long hr, std::string_view member, EXCEPINFO* info, unsigned 
     where = ", argument " + std::to_string(argCount - argError);
   throw HostError("the editor failed the call of " + name + where + " (HRESULT " +
                   describeHresult(hr) + ")");
+}
+
+std::u16string editorText(std::string_view utf8) {
+  std::optional<std::u16string> wide = text::toUtf16(utf8, text::Mode::Lossless);
+  if (!wide) throw HostError("a text that is not valid UTF-8 cannot be passed to the editor");
+  return std::move(*wide);
+}
+
+std::string ourText(std::u16string_view utf16) {
+  // Under the lossless rule every UTF-16 text has a UTF-8 form.
+  return text::toUtf8(utf16, text::Mode::Lossless).value();
 }
 
 }  // namespace host::com

@@ -32,4 +32,10 @@ std::string describeHresult(long hr);
 [[noreturn]] void throwCallError(long hr, std::string_view member, EXCEPINFO* info,
                                  unsigned argError, unsigned argCount);
 
+// Text on its way to the editor and back, under the lossless rule of
+// text/Utf16.h: what the editor gave comes back to it unchanged. Bytes that
+// are no text at all are refused with a HostError.
+std::u16string editorText(std::string_view utf8);
+std::string ourText(std::u16string_view utf16);
+
 }  // namespace host::com

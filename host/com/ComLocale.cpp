@@ -5,6 +5,9 @@
 // clang-format on
 
 #include <string>
+#include <string_view>
+
+#include "text/Utf16.h"
 
 namespace host::com {
 namespace {
@@ -14,10 +17,9 @@ std::string localeText(LCID lcid, LCTYPE type) {
   wchar_t wide[16] = {};
   const int n = GetLocaleInfoW(lcid, type, wide, 16);
   if (n <= 1) return {};
-  char utf8[64] = {};
-  const int bytes =
-      WideCharToMultiByte(CP_UTF8, 0, wide, n - 1, utf8, sizeof utf8, nullptr, nullptr);
-  return std::string(utf8, bytes > 0 ? static_cast<std::size_t>(bytes) : 0);
+  return text::toUtf8(std::wstring_view(wide, static_cast<std::size_t>(n - 1)),
+                      text::Mode::Lossless)
+      .value();
 }
 
 }  // namespace

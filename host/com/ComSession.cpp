@@ -13,7 +13,6 @@
 #include "host/HostError.h"
 #include "host/com/ComDispatch.h"
 #include "host/com/ComErrors.h"
-#include "host/com/Utf16.h"
 
 namespace host::com {
 
@@ -25,7 +24,7 @@ Apartment::~Apartment() {
 
 LocalServerLocator classLocator() {
   return [](std::string_view progId) -> ObjectRef {
-    const std::u16string wide = toUtf16(progId);
+    const std::u16string wide = editorText(progId);
     CLSID clsid{};
     HRESULT hr = CLSIDFromProgID(reinterpret_cast<LPCOLESTR>(wide.c_str()), &clsid);
     if (hr == CO_E_CLASSSTRING || hr == REGDB_E_CLASSNOTREG || hr == REGDB_E_READREGDB)

@@ -12,13 +12,13 @@
 
 #include "host/HostError.h"
 #include "host/com/ComDispatch.h"
-#include "host/com/Utf16.h"
+#include "host/com/ComErrors.h"
 
 namespace host::com {
 namespace {
 
 BSTR toBstr(const std::string& text) {
-  const std::u16string wide = toUtf16(text);
+  const std::u16string wide = editorText(text);
   BSTR b = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(wide.data()),
                              static_cast<UINT>(wide.size()));
   if (b == nullptr) throw HostError("out of memory for a text argument");
@@ -27,7 +27,7 @@ BSTR toBstr(const std::string& text) {
 
 std::string fromBstr(BSTR b) {
   if (b == nullptr) return {};
-  return toUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(b), SysStringLen(b)));
+  return ourText(std::u16string_view(reinterpret_cast<const char16_t*>(b), SysStringLen(b)));
 }
 
 [[noreturn]] void cannotTake(VARTYPE vt, std::string_view member) {

@@ -3,19 +3,22 @@
 #include <oleauto.h>
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/Dispatch.h"
 #include "host/HostError.h"
 #include "jedsim/com/ArgForms.h"
 #include "jedsim/com/Unknown.h"
-#include "jedsim/com/WideText.h"
+#include "text/Utf16.h"
 
 namespace jedsim::com {
 namespace {
@@ -39,6 +42,14 @@ struct OwnedVariant {
   OwnedVariant& operator=(const OwnedVariant&) = delete;
   VARIANT v;
 };
+
+// A new BSTR of the text, or nullptr when it is no text (or memory runs
+// out). What a client gave comes back to it unchanged.
+BSTR newBstr(std::string_view utf8) {
+  const std::optional<std::wstring> wide = text::toWide(utf8, text::Mode::Lossless);
+  if (!wide || wide->size() > UINT_MAX) return nullptr;
+  return SysAllocStringLen(wide->data(), static_cast<UINT>(wide->size()));
+}
 
 // The failure of a call, as automation clients take it: DISP_E_EXCEPTION
 // with the editor's description in EXCEPINFO, filled in at once.
@@ -66,9 +77,13 @@ HRESULT valueOf(const VARIANT& src, LCID locale, Variant& out) {
       out = Variant(V_BOOL(&plain.v) != VARIANT_FALSE);
       return S_OK;
     case VT_BSTR: {
-      const auto text = toUtf8({V_BSTR(&plain.v), SysStringLen(V_BSTR(&plain.v))});
-      if (!text) return DISP_E_TYPEMISMATCH;
-      out = Variant(*text);
+      // The level keeps only well-formed text, as its file must, and as
+      // the transport's codec lets through.
+      std::optional<std::string> utf8 =
+          text::toUtf8(std::wstring_view(V_BSTR(&plain.v), SysStringLen(V_BSTR(&plain.v))),
+                       text::Mode::WellFormed);
+      if (!utf8) return DISP_E_TYPEMISMATCH;
+      out = Variant(std::move(*utf8));
       return S_OK;
     }
     case VT_I1:
@@ -250,9 +265,8 @@ class AutomationObject final : public Unknown<IDispatch, IID_IDispatch> {
     for (UINT i = 0; i < count; ++i) ids[i] = DISPID_UNKNOWN;
     if (!names[0]) return DISP_E_UNKNOWNNAME;
     try {
-      const auto name = toUtf8(names[0]);
-      if (!name) return DISP_E_UNKNOWNNAME;
-      ids[0] = target_->lookup(*name) + kFirstDispId;
+      const auto name = text::toUtf8(std::wstring_view(names[0]), text::Mode::Lossless);
+      ids[0] = target_->lookup(name.value()) + kFirstDispId;
     } catch (...) {
       return DISP_E_UNKNOWNNAME;
     }

@@ -5,7 +5,7 @@
 #include <shellapi.h>
 // clang-format on
 
-#include "jedsim/com/WideText.h"
+#include "text/Utf16.h"
 
 namespace jedsim::com {
 namespace {
@@ -16,7 +16,10 @@ std::vector<std::string> split(const wchar_t* line) {
   int count = 0;
   LPWSTR* argv = CommandLineToArgvW(line, &count);
   if (!argv) return out;
-  for (int i = 1; i < count; ++i) out.push_back(toUtf8(argv[i]).value_or(std::string()));
+  // Kept as given: a file name that is no Unicode is refused where the file
+  // is opened, by name.
+  for (int i = 1; i < count; ++i)
+    out.push_back(text::toUtf8(std::wstring_view(argv[i]), text::Mode::Lossless).value());
   LocalFree(argv);
   return out;
 }

@@ -27,7 +27,7 @@
 #include "jedsim/com/CommandLine.h"
 #include "jedsim/com/Registration.h"
 #include "jedsim/com/ServedLevel.h"
-#include "jedsim/com/WideText.h"
+#include "text/Utf16.h"
 
 namespace {
 
@@ -72,7 +72,9 @@ ServerSwitches takeServerSwitches(std::vector<std::string>& args) {
 }
 
 std::wstring fullPath(const std::string& path) {
-  const std::wstring wide = toWide(path).value_or(std::wstring());
+  // Only made absolute: the server started from this command line refuses a
+  // name that is no Unicode when it opens the file.
+  const std::wstring wide = text::toWide(path, text::Mode::Lossless).value_or(std::wstring());
   std::wstring out(MAX_PATH, L'\0');
   const DWORD n =
       GetFullPathNameW(wide.c_str(), static_cast<DWORD>(out.size()), out.data(), nullptr);

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <bit>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -255,6 +257,41 @@ TEST_F(LevelFiles, ANameBeyondAsciiIsSavedAndLoadedUnderThatName) {
   }
   EXPECT_EQ(names, std::vector<std::string>{std::string(name.begin(), name.end())});
 }
+
+#ifdef _WIN32
+// A name that is not well-formed Unicode names no file on a platform whose
+// names are UTF-16: it is refused by name, and nothing is made under a
+// repaired name (a lone surrogate turned into U+FFFD, say).
+TEST_F(LevelFiles, ANameThatIsNoUnicodeIsRefusedAndNothingIsMade) {
+  struct Case {
+    const char* what;
+    std::string name;
+  };
+  const Case cases[] = {
+      {"a lone surrogate", "lone-\xED\xA0\x80.json"},
+      {"a cut sequence", "cut-\xE2\x82.json"},
+      {"a lone continuation byte", "stray-\x80.json"},
+  };
+  const std::string illegal = std::strerror(EILSEQ);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir_.string() + "\\" + c.name;
+    const auto message = [&](auto&& call) {
+      try {
+        call();
+      } catch (const LevelError& e) {
+        return std::string(e.what());
+      }
+      return std::string("no error");
+    };
+    EXPECT_EQ(message([&] { Editor::load(path); }), path + ": cannot open: " + illegal);
+    EXPECT_EQ(message([&] { Editor::fromJsonText(kTricky)->save(path); }),
+              path + ": cannot write: " + illegal);
+    EXPECT_EQ(message([&] { jedsim::checkSaveTarget(path); }), path + ": cannot write: " + illegal);
+    EXPECT_TRUE(std::filesystem::is_empty(dir_));
+  }
+}
+#endif
 
 TEST_F(LevelFiles, LoadAndSaveFailuresNameThePath) {
   const auto missing = (dir_ / "missing.json").string();

@@ -15,11 +15,11 @@
 #include "host/com/ComErrors.h"
 #include "jedsim/Editor.h"
 #include "jedsim/com/ClassId.h"
-#include "jedsim/com/WideText.h"
 #include "jedsim/com/tests/ComCalls.h"
 #include "jedsim/com/tests/InprocClass.h"
 #include "jedsim/com/tests/ServerProcess.h"
 #include "tests/runs/Runs.h"
+#include "text/Utf16.h"
 
 namespace {
 
@@ -153,7 +153,7 @@ TEST_F(ComRunTest, AnEditorFailingOrEndingMidRunAcrossProcesses) {
       ASSERT_TRUE(server.stop(code));
       EXPECT_EQ(code, 0u);
       EXPECT_EQ(runs::difference(runs::readJson(saved()), want.level), "");
-      DeleteFileW(jedsim::com::toWide(saved()).value().c_str());
+      DeleteFileW(text::toWide(saved(), text::Mode::WellFormed).value().c_str());
     }
     {
       // The editor's process ends at the call: the tool hears of a closed
@@ -166,7 +166,7 @@ TEST_F(ComRunTest, AnEditorFailingOrEndingMidRunAcrossProcesses) {
       DWORD code = 99;
       ASSERT_TRUE(server.waitForExit(code));
       EXPECT_EQ(code, 3u);
-      EXPECT_EQ(GetFileAttributesW(jedsim::com::toWide(saved()).value().c_str()),
+      EXPECT_EQ(GetFileAttributesW(text::toWide(saved(), text::Mode::WellFormed).value().c_str()),
                 INVALID_FILE_ATTRIBUTES);
     }
   }

@@ -2,22 +2,27 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include "host/com/Utf16.h"
+#include "host/HostError.h"
+#include "text/Utf16.h"
 
 namespace ui::win32 {
 
-// The window's texts are UTF-8; the platform's wide calls take UTF-16
-// (wchar_t is 16 bits on this platform).
+// The window's texts are UTF-8; the platform's wide calls take UTF-16. A
+// text the user typed, or one the editor gave, comes back unchanged.
 inline std::wstring widen(std::string_view utf8) {
-  const std::u16string wide = host::com::toUtf16(utf8);
-  return std::wstring(wide.begin(), wide.end());
+  std::optional<std::wstring> wide = text::toWide(utf8, text::Mode::Lossless);
+  if (!wide) throw host::HostError("a text that is not valid UTF-8 cannot be shown");
+  return std::move(*wide);
 }
 
 inline std::string narrow(std::wstring_view utf16) {
-  return host::com::toUtf8(std::u16string(utf16.begin(), utf16.end()));
+  // Under the lossless rule every UTF-16 text has a UTF-8 form.
+  return text::toUtf8(utf16, text::Mode::Lossless).value();
 }
 
 // A window's whole text, UTF-8.

@@ -24,7 +24,7 @@
 
 #include "host/com/ComLocale.h"
 #include "host/com/ComVariant.h"
-#include "host/com/Utf16.h"
+#include "text/Utf16.h"
 #endif
 
 namespace {
@@ -310,7 +310,7 @@ bool platformEqualsMinusOne(const VARIANT& in) {
 }
 
 std::optional<std::int64_t> platformCurrency(const char* text, LCID lcid = LOCALE_USER_DEFAULT) {
-  std::u16string wide = host::com::toUtf16(text);
+  std::u16string wide = text::toUtf16(text, text::Mode::Lossless).value();
   CY cy{};
   if (FAILED(VarCyFromStr(reinterpret_cast<OLECHAR*>(wide.data()), lcid, 0, &cy)))
     return std::nullopt;

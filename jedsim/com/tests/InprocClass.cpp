@@ -1,13 +1,13 @@
 #include "jedsim/com/tests/InprocClass.h"
 
 #include "jedsim/com/ClassId.h"
-#include "jedsim/com/WideText.h"
 #include "jedsim/com/tests/ComCalls.h"
+#include "text/Utf16.h"
 
 namespace comtest {
 
 InprocClass::InprocClass() {
-  dll_ = LoadLibraryW(jedsim::com::toWide(JEDSIM_COM_DLL).value_or(L"").c_str());
+  dll_ = LoadLibraryW(text::toWide(JEDSIM_COM_DLL, text::Mode::WellFormed).value_or(L"").c_str());
   if (!dll_) return;
   const auto getClassObject = reinterpret_cast<GetClassObject>(
       reinterpret_cast<void*>(GetProcAddress(dll_, "DllGetClassObject")));
@@ -46,7 +46,8 @@ HRESULT InprocClass::canUnloadNow() const {
 }
 
 void InprocClass::setArguments(const std::string& line) {
-  SetEnvironmentVariableW(L"JEDSIM_ARGS", jedsim::com::toWide(line).value_or(L"").c_str());
+  SetEnvironmentVariableW(L"JEDSIM_ARGS",
+                          text::toWide(line, text::Mode::Lossless).value_or(L"").c_str());
 }
 
 }  // namespace comtest

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "jedsim/com/ClassId.h"
-#include "jedsim/com/WideText.h"
 #include "jedsim/com/tests/ComCalls.h"
 #include "jedsim/com/tests/InprocClass.h"
 #include "jedsim/com/tests/ServerProcess.h"

@@ -17,9 +17,9 @@
 
 #include "jedsim/com/ClassId.h"
 #include "jedsim/com/Registration.h"
-#include "jedsim/com/WideText.h"
 #include "jedsim/com/tests/ComCalls.h"
 #include "jedsim/com/tests/ServerProcess.h"
+#include "text/Utf16.h"
 
 namespace {
 
@@ -145,7 +145,7 @@ TEST_F(RegistrationTest, AServerThatCannotLoadItsLevelRefusesTheClient) {
 }
 
 TEST_F(RegistrationTest, ThePlatformLoadsTheRegisteredDll) {
-  HMODULE dll = LoadLibraryW(jedsim::com::toWide(JEDSIM_COM_DLL).value().c_str());
+  HMODULE dll = LoadLibraryW(text::toWide(JEDSIM_COM_DLL, text::Mode::WellFormed).value().c_str());
   ASSERT_TRUE(dll);
   using Entry = HRESULT(WINAPI*)();
   const auto reg =
@@ -163,7 +163,8 @@ TEST_F(RegistrationTest, ThePlatformLoadsTheRegisteredDll) {
   }
 
   SetEnvironmentVariableW(
-      L"JEDSIM_ARGS", jedsim::com::toWide("\"" + dir.file("level.json") + "\"").value().c_str());
+      L"JEDSIM_ARGS",
+      text::toWide("\"" + dir.file("level.json") + "\"", text::Mode::Lossless).value().c_str());
   IDispatch* p = nullptr;
   ASSERT_EQ(CoCreateInstance(jedsim::com::kClassId, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
                              reinterpret_cast<void**>(&p)),

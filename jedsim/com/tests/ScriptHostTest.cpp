@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "jedsim/com/WideText.h"
 #include "jedsim/com/tests/ServerProcess.h"
+#include "text/Utf16.h"
 
 namespace {
 
@@ -54,8 +54,9 @@ TEST(ScriptHost, AScriptDrivesTheEditorThroughItsRegistration) {
   comtest::ServerProcess server;
   ASSERT_TRUE(server.start({dir.file("level.json"), "--save", dir.file("saved.json")}));
   std::string echoed;
-  const std::wstring line =
-      L"cscript.exe //nologo \"" + jedsim::com::toWide(dir.file("probe.vbs")).value() + L"\"";
+  const std::wstring line = L"cscript.exe //nologo \"" +
+                            text::toWide(dir.file("probe.vbs"), text::Mode::WellFormed).value() +
+                            L"\"";
   EXPECT_TRUE(comtest::runProgram(line, echoed, code));
   EXPECT_EQ(code, 0u);
   EXPECT_EQ(echoed, kEchoed);

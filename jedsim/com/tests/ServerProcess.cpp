@@ -4,7 +4,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "jedsim/com/WideText.h"
+#include "text/Utf16.h"
 
 namespace comtest {
 namespace {
@@ -15,7 +15,7 @@ constexpr DWORD kStartMs = 30000;
 constexpr DWORD kStopMs = 30000;
 
 std::wstring quoted(const std::string& s) {
-  return L"\"" + jedsim::com::toWide(s).value_or(std::wstring()) + L"\"";
+  return L"\"" + text::toWide(s, text::Mode::Lossless).value_or(std::wstring()) + L"\"";
 }
 
 }  // namespace
@@ -28,11 +28,11 @@ TempDir::TempDir() {
                            std::to_wstring(GetCurrentProcessId()) + L"-" +
                            std::to_wstring(++counter);
   CreateDirectoryW(dir.c_str(), nullptr);
-  path_ = jedsim::com::toUtf8(dir).value_or(std::string());
+  path_ = text::toUtf8(std::wstring_view(dir), text::Mode::Lossless).value();
 }
 
 TempDir::~TempDir() {
-  const std::wstring dir = jedsim::com::toWide(path_).value_or(std::wstring());
+  const std::wstring dir = text::toWide(path_, text::Mode::WellFormed).value_or(std::wstring());
   WIN32_FIND_DATAW found;
   HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &found);
   if (h != INVALID_HANDLE_VALUE) {
@@ -59,8 +59,9 @@ void writeFile(const std::string& path, const std::string& text) {
   ServerProcess p;
   if (!p.launch(commandLine))
     return ::testing::AssertionFailure()
-           << "cannot run " << jedsim::com::toUtf8(commandLine).value_or("") << " (error "
-           << p.launchError_ << ")";
+           << "cannot run "
+           << text::toUtf8(std::wstring_view(commandLine), text::Mode::Lossless).value()
+           << " (error " << p.launchError_ << ")";
   const auto ended = p.waitForExit(exitCode);
   output = p.output();
   return ended;

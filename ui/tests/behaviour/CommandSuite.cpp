@@ -2,6 +2,8 @@
 // with its checks, the logo and the user's locale, for any view.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -113,7 +115,8 @@ TEST_P(Behaviour, RepButtonRunsOnEveryReleaseRuleAndNeverFromTheKeyboard) {
 
 // A failed check shows its message, then puts the focus on the field with
 // its text selected; the caption stays "CREATE" and nothing reaches the
-// editor.
+// editor. Every check that names a field is here, in every layout it runs
+// in, so each field's entry of the focus map is seen through the view.
 TEST_P(Behaviour, FailedCheckShowsItsMessageThenFocusesTheField) {
   struct Field {
     Control edit;
@@ -123,22 +126,42 @@ TEST_P(Behaviour, FailedCheckShowsItsMessageThenFocusesTheField) {
     Control typeButton;
     std::vector<Field> fields;
     const char* message;
-    std::optional<Control> focus;
+    Control focus;
   };
   // clang-format off
   const Case cases[] = {
       {Control::LineButton, {{Control::N1Box, "2.5"}}, "INVALID COPY NUMBER FOR U", Control::N1Box},
+      {Control::LineButton, {{Control::N1Box, "0"}}, "MINIMUM U COPIES IS ONE", Control::N1Box},
+      {Control::LineButton, {{Control::N1Box, "3"}, {Control::XC1, "x"}}, "INVALID U-OFFSET X COORDINATE", Control::XC1},
       {Control::LineButton, {{Control::N1Box, "3"}, {Control::YC1, "1x"}}, "INVALID U-OFFSET Y COORDINATE", Control::YC1},
+      {Control::LineButton, {{Control::N1Box, "3"}, {Control::ZC1, "-"}}, "INVALID U-OFFSET Z COORDINATE", Control::ZC1},
+      {Control::GridButton, {{Control::N1Box, "2"}, {Control::N2Box, "1.5"}}, "INVALID COPY NUMBER FOR V", Control::N2Box},
       {Control::GridButton, {{Control::N1Box, "2"}, {Control::N2Box, "0"}}, "MINIMUM V COPIES IS ONE", Control::N2Box},
+      {Control::GridButton, {{Control::N1Box, "2"}, {Control::ZC1, "z"}}, "INVALID U-OFFSET Z COORDINATE", Control::ZC1},
+      {Control::GridButton, {{Control::N1Box, "2"}, {Control::XC2, "x"}}, "INVALID V-OFFSET X COORDINATE", Control::XC2},
+      {Control::GridButton, {{Control::N1Box, "2"}, {Control::YC2, "y"}}, "INVALID V-OFFSET Y COORDINATE", Control::YC2},
       {Control::GridButton, {{Control::N1Box, "2"}, {Control::ZC2, "z"}}, "INVALID V-OFFSET Z COORDINATE", Control::ZC2},
+      {Control::ArcButton, {{Control::N1Box, "0"}}, "MINIMUM U COPIES IS ONE", Control::N1Box},
       {Control::ArcButton, {{Control::N1Box, "4"}, {Control::XC1, "q"}}, "INVALID CENTER X COORDINATE", Control::XC1},
+      {Control::ArcButton, {{Control::N1Box, "4"}, {Control::YC1, "q"}}, "INVALID CENTER Y COORDINATE", Control::YC1},
+      {Control::ArcButton, {{Control::N1Box, "4"}, {Control::ZC1, "q"}}, "INVALID CENTER Z COORDINATE", Control::ZC1},
+      {Control::ArcButton, {{Control::N1Box, "4"}, {Control::SABox, "360.5"}}, "INVALID START ANGLE", Control::SABox},
       {Control::ArcButton, {{Control::N1Box, "4"}, {Control::EABox, "360.5"}}, "INVALID END ANGLE", Control::EABox},
       {Control::ArcButton, {{Control::N1Box, "4"}, {Control::SABox, "90"}, {Control::EABox, "45"}},
        "START ANGLE IS GREATER THAN END ANGLE", Control::SABox},
   };
   // clang-format on
+  // Every edit a check reads is one of the table's targets.
+  const Control edits[] = {Control::N1Box, Control::N2Box, Control::XC1, Control::YC1,
+                           Control::ZC1,   Control::XC2,   Control::YC2, Control::ZC2,
+                           Control::SABox, Control::EABox};
+  for (const Control edit : edits) {
+    EXPECT_TRUE(std::any_of(std::begin(cases), std::end(cases),
+                            [&](const Case& c) { return c.focus == edit; }))
+        << ui::spec(edit).name << " is no case's focus";
+  }
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.message);
+    SCOPED_TRACE(std::string(ui::spec(c.typeButton).name) + ": " + c.message);
     World w = world();
     w.addThings(1);
     w.selectAll(3, {0});
@@ -153,9 +176,7 @@ TEST_P(Behaviour, FailedCheckShowsItsMessageThenFocusesTheField) {
     // Only once the box is closed.
     EXPECT_NE(w.dialogs.boxes[0].focusDuring, c.focus);
     EXPECT_EQ(w.harness->focused(), c.focus);
-    if (c.focus) {
-      EXPECT_TRUE(w.harness->wholeTextSelected(*c.focus));
-    }
+    EXPECT_TRUE(w.harness->wholeTextSelected(c.focus));
     EXPECT_EQ(w.text(Control::RepButton), "CREATE");
     EXPECT_EQ(w.editor->callCount(), calls);
     EXPECT_FALSE(w.form->ending());

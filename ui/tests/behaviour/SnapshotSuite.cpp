@@ -2,6 +2,8 @@
 // view.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -158,6 +160,14 @@ TEST_P(Behaviour, ClearButtonsClearTheirModesThenTakeASnapshotByMouseSpaceOrEnte
       {Control::RefreshButton, {}, 1, 1, 1},
   };
   // clang-format on
+  // Space and Enter click every push button but RepButton (whose refusal
+  // is in the command suite): each one is here.
+  for (const ui::ControlSpec& spec : ui::kControls) {
+    if (spec.kind != ui::ControlKind::PushButton || spec.id == Control::RepButton) continue;
+    EXPECT_TRUE(std::any_of(std::begin(cases), std::end(cases),
+                            [&](const Case& c) { return c.button == spec.id; }))
+        << spec.name << " is no case's button";
+  }
   enum class By { Mouse, Space, Enter };
   for (By by : {By::Mouse, By::Space, By::Enter}) {
     for (const Case& c : cases) {

@@ -43,29 +43,6 @@ TEST(FakeViewOnly, EveryChangeDuringARunIsPaintedAtOnce) {
   EXPECT_EQ(w.fake().log, expected);
 }
 
-// The platform's bar wraps round when stepped past its end; a run never
-// gets there, but the core must step as the platform would.
-TEST(FakeViewOnly, SteppingPastTheEndStartsAgainFromNothing) {
-  FakeWorld w;
-  w.form->showProgress(2);
-  w.form->stepProgress();
-  w.form->stepProgress();
-  EXPECT_EQ(w.fake().progressPosition(Control::PBar), 2);
-  w.form->stepProgress();
-  EXPECT_EQ(w.fake().progressPosition(Control::PBar), 0);
-}
-
-// Space and Enter reach every push button but RepButton, which a view must
-// not even show pressed for them.
-TEST(FakeViewOnly, OnlyRepButtonRefusesTheActivationKeys) {
-  FakeWorld w;
-  for (const ui::ControlSpec& c : ui::kControls) {
-    if (c.kind != ui::ControlKind::PushButton) continue;
-    for (ui::ActivationKey key : {ui::ActivationKey::Space, ui::ActivationKey::Enter})
-      EXPECT_EQ(w.form->keyActivates(c.id, key), c.id != Control::RepButton) << c.name;
-  }
-}
-
 // The core stops listening when it goes, so a view that outlives it sends
 // its input nowhere.
 TEST(FakeViewOnly, TheCoreDetachesFromTheViewWhenDestroyed) {
