@@ -32,6 +32,7 @@
 #include "host/Dispatch.h"
 #include "host/HostError.h"
 #include "ipc/Client.h"
+#include "ipc/Failure.h"
 #include "ipc/Posix.h"
 #include "ipc/Server.h"
 #include "ipc/SharedChannel.h"
@@ -371,7 +372,11 @@ class RawSharedClient {
   std::vector<std::uint8_t> reply() {
     std::vector<std::uint8_t> frame;
     const auto deadline = shm::Endpoint::Clock::now() + std::chrono::seconds(20);
-    if (channel_.await(posted_ - 1, deadline, nullptr) != shm::WaitResult::Ready) return {};
+    try {
+      if (!channel_.await(posted_ - 1, deadline, nullptr)) return {};
+    } catch (const Failure&) {
+      return {};  // the server closed the connection
+    }
     if (channel_.peerSeq() != posted_ || channel_.take(frame) != wire::Fault::None) return {};
     return frame;
   }
