@@ -395,16 +395,14 @@ std::uint32_t Connection::handshake(std::chrono::milliseconds timeout) {
   wire::Header h;
   if (wire::peekHeader(frame, h) == wire::Fault::None && h.type == wire::FrameType::Reply) {
     const wire::Fault f = wire::decodeReply(frame, reply_);
-    if (f != wire::Fault::None || reply_.ok)
-      drop(server + " sent a malformed handshake (" +
-           (f != wire::Fault::None ? wire::faultText(f) : "a success reply instead of a welcome") +
-           ")");
+    if (f != wire::Fault::None) drop(malformedReason({}, f));
+    if (reply_.ok)
+      drop(server + " sent a malformed handshake (a success reply instead of a welcome)");
     drop(server + " refused the connection: " + std::string(reply_.error));
   }
   wire::Welcome welcome;
   const wire::Fault f = wire::decodeWelcome(frame, h, welcome);
-  if (f != wire::Fault::None)
-    drop(server + " sent a malformed handshake (" + wire::faultText(f) + ")");
+  if (f != wire::Fault::None) drop(malformedReason({}, f));
   if (welcome.version != wire::kVersion)
     drop(server + " speaks protocol version " + std::to_string(welcome.version) + ", not " +
          std::to_string(wire::kVersion));
