@@ -4,6 +4,7 @@
 // call; a hook that throws ends the call with its exception and leaves the
 // connection broken, saying why.
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -130,6 +131,32 @@ TEST_P(Waiting, AHookThatThrowsEndsTheCallWithItsExceptionAndBreaksTheConnection
   for (int i = 0; i < 2000 && server.server().liveHandles() != 0; ++i)
     std::this_thread::sleep_for(milliseconds(10));
   EXPECT_EQ(server.server().liveHandles(), 0u);
+}
+
+// A server that stops reading for several slices while a call larger than
+// the socket's buffer goes out, then takes it and answers.
+TEST(WaitingToSend, TheHookIsToldWhileTheCallWaitsToBeTaken) {
+  TempDir dir;
+  constexpr int kSlices = 6;
+  const std::string big(wire::kMaxFrame / 2, 'x');
+  std::atomic<std::size_t> taken{0};
+  FakeServer fake(dir.path(), [&](RawClient& peer) {
+    if (peer.readFrame().empty()) return;
+    std::vector<std::uint8_t> welcome;
+    wire::encodeWelcome(welcome, 0, 1, 1);
+    peer.send(welcome);
+    std::this_thread::sleep_for(kSlices * host::kWaitSlice);
+    taken = peer.readFrame().size();
+    peer.send(replyWith(wire::Value::ofInt(5), {}));
+  });
+  Hook hook;
+  ClientOptions options = clientOptions(dir.path(), Path::Socket);
+  options.waiting = &hook;
+  Object app(connectRegistered("JED.App", options));
+  hook.times.clear();
+  EXPECT_EQ(app.call("Echo", big), Variant(5));
+  EXPECT_GT(taken.load(), big.size());
+  EXPECT_GE(hook.times.size(), static_cast<std::size_t>(kSlices / 2));
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, Waiting, ::testing::Values(Path::Socket, Path::SharedMemory),
