@@ -165,8 +165,10 @@ int System::usableCpus() {
 }
 
 System& System::real() {
-  static System system;
-  return system;
+  // Never destroyed: a descriptor closed during the process's exit, by a
+  // static that outlives the others, still closes through it.
+  static System* const system = new System;
+  return *system;
 }
 
 PeerCredentials peerCredentials(System& sys, int fd) {
