@@ -34,6 +34,7 @@
 #include "host/Object.h"
 #include "ipc/CallServer.h"
 #include "ipc/Client.h"
+#include "ipc/Failure.h"
 #include "ipc/Marshal.h"
 #include "ipc/Server.h"
 #include "ipc/SharedChannel.h"
@@ -243,7 +244,11 @@ void BM_ChannelRoundTrip(benchmark::State& state) {
                               ipc::shm::Side::Server, sv[1]);
     std::vector<std::uint8_t> in;
     for (std::uint32_t seen = 0;;) {
-      if (server.await(seen, std::nullopt, nullptr) != ipc::shm::WaitResult::Ready) ::_exit(0);
+      try {
+        if (!server.await(seen, std::nullopt, nullptr)) ::_exit(0);
+      } catch (const ipc::Failure&) {
+        ::_exit(0);  // the parent has gone
+      }
       seen = server.peerSeq();
       server.take(in);
       server.post(seen, reply);
@@ -256,7 +261,12 @@ void BM_ChannelRoundTrip(benchmark::State& state) {
   std::uint32_t seq = 0;
   for (auto _ : state) {
     client.post(++seq, call);
-    if (client.await(seq - 1, std::nullopt, nullptr) != ipc::shm::WaitResult::Ready) {
+    bool answered = false;
+    try {
+      answered = client.await(seq - 1, std::nullopt, nullptr);
+    } catch (const ipc::Failure&) {
+    }
+    if (!answered) {
       state.SkipWithError("the echo child went away");
       break;
     }

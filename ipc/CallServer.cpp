@@ -12,9 +12,6 @@ namespace ipc {
 
 namespace {
 
-// Host descriptions longer than this are cut (at a character boundary).
-constexpr std::size_t kMaxDescription = 64 * 1024;
-
 // The same fault, thrown as the reason the connection ends.
 void check(wire::Fault f) {
   if (f != wire::Fault::None) throw Failure(malformedFrame(f));

@@ -61,6 +61,10 @@ class CallServer : private marshal::Objects {
   bool refVariantPassed_ = false;
 };
 
+// Host descriptions longer than this many bytes are cut, at a character
+// boundary, before they are answered.
+inline constexpr std::size_t kMaxDescription = 64 * 1024;
+
 // The reason a connection is dropped for a frame that breaks the protocol.
 std::string malformedFrame(wire::Fault f);
 

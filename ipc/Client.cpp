@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/un.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -17,6 +16,7 @@
 
 #include "host/Dispatch.h"
 #include "host/HostError.h"
+#include "host/Waiting.h"
 #include "ipc/Failure.h"
 #include "ipc/Marshal.h"
 #include "ipc/Posix.h"
@@ -31,16 +31,17 @@ namespace {
 using host::HostError;
 using posix::Fd;
 
+using Clock = std::chrono::steady_clock;
+
 const char* const kClosed = "the editor closed the connection";
 
-enum class ReadStatus { Ok, Closed, Malformed, TimedOut, Failed };
-
-struct ReadResult {
-  ReadStatus status = ReadStatus::Ok;
-  wire::Fault fault = wire::Fault::None;
-  int err = 0;
-  std::span<const std::uint8_t> frame;
-};
+// A socket timeout as the system takes it.
+timeval asTimeval(std::chrono::milliseconds ms) {
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(ms.count() / 1000);
+  tv.tv_usec = static_cast<suseconds_t>((ms.count() % 1000) * 1000);
+  return tv;
+}
 
 class Connection;
 
@@ -80,17 +81,23 @@ class Connection : public std::enable_shared_from_this<Connection>, private mars
         progId_(std::move(progId)),
         replyTimeout_(options.replyTimeout),
         offerSharedMemory_(options.sharedMemory),
-        sys_(posix::systemOr(options.system)) {
+        sys_(posix::systemOr(options.system)),
+        waiting_(options.waiting) {
     sendBuf_.reserve(256);
     releaseBuf_.reserve(32);
     // A call larger than the socket's buffer to a server that stopped
-    // reading would otherwise block in send() past the reply timeout.
-    if (replyTimeout_.count() > 0) {
-      const auto ms = replyTimeout_.count();
-      timeval tv{};
-      tv.tv_sec = static_cast<time_t>(ms / 1000);
-      tv.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
-      ::setsockopt(fd_.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    // reading would otherwise block in send() past the reply timeout; with
+    // a wait hook, a blocked send or receive comes back every slice for it.
+    // Set once here, so that a call answered in time makes no extra call.
+    if (replyTimeout_.count() > 0) sendSlice_ = replyTimeout_;
+    if (waiting_ != nullptr) {
+      if (sendSlice_.count() == 0 || host::kWaitSlice < sendSlice_) sendSlice_ = host::kWaitSlice;
+      const timeval receive = asTimeval(host::kWaitSlice);
+      sys_.setOption(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &receive, sizeof receive);
+    }
+    if (sendSlice_.count() > 0) {
+      const timeval send = asTimeval(sendSlice_);
+      sys_.setOption(fd_.get(), SOL_SOCKET, SO_SNDTIMEO, &send, sizeof send);
     }
   }
   ~Connection() { closeChannel(); }
@@ -104,7 +111,27 @@ class Connection : public std::enable_shared_from_this<Connection>, private mars
   void release(std::uint32_t id) noexcept;
 
  private:
-  ReadResult readFrame(std::chrono::milliseconds timeout);
+  // The next whole frame on the socket, waiting at most `timeout` (zero:
+  // for ever) for it; `member` names the call it answers, empty for the
+  // handshake. Drops the connection, with the reason, when none can come.
+  std::span<const std::uint8_t> readFrame(std::chrono::milliseconds timeout,
+                                          std::string_view member);
+  // Blocks until the socket is readable or `deadline` has passed, in
+  // slices for the wait hook; drops the connection at the deadline.
+  void awaitReadable(Clock::time_point deadline, std::chrono::milliseconds timeout,
+                     std::string_view member);
+  // Sends the frame in sendBuf_ for the call of `member`.
+  void sendCall(std::string_view member);
+  // The reply frame to the call just encoded in sendBuf_, whichever way it goes.
+  std::span<const std::uint8_t> roundTrip(std::string_view member);
+  // Lets the wait hook run; a hook that throws leaves the connection
+  // broken, with the reason, and its exception goes on to the caller.
+  void whileWaiting(std::string_view member);
+  // Why the connection ends, for the handshake (empty member) or a call.
+  std::string closedReason(std::string_view member) const;
+  std::string malformedReason(std::string_view member, wire::Fault f) const;
+  std::string lateReason(std::string_view member, std::chrono::milliseconds timeout) const;
+  std::string failedReason(std::string_view member, int err) const;
   // The reply to the call just encoded in sendBuf_, through the shared channel.
   std::span<const std::uint8_t> sharedRoundTrip(std::string_view member);
   // Waits until the server has taken the last message posted, so its slot
@@ -126,6 +153,10 @@ class Connection : public std::enable_shared_from_this<Connection>, private mars
   std::chrono::milliseconds replyTimeout_;
   bool offerSharedMemory_;
   posix::System& sys_;
+  host::Waiting* waiting_;
+  // The socket's send timeout: the reply timeout, or with a wait hook at
+  // most the hook's slice; zero when sends block for ever.
+  std::chrono::milliseconds sendSlice_{0};
   // The shared channel, when the server accepted it: messages are numbered
   // from 1 in posting order; `taken_` is the last number the server has
   // acknowledged (answered, or for a release, consumed).
@@ -172,18 +203,65 @@ std::optional<shm::Endpoint::Clock::time_point> Connection::replyDeadline() cons
   return shm::Endpoint::Clock::now() + replyTimeout_;
 }
 
+std::string Connection::closedReason(std::string_view member) const {
+  if (member.empty())
+    return "the " + progId_ + " server refused the connection (it closed it during the handshake)";
+  return kClosed;
+}
+
+std::string Connection::malformedReason(std::string_view member, wire::Fault f) const {
+  if (member.empty())
+    return "the " + progId_ + " server sent a malformed handshake (" + wire::faultText(f) + ")";
+  return "the editor sent a malformed reply to " + std::string(member) + " (" + wire::faultText(f) +
+         ")";
+}
+
+std::string Connection::lateReason(std::string_view member,
+                                   std::chrono::milliseconds timeout) const {
+  if (member.empty())
+    return "the " + progId_ + " server did not answer the handshake within " +
+           std::to_string(timeout.count()) + " ms";
+  return "the editor did not answer " + std::string(member) + " within " +
+         std::to_string(timeout.count()) + " ms";
+}
+
+std::string Connection::failedReason(std::string_view member, int err) const {
+  if (member.empty()) return posix::errnoText("the " + progId_ + " server cannot be read", err);
+  return posix::errnoText("the connection to the editor failed", err);
+}
+
+void Connection::whileWaiting(std::string_view member) {
+  try {
+    waiting_->whileWaiting();
+  } catch (...) {
+    broken_ = member.empty() ? "the connection was abandoned during the handshake"
+                             : "the call of " + std::string(member) +
+                                   " was abandoned while it waited for the editor's answer";
+    closeChannel();
+    recvUsed_ = 0;
+    throw;
+  }
+}
+
 void Connection::awaitTaken(std::optional<shm::Endpoint::Clock::time_point> deadline,
                             std::string_view member) {
   if (taken_ == posted_) return;
-  switch (shm_.await(taken_, deadline, nullptr)) {
-    case shm::WaitResult::Ready:
-      break;
-    case shm::WaitResult::TimedOut:
-      drop("the editor did not answer " + std::string(member) + " within " +
-           std::to_string(replyTimeout_.count()) + " ms");
-    case shm::WaitResult::PeerGone:
-    case shm::WaitResult::Stopped:
+  // With a hook, each await gives up a slice after the answer was found
+  // late, so that the hook runs; the clock is not read for a timely answer.
+  const std::chrono::nanoseconds patience = waiting_ != nullptr
+                                                ? std::chrono::nanoseconds(host::kWaitSlice)
+                                                : std::chrono::nanoseconds(0);
+  for (;;) {
+    bool arrived = false;
+    try {
+      arrived = shm_.await(taken_, deadline, nullptr, shm::Endpoint::kSleepSlice, patience);
+    } catch (const Failure&) {
       drop(kClosed);
+    }
+    if (arrived) break;
+    if (waiting_ != nullptr) whileWaiting(member);
+    if (waiting_ == nullptr || (deadline && Clock::now() >= *deadline))
+      drop(lateReason(member, replyTimeout_));
   }
   const std::uint32_t seq = shm_.peerSeq();
   if (seq != posted_) drop("the editor answered a call other than " + std::string(member));
@@ -197,43 +275,89 @@ std::span<const std::uint8_t> Connection::sharedRoundTrip(std::string_view membe
   shm_.post(++posted_, sendBuf_);
   awaitTaken(deadline, member);
   if (const wire::Fault f = shm_.take(shmIn_); f != wire::Fault::None)
-    drop("the editor sent a malformed reply to " + std::string(member) + " (" + wire::faultText(f) +
-         ")");
+    drop(malformedReason(member, f));
   return shmIn_;
 }
 
-ReadResult Connection::readFrame(std::chrono::milliseconds timeout) {
-  using Clock = std::chrono::steady_clock;
+void Connection::awaitReadable(Clock::time_point deadline, std::chrono::milliseconds timeout,
+                               std::string_view member) {
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    int ready = 0;
+    if (left.count() > 0) {
+      int sliceMs = static_cast<int>(left.count()) + 1;
+      if (waiting_ != nullptr && host::kWaitSlice.count() < sliceMs)
+        sliceMs = static_cast<int>(host::kWaitSlice.count());
+      pollfd p{fd_.get(), POLLIN, 0};
+      ready = posix::retrying([&] { return sys_.poll(&p, 1, sliceMs); });
+    }
+    if (ready > 0) return;
+    if (ready < 0) drop(failedReason(member, errno));
+    if (waiting_ != nullptr) whileWaiting(member);
+    if (Clock::now() >= deadline || left.count() <= 0) drop(lateReason(member, timeout));
+  }
+}
+
+std::span<const std::uint8_t> Connection::readFrame(std::chrono::milliseconds timeout,
+                                                    std::string_view member) {
   const bool timed = timeout.count() > 0;
   const Clock::time_point deadline = Clock::now() + timeout;
   for (;;) {
     wire::Header h;
     const wire::Fault f = wire::peekHeader({recvBuf_.data(), recvUsed_}, h);
     if (f == wire::Fault::None) {
-      if (recvUsed_ >= h.length) return {ReadStatus::Ok, f, 0, {recvBuf_.data(), h.length}};
+      if (recvUsed_ >= h.length) return {recvBuf_.data(), h.length};
       wire::growToward(recvBuf_, recvUsed_, h.length);
     } else if (f != wire::Fault::NeedMore) {
-      return {ReadStatus::Malformed, f, 0, {}};
+      drop(malformedReason(member, f));
     }
-    if (timed) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      pollfd p{fd_.get(), POLLIN, 0};
-      const int ready = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(left.count()) + 1) : 0;
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready == 0) return {ReadStatus::TimedOut, f, 0, {}};
-      if (ready < 0) return {ReadStatus::Failed, f, errno, {}};
-    }
-    const ssize_t n =
-        ::recv(fd_.get(), recvBuf_.data() + recvUsed_, recvBuf_.size() - recvUsed_, 0);
-    if (n == 0) return {ReadStatus::Closed, f, 0, {}};
+    if (timed) awaitReadable(deadline, timeout, member);
+    const ssize_t n = posix::retrying([&] {
+      return sys_.recv(fd_.get(), recvBuf_.data() + recvUsed_, recvBuf_.size() - recvUsed_, 0);
+    });
+    if (n == 0) drop(closedReason(member));
     if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == ECONNRESET || errno == EPIPE) return {ReadStatus::Closed, f, 0, {}};
-      return {ReadStatus::Failed, f, errno, {}};
+      // The receive timeout a wait hook sets has passed with nothing come.
+      if ((errno == EAGAIN || errno == EWOULDBLOCK) && waiting_ != nullptr) {
+        whileWaiting(member);
+        continue;
+      }
+      if (errno == ECONNRESET || errno == EPIPE) drop(closedReason(member));
+      drop(failedReason(member, errno));
     }
     recvUsed_ += static_cast<std::size_t>(n);
   }
+}
+
+void Connection::sendCall(std::string_view member) {
+  const std::uint8_t* data = sendBuf_.data();
+  std::size_t size = sendBuf_.size();
+  std::optional<Clock::time_point> giveUpAt;
+  while (size > 0) {
+    const ssize_t n =
+        posix::retrying([&] { return sys_.send(fd_.get(), data, size, MSG_NOSIGNAL); });
+    if (n >= 0) {
+      data += n;
+      size -= static_cast<std::size_t>(n);
+      continue;
+    }
+    if (errno != EAGAIN && errno != EWOULDBLOCK) drop(kClosed);
+    // The socket's send timeout passed with the editor not taking the frame.
+    if (waiting_ == nullptr) drop(lateReason(member, replyTimeout_));
+    whileWaiting(member);
+    if (replyTimeout_.count() > 0) {
+      const Clock::time_point now = Clock::now();
+      if (!giveUpAt) giveUpAt = now - sendSlice_ + replyTimeout_;
+      if (now >= *giveUpAt) drop(lateReason(member, replyTimeout_));
+    }
+  }
+}
+
+std::span<const std::uint8_t> Connection::roundTrip(std::string_view member) {
+  if (shm_.active()) return sharedRoundTrip(member);
+  sendCall(member);
+  return readFrame(replyTimeout_, member);
 }
 
 void Connection::consume(std::size_t n) {
@@ -255,43 +379,30 @@ std::uint32_t Connection::handshake(std::chrono::milliseconds timeout) {
   }
   const std::uint16_t offered = segment.valid() ? wire::kFeatureSharedMemory : 0;
   wire::encodeHello(sendBuf_, seq_, offered);
-  const int sent = segment.valid()
-                       ? posix::sendAllWithDescriptor(sys_, fd_.get(), sendBuf_.data(),
-                                                      sendBuf_.size(), segment.fd().get())
-                       : posix::sendAll(sys_, fd_.get(), sendBuf_.data(), sendBuf_.size());
+  try {
+    if (segment.valid())
+      posix::sendAllWithDescriptor(sys_, fd_.get(), sendBuf_.data(), sendBuf_.size(),
+                                   segment.fd().get());
+    else
+      posix::sendAll(sys_, fd_.get(), sendBuf_.data(), sendBuf_.size());
+  } catch (const Failure& e) {
+    segment.fd().reset();
+    if (e.error() == EPIPE || e.error() == ECONNRESET) drop(closedReason({}));
+    drop(server + " refused the connection (" + std::strerror(e.error()) + ")");
+  }
   segment.fd().reset();  // the server holds its own descriptor now
-  if (const int err = sent; err != 0) {
-    if (err == EPIPE || err == ECONNRESET)
-      drop(server + " refused the connection (it closed it during the handshake)");
-    drop(server + " refused the connection (" + std::strerror(err) + ")");
-  }
-  const ReadResult r = readFrame(timeout);
-  switch (r.status) {
-    case ReadStatus::Ok:
-      break;
-    case ReadStatus::Closed:
-      drop(server + " refused the connection (it closed it during the handshake)");
-    case ReadStatus::Malformed:
-      drop(server + " sent a malformed handshake (" + wire::faultText(r.fault) + ")");
-    case ReadStatus::TimedOut:
-      drop(server + " did not answer the handshake within " + std::to_string(timeout.count()) +
-           " ms");
-    case ReadStatus::Failed:
-      drop(posix::errnoText(server + " cannot be read", r.err));
-  }
+  const std::span<const std::uint8_t> frame = readFrame(timeout, {});
   wire::Header h;
-  if (wire::peekHeader(r.frame, h) == wire::Fault::None && h.type == wire::FrameType::Reply) {
-    const wire::Fault f = wire::decodeReply(r.frame, reply_);
-    if (f != wire::Fault::None || reply_.ok)
-      drop(server + " sent a malformed handshake (" +
-           (f != wire::Fault::None ? wire::faultText(f) : "a success reply instead of a welcome") +
-           ")");
+  if (wire::peekHeader(frame, h) == wire::Fault::None && h.type == wire::FrameType::Reply) {
+    const wire::Fault f = wire::decodeReply(frame, reply_);
+    if (f != wire::Fault::None) drop(malformedReason({}, f));
+    if (reply_.ok)
+      drop(server + " sent a malformed handshake (a success reply instead of a welcome)");
     drop(server + " refused the connection: " + std::string(reply_.error));
   }
   wire::Welcome welcome;
-  const wire::Fault f = wire::decodeWelcome(r.frame, h, welcome);
-  if (f != wire::Fault::None)
-    drop(server + " sent a malformed handshake (" + wire::faultText(f) + ")");
+  const wire::Fault f = wire::decodeWelcome(frame, h, welcome);
+  if (f != wire::Fault::None) drop(malformedReason({}, f));
   if (welcome.version != wire::kVersion)
     drop(server + " speaks protocol version " + std::to_string(welcome.version) + ", not " +
          std::to_string(wire::kVersion));
@@ -303,7 +414,7 @@ std::uint32_t Connection::handshake(std::chrono::milliseconds timeout) {
   if ((welcome.features & wire::kFeatureSharedMemory) != 0) {
     // From here the socket carries nothing; anything on it ends the connection.
     if (recvUsed_ != 0) drop(server + " sent a malformed handshake (bytes after the welcome)");
-    shm_ = shm::Endpoint(std::move(segment), shm::Side::Client, fd_.get());
+    shm_ = shm::Endpoint(std::move(segment), shm::Side::Client, fd_.get(), sys_);
   }
   return welcome.root;
 }
@@ -335,40 +446,12 @@ host::Variant Connection::call(std::uint32_t object, std::string_view member, ho
       f != wire::Fault::None)
     throw HostError("the call of " + std::string(member) +
                     " cannot be sent: " + wire::faultText(f));
-  std::span<const std::uint8_t> frame;
-  if (shm_.active()) {
-    frame = sharedRoundTrip(member);
-  } else {
-    if (const int err = posix::sendAll(sys_, fd_.get(), sendBuf_.data(), sendBuf_.size());
-        err != 0) {
-      if (err == EAGAIN || err == EWOULDBLOCK)
-        drop("the editor did not answer " + std::string(member) + " within " +
-             std::to_string(replyTimeout_.count()) + " ms");
-      drop(kClosed);
-    }
-    const ReadResult r = readFrame(replyTimeout_);
-    switch (r.status) {
-      case ReadStatus::Ok:
-        break;
-      case ReadStatus::Closed:
-        drop(kClosed);
-      case ReadStatus::Malformed:
-        drop("the editor sent a malformed reply to " + std::string(member) + " (" +
-             wire::faultText(r.fault) + ")");
-      case ReadStatus::TimedOut:
-        drop("the editor did not answer " + std::string(member) + " within " +
-             std::to_string(replyTimeout_.count()) + " ms");
-      case ReadStatus::Failed:
-        drop(posix::errnoText("the connection to the editor failed", r.err));
-    }
-    frame = r.frame;
-  }
+  const std::span<const std::uint8_t> frame = roundTrip(member);
   const auto consumeFrame = [&] {
     if (!shm_.active()) consume(frame.size());
   };
   if (const wire::Fault f = wire::decodeReply(frame, reply_); f != wire::Fault::None)
-    drop("the editor sent a malformed reply to " + std::string(member) + " (" + wire::faultText(f) +
-         ")");
+    drop(malformedReason(member, f));
   if (reply_.seq != seq) drop("the editor answered a call other than " + std::string(member));
   if (!reply_.ok) {
     HostError error{std::string(reply_.error)};
@@ -446,9 +529,21 @@ void Connection::release(std::uint32_t id) noexcept {
     shm_.wakeIfAsleep();  // nothing waits for an answer that would do it
     return;
   }
-  if (posix::sendAll(sys_, fd_.get(), releaseBuf_.data(), releaseBuf_.size()) != 0) {
-    broken_ = kClosed;
-    fd_.reset();
+  // Blocks as a call's send would; with a send timeout, a server that has
+  // not taken a one-way release within it is as gone as one that closed.
+  const std::uint8_t* data = releaseBuf_.data();
+  std::size_t size = releaseBuf_.size();
+  while (size > 0) {
+    const ssize_t n =
+        posix::retrying([&] { return sys_.send(fd_.get(), data, size, MSG_NOSIGNAL); });
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && replyTimeout_.count() == 0) continue;
+    if (n < 0) {
+      broken_ = kClosed;
+      fd_.reset();
+      return;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
   }
 }
 
@@ -461,10 +556,12 @@ host::ObjectRef connectRegistered(std::string_view progId, const std::string& di
 }
 
 host::ObjectRef connectRegistered(std::string_view progId, const ClientOptions& options) {
+  posix::System& sys = posix::systemOr(options.system);
   const std::string name(progId);
-  std::string dir = options.directory.empty() ? defaultRegistrationDirectory() : options.directory;
+  std::string dir =
+      options.directory.empty() ? defaultRegistrationDirectory(sys) : options.directory;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  const uid_t self = ::geteuid();
+  const uid_t self = sys.effectiveUid();
 
   std::string socketPath;
   try {
@@ -473,27 +570,24 @@ host::ObjectRef connectRegistered(std::string_view progId, const ClientOptions& 
   } catch (const Failure& e) {
     throw HostError(e.what());
   }
-  const DirCheck check = inspectPrivateDirectory(dir, self);
-  if (check.state == DirState::Missing) return nullptr;
-  if (check.state == DirState::Unsafe)
-    throw HostError("the registration directory " + dir + " is unsafe: " + check.problem);
+  try {
+    if (!privateDirectoryExists(dir, self, sys)) return nullptr;
+  } catch (const Failure& e) {
+    throw HostError(e.what());
+  }
 
   struct stat st {};
-  if (::lstat(socketPath.c_str(), &st) != 0) {
+  if (sys.linkStatus(socketPath.c_str(), &st) != 0) {
     if (errno == ENOENT) return nullptr;
     throw HostError(posix::errnoText("the " + name + " registration cannot be examined", errno));
   }
   if (!S_ISSOCK(st.st_mode))
     throw HostError("the " + name + " registration " + socketPath + " is not a socket");
 
-  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  Fd fd(sys.socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd.valid()) throw HostError(posix::errnoText("cannot create a socket", errno));
   const posix::UnixAddress addr(socketPath);
-  int rc = 0;
-  do {
-    rc = ::connect(fd.get(), addr.get(), addr.size());
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
+  if (posix::retrying([&] { return sys.connect(fd.get(), addr.get(), addr.size()); }) != 0) {
     // Nobody listens: the server that registered died; ENOENT is the same
     // news arriving after a new server removed the file.
     if (errno == ECONNREFUSED || errno == ENOENT)
@@ -502,9 +596,12 @@ host::ObjectRef connectRegistered(std::string_view progId, const ClientOptions& 
   }
 
   posix::PeerCredentials peer;
-  if (!posix::peerCredentials(fd.get(), peer))
+  try {
+    peer = posix::peerCredentials(sys, fd.get());
+  } catch (const Failure& e) {
     throw HostError(
-        posix::errnoText("the " + name + " server's credentials cannot be read", errno));
+        posix::errnoText("the " + name + " server's credentials cannot be read", e.error()));
+  }
   const uid_t expected = options.expectedUid.value_or(self);
   if (peer.uid != expected)
     throw HostError("the " + name + " server runs as uid " + std::to_string(peer.uid) +
@@ -515,9 +612,12 @@ host::ObjectRef connectRegistered(std::string_view progId, const ClientOptions& 
   return std::make_shared<RemoteObject>(std::move(conn), root);
 }
 
-host::LocalServerLocator localServerLocator(std::string directory) {
-  return [directory = std::move(directory)](std::string_view progId) {
-    return connectRegistered(progId, directory);
+host::LocalServerLocator localServerLocator(std::string directory, host::Waiting* waiting) {
+  return [directory = std::move(directory), waiting](std::string_view progId) {
+    ClientOptions options;
+    options.directory = directory;
+    options.waiting = waiting;
+    return connectRegistered(progId, options);
   };
 }
 

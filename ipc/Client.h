@@ -9,6 +9,7 @@
 
 #include "host/Runtime.h"
 #include "host/Variant.h"
+#include "host/Waiting.h"
 #include "ipc/Posix.h"
 
 namespace ipc {
@@ -30,6 +31,12 @@ struct ClientOptions {
   // The operating-system calls that can fail for want of resources; null
   // means the real ones. Tests make them fail.
   posix::System* system = nullptr;
+  // Told at least every host::kWaitSlice while a call (or the handshake)
+  // blocks for the editor's answer or for its frame to be taken, and once
+  // before it gives up; null: nobody. It may end the process. When it
+  // throws, the call ends with its exception and the connection is broken:
+  // every later call fails saying why.
+  host::Waiting* waiting = nullptr;
 };
 
 // Connects to the server registered for progId in the per-user directory
@@ -39,7 +46,9 @@ struct ClientOptions {
 host::ObjectRef connectRegistered(std::string_view progId, const std::string& directory = {});
 host::ObjectRef connectRegistered(std::string_view progId, const ClientOptions& options);
 
-// A locator for host::Runtime::addLocalServerLocator.
-host::LocalServerLocator localServerLocator(std::string directory = {});
+// A locator for host::Runtime::addLocalServerLocator; its connections tell
+// `waiting` (when given) while they wait for the editor (ClientOptions).
+host::LocalServerLocator localServerLocator(std::string directory = {},
+                                            host::Waiting* waiting = nullptr);
 
 }  // namespace ipc

@@ -14,22 +14,19 @@ namespace ipc {
 
 // `$XDG_RUNTIME_DIR/zimbrel` when XDG_RUNTIME_DIR names a directory of ours
 // with mode 0700, else `/tmp/zimbrel-<uid>`.
-std::string defaultRegistrationDirectory();
-
-enum class DirState { Safe, Missing, Unsafe };
-
-struct DirCheck {
-  DirState state = DirState::Missing;
-  std::string problem;  // for Unsafe: why, e.g. "it is owned by uid 1000"
-};
+std::string defaultRegistrationDirectory(posix::System& sys = posix::System::real());
 
 // Looks at the directory itself (a symbolic link is refused, not followed):
-// it must be a directory owned by `owner` with mode exactly 0700.
-DirCheck inspectPrivateDirectory(const std::string& dir, uid_t owner);
+// false when it does not exist; true when it is a directory owned by
+// `owner` with mode exactly 0700; otherwise throws Failure naming the
+// directory and the problem ("... is unsafe: it is owned by uid 1000, not 1001").
+bool privateDirectoryExists(const std::string& dir, uid_t owner,
+                            posix::System& sys = posix::System::real());
 
 // Creates the directory with mode 0700 when it is missing, then checks it.
 // Throws Failure naming the directory and the problem.
-void ensurePrivateDirectory(const std::string& dir, uid_t owner);
+void ensurePrivateDirectory(const std::string& dir, uid_t owner,
+                            posix::System& sys = posix::System::real());
 
 // A class name becomes a file name, so it is limited to letters, digits and
 // ".-_", must not start with "." and must leave the socket path short enough
@@ -48,7 +45,8 @@ class Registration {
   // Takes the registration of progId in `directory` (the per-user default
   // when empty), replacing a socket left by a server that died. Throws
   // Failure when another live server holds it or the directory is unsafe.
-  static Registration claim(std::string_view progId, std::string directory);
+  static Registration claim(std::string_view progId, std::string directory,
+                            posix::System& sys = posix::System::real());
 
   Registration() = default;
   Registration(Registration&&) noexcept = default;
@@ -61,6 +59,7 @@ class Registration {
  private:
   void withdraw() noexcept;
 
+  posix::System* sys_ = &posix::System::real();
   std::string socketPath_;
   posix::Fd lock_;
   posix::Fd listener_;

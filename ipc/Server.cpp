@@ -21,6 +21,7 @@ struct Server::Impl {
 Server::Server(ServerOptions options, std::function<host::ObjectRef()> makeRoot)
     : impl_(std::make_unique<Impl>()) {
   impl_->options = std::move(options);
+  impl_->shared.system = &posix::systemOr(impl_->options.system);
   impl_->shared.makeRoot = std::move(makeRoot);
   impl_->loop = std::make_unique<SocketLoop>(impl_->shared, impl_->options);
 }
@@ -34,7 +35,8 @@ Server::~Server() {
 
 void Server::start() {
   if (impl_->started) throw std::runtime_error("the server is already started");
-  Registration r = Registration::claim(impl_->options.progId, impl_->options.directory);
+  Registration r =
+      Registration::claim(impl_->options.progId, impl_->options.directory, *impl_->shared.system);
   impl_->loop->listen(r.listener());
   impl_->registration = std::move(r);
   impl_->started = true;

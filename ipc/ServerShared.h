@@ -11,11 +11,14 @@
 
 #include "host/Variant.h"
 #include "ipc/CallServer.h"
-#include "ipc/Server.h"
+#include "ipc/Posix.h"
+#include "ipc/ServerOptions.h"
 
 namespace ipc {
 
 struct ServerShared {
+  // The operating-system calls every connection makes.
+  posix::System* system = &posix::System::real();
   std::function<host::ObjectRef()> makeRoot;
   std::function<void(const Disconnect&)> disconnected;
   // Held for every call, release, makeRoot and end, so that the objects see

@@ -1,18 +1,13 @@
 #include "ipc/SharedChannel.h"
 
 #include <fcntl.h>
-#include <linux/futex.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <utility>
 
 #include "ipc/Failure.h"
@@ -40,18 +35,6 @@ void cpuRelax() {
 #endif
 }
 
-// The futex is shared between processes, so FUTEX_PRIVATE_FLAG must not be set.
-void futexWait(std::uint32_t* addr, std::uint32_t expected, std::chrono::nanoseconds timeout) {
-  timespec ts{};
-  ts.tv_sec = static_cast<time_t>(timeout.count() / 1000000000);
-  ts.tv_nsec = static_cast<long>(timeout.count() % 1000000000);
-  ::syscall(SYS_futex, addr, FUTEX_WAIT, expected, &ts, nullptr, 0);
-}
-
-void futexWake(std::uint32_t* addr) {
-  ::syscall(SYS_futex, addr, FUTEX_WAKE, 1, nullptr, nullptr, 0);
-}
-
 std::atomic_ref<std::uint32_t> atomic(std::uint32_t* p) {
   return std::atomic_ref<std::uint32_t>(*p);
 }
@@ -65,7 +48,7 @@ Segment::Segment(Segment&& o) noexcept
 
 Segment& Segment::operator=(Segment&& o) noexcept {
   if (this != &o) {
-    if (base_ != nullptr) ::munmap(base_, kSegmentSize);
+    if (base_ != nullptr) posix::System::real().unmap(base_, kSegmentSize);
     base_ = std::exchange(o.base_, nullptr);
     fd_ = std::move(o.fd_);
   }
@@ -73,7 +56,7 @@ Segment& Segment::operator=(Segment&& o) noexcept {
 }
 
 Segment::~Segment() {
-  if (base_ != nullptr) ::munmap(base_, kSegmentSize);
+  if (base_ != nullptr) posix::System::real().unmap(base_, kSegmentSize);
 }
 
 Segment Segment::create(posix::System& sys) {
@@ -98,7 +81,7 @@ Segment Segment::adopt(posix::Fd fd, posix::System& sys) {
 
 void Segment::check(int fd, posix::System& sys) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0) failSystem("it cannot be examined", errno);
+  if (sys.status(fd, &st) != 0) failSystem("it cannot be examined", errno);
   if (!S_ISREG(st.st_mode)) throw Failure("it is not a memory file");
   if (st.st_size != static_cast<off_t>(kSegmentSize))
     throw Failure("its size is " + std::to_string(st.st_size) + " bytes, not " +
@@ -120,16 +103,17 @@ Segment Segment::map(posix::Fd fd, posix::System& sys) {
 
 // ---- Endpoint -------------------------------------------------------------
 
-std::chrono::nanoseconds Endpoint::defaultSpin() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) <= 1)
-    return std::chrono::nanoseconds(0);
+std::chrono::nanoseconds Endpoint::defaultSpin(posix::System& sys) {
+  if (sys.usableCpus() <= 1) return std::chrono::nanoseconds(0);
   return kSpin;
 }
 
-Endpoint::Endpoint(Segment segment, Side side, int socket)
-    : segment_(std::move(segment)), socket_(socket), maxSpin_(defaultSpin()), spin_(maxSpin_) {
+Endpoint::Endpoint(Segment segment, Side side, int socket, posix::System& sys)
+    : segment_(std::move(segment)),
+      sys_(&sys),
+      socket_(socket),
+      maxSpin_(defaultSpin(sys)),
+      spin_(maxSpin_) {
   const bool client = side == Side::Client;
   ourSeq_ = client ? kRequestSeq : kReplySeq;
   ourLength_ = client ? kRequestLength : kReplyLength;
@@ -159,27 +143,30 @@ void Endpoint::wakeIfAsleep() {
   // Mirrors the waiter's fence between announcing its sleep and looking at
   // the number a last time: either it sees our number or we see its flag.
   std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (atomic(word(peerSleeping_)).load(std::memory_order_relaxed) != 0) futexWake(word(ourSeq_));
+  if (atomic(word(peerSleeping_)).load(std::memory_order_relaxed) != 0)
+    sys_->futexWake(word(ourSeq_));
 }
 
 std::uint32_t Endpoint::peerSeq() const {
   return atomic(word(peerSeq_)).load(std::memory_order_acquire);
 }
 
-WaitResult Endpoint::await(std::uint32_t seen, std::optional<Clock::time_point> deadline,
-                           const std::atomic<bool>* stop, std::chrono::nanoseconds sleepSlice) {
+bool Endpoint::await(std::uint32_t seen, std::optional<Clock::time_point> deadline,
+                     const std::atomic<bool>* stop, std::chrono::nanoseconds sleepSlice,
+                     std::chrono::nanoseconds patience) {
   std::uint32_t* seqWord = word(peerSeq_);
   const auto arrived = [&] { return atomic(seqWord).load(std::memory_order_acquire) != seen; };
   if (arrived()) {
     wakePending_ = false;  // the peer answered, so it was awake
-    return WaitResult::Ready;
+    return true;
   }
+  // When the answer was first found late: the start of a wait with patience.
+  Clock::time_point began{};
   if (spin_.count() > 0) {
     // The clock is read only every 16 rounds, and the peer's sleeping flag
     // (behind a full fence) only once the answer is a microsecond late:
     // a peer that answers a call was awake, and neither belongs on the path
     // of an answer that comes in time.
-    Clock::time_point began{};
     const std::uint8_t* area = segment_.base() + peerArea_;
     for (unsigned i = 1;; ++i) {
       cpuRelax();
@@ -188,7 +175,7 @@ WaitResult Endpoint::await(std::uint32_t seen, std::optional<Clock::time_point> 
       if (arrived()) {
         wakePending_ = false;
         spin_ = std::min(2 * spin_, maxSpin_);
-        return WaitResult::Ready;
+        return true;
       }
       if (i % 16 != 0) continue;
       const Clock::time_point now = Clock::now();
@@ -199,24 +186,30 @@ WaitResult Endpoint::await(std::uint32_t seen, std::optional<Clock::time_point> 
     spin_ = std::max<std::chrono::nanoseconds>(spin_ / 2, kMinSpin);
   }
   wakeIfAsleep();
+  if (patience.count() > 0) {
+    if (began == Clock::time_point{}) began = Clock::now();
+    const Clock::time_point patienceEnds = began + patience;
+    if (!deadline || patienceEnds < *deadline) deadline = patienceEnds;
+  }
   std::uint32_t* sleeping = word(ourSleeping_);
   for (;;) {
-    if (stop != nullptr && stop->load(std::memory_order_relaxed)) return WaitResult::Stopped;
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
     // Before each sleep rather than after: a peer that closed while we were
     // busy has already nudged us, and would not again.
-    if (socketClosedOrSpoken(socket_)) return WaitResult::PeerGone;
+    if (socketClosedOrSpoken(*sys_, socket_)) throw Failure(kPeerGone);
     std::chrono::nanoseconds slice = sleepSlice;
     if (deadline) {
       const auto left = *deadline - Clock::now();
-      if (left <= Clock::duration::zero()) return WaitResult::TimedOut;
+      if (left <= Clock::duration::zero()) return false;
       if (left < slice) slice = std::chrono::duration_cast<std::chrono::nanoseconds>(left);
     }
     atomic(sleeping).store(1, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (atomic(seqWord).load(std::memory_order_relaxed) == seen) futexWait(seqWord, seen, slice);
+    if (atomic(seqWord).load(std::memory_order_relaxed) == seen)
+      sys_->futexWait(seqWord, seen, slice);
     atomic(sleeping).store(0, std::memory_order_relaxed);
-    if (stop != nullptr && stop->load()) return WaitResult::Stopped;
-    if (arrived()) return WaitResult::Ready;
+    if (stop != nullptr && stop->load()) return false;
+    if (arrived()) return true;
   }
 }
 
@@ -231,22 +224,18 @@ wire::Fault Endpoint::take(std::vector<std::uint8_t>& out) const {
 
 void Endpoint::nudgePeer() {
   // The peer sleeps on the word we post to.
-  if (segment_.valid()) futexWake(word(ourSeq_));
+  if (segment_.valid()) sys_->futexWake(word(ourSeq_));
 }
 
 void Endpoint::interrupt() {
   if (!segment_.valid()) return;
   atomic(word(peerSeq_)).fetch_add(0x80000000u);
-  futexWake(word(peerSeq_));
+  sys_->futexWake(word(peerSeq_));
 }
 
-bool socketClosedOrSpoken(int socket) {
+bool socketClosedOrSpoken(posix::System& sys, int socket) {
   pollfd p{socket, POLLIN | POLLRDHUP, 0};
-  int ready = 0;
-  do {
-    ready = ::poll(&p, 1, 0);
-  } while (ready < 0 && errno == EINTR);
-  return ready != 0;  // an event, or a socket that cannot even be polled
+  return posix::retrying([&] { return sys.poll(&p, 1, 0); }) != 0;
 }
 
 }  // namespace ipc::shm

@@ -77,8 +77,6 @@ class Segment {
 
 enum class Side { Client, Server };
 
-enum class WaitResult { Ready, PeerGone, TimedOut, Stopped };
-
 // One side's view of the channel: it posts into its own slot (the client into
 // the request slot, the server into the reply slot) and waits on the other.
 class Endpoint {
@@ -86,7 +84,7 @@ class Endpoint {
   using Clock = std::chrono::steady_clock;
 
   Endpoint() = default;
-  Endpoint(Segment segment, Side side, int socket);
+  Endpoint(Segment segment, Side side, int socket, posix::System& sys = posix::System::real());
 
   bool active() const { return segment_.valid(); }
 
@@ -104,10 +102,14 @@ class Endpoint {
   // Waits until the peer's sequence word differs from `seen`: spins briefly,
   // then sleeps on the futex for at most `slice` at a time, looking at the
   // socket before each sleep, so that a dead peer is noticed within one
-  // slice. `deadline` empty waits for ever; `stop` (may be null) ends the
-  // wait when set, and is looked at before the sequence word after a sleep.
-  WaitResult await(std::uint32_t seen, std::optional<Clock::time_point> deadline,
-                   const std::atomic<bool>* stop, std::chrono::nanoseconds slice = kSleepSlice);
+  // slice. True once the word has changed; false when `deadline` (empty:
+  // none) has passed, when `patience` (zero: none) has passed since the
+  // answer was found late (the clock is not read for an answer in time), or
+  // when `stop` (may be null) was set; `stop` is looked at before the
+  // sequence word after a sleep. Throws Failure when the peer has gone.
+  bool await(std::uint32_t seen, std::optional<Clock::time_point> deadline,
+             const std::atomic<bool>* stop, std::chrono::nanoseconds slice = kSleepSlice,
+             std::chrono::nanoseconds patience = std::chrono::nanoseconds(0));
 
   // The peer's current sequence number.
   std::uint32_t peerSeq() const;
@@ -128,7 +130,7 @@ class Endpoint {
 
   // Tuning; the spin is dropped when this process may only use one CPU,
   // where spinning would keep the peer from running.
-  static std::chrono::nanoseconds defaultSpin();
+  static std::chrono::nanoseconds defaultSpin(posix::System& sys = posix::System::real());
   static constexpr std::chrono::milliseconds kSleepSlice{20};
   // A server's channel thread is told of the client's death by the server's
   // epoll loop (interrupt()), so it only wakes on its own to be safe.
@@ -138,6 +140,7 @@ class Endpoint {
   std::uint32_t* word(std::size_t offset) const;
 
   Segment segment_;
+  posix::System* sys_ = &posix::System::real();
   int socket_ = -1;
   std::size_t ourSeq_ = 0, ourLength_ = 0, ourArea_ = 0, peerSleeping_ = 0;
   std::size_t peerSeq_ = 0, peerLength_ = 0, peerArea_ = 0, ourSleeping_ = 0;
@@ -149,7 +152,11 @@ class Endpoint {
 };
 
 // Is the other end of a socket that carries nothing after the handshake
-// gone? Readable data counts too: nothing may arrive there.
-bool socketClosedOrSpoken(int socket);
+// gone? Readable data counts too: nothing may arrive there, and so does a
+// socket that cannot even be polled.
+bool socketClosedOrSpoken(posix::System& sys, int socket);
+
+// The reason a waiter gives when it finds the peer gone.
+inline constexpr const char* kPeerGone = "the peer closed the connection";
 
 }  // namespace ipc::shm

@@ -10,9 +10,10 @@
 
 namespace ipc {
 
-Disconnect hangUp(std::uint64_t id, int socket) {
+Disconnect hangUp(posix::System& sys, std::uint64_t id, int socket) {
   char byte = 0;
-  const ssize_t n = ::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  const ssize_t n =
+      posix::retrying([&] { return sys.recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT); });
   if (n > 0) return {id, true, "it wrote to the socket after agreeing on the shared channel"};
   if (n == 0 || errno == ECONNRESET || errno == EAGAIN)
     return {id, false, "it closed the connection"};
@@ -26,7 +27,7 @@ SharedSession::SharedSession(ServerShared& shared, std::uint64_t id, int socket,
       id_(id),
       socket_(socket),
       calls_(std::move(calls)),
-      channel_(std::move(segment), shm::Side::Server, socket),
+      channel_(std::move(segment), shm::Side::Server, socket, *shared.system),
       ended_(std::move(ended)) {}
 
 SharedSession::~SharedSession() {
@@ -91,14 +92,11 @@ Disconnect SharedSession::serve() {
   };
   std::uint32_t handled = 0;
   for (;;) {
-    switch (channel_.await(handled, std::nullopt, &stop_, shm::Endpoint::kServerSleepSlice)) {
-      case shm::WaitResult::Ready:
-        break;
-      case shm::WaitResult::PeerGone:
-        return hangUp(id_, socket_);
-      case shm::WaitResult::TimedOut:
-      case shm::WaitResult::Stopped:
+    try {
+      if (!channel_.await(handled, std::nullopt, &stop_, shm::Endpoint::kServerSleepSlice))
         return dropped("the editor stopped serving");
+    } catch (const Failure&) {
+      return hangUp(*shared_.system, id_, socket_);
     }
     if (stop_.load())
       return dropped("the editor stopped serving");  // the number may be the interruption

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "ipc/CallServer.h"
-#include "ipc/Server.h"
+#include "ipc/ServerOptions.h"
 #include "ipc/ServerShared.h"
 #include "ipc/SharedChannel.h"
 
@@ -25,7 +25,7 @@ namespace ipc {
 
 // Why the socket of a channel connection, which carries nothing after the
 // handshake, woke: the client closed it, or broke the rule and wrote to it.
-Disconnect hangUp(std::uint64_t id, int socket);
+Disconnect hangUp(posix::System& sys, std::uint64_t id, int socket);
 
 class SharedSession {
  public:

@@ -4,7 +4,6 @@
 
 #include <sys/epoll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <exception>
@@ -29,7 +28,8 @@ bool SocketLoop::receive(Connection& c, std::size_t room, ssize_t& n) {
   msg.msg_iovlen = 1;
   msg.msg_control = control;
   msg.msg_controllen = sizeof control;
-  n = sys_.receive(c.fd.get(), &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+  n = posix::retrying(
+      [&] { return sys_.receive(c.fd.get(), &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC); });
   if (n < 0) return true;
   std::string broken;
   if ((msg.msg_flags & MSG_CTRUNC) != 0) broken = "it sent more descriptors than it may";
@@ -44,12 +44,13 @@ bool SocketLoop::receive(Connection& c, std::size_t room, ssize_t& n) {
       std::memcpy(&fd, CMSG_DATA(cm) + k * sizeof(int), sizeof fd);
       Fd received(fd);  // closed unless kept
       if (!broken.empty()) continue;
-      if (count != 1 || c.offeredSegment.valid())
+      auto* greeting = c.as<stage::Greeting>();
+      if (count != 1 || (greeting != nullptr && greeting->offeredSegment.valid()))
         broken = "it sent more than one descriptor";
-      else if (c.greeted || c.inUsed != 0)
+      else if (greeting == nullptr || c.inUsed != 0)
         broken = "it sent a descriptor with a frame other than its hello";
       else
-        c.offeredSegment = std::move(received);
+        greeting->offeredSegment = std::move(received);
     }
   }
   if (broken.empty()) return true;
@@ -65,27 +66,30 @@ void SocketLoop::greet(Connection& c, std::span<const std::uint8_t> frame) {
   // The segment comes with the offer and only with it; one that is not a
   // sealed memfd of the right size is as malformed as a bad frame.
   const bool offered = (hello.features & wire::kFeatureSharedMemory) != 0;
-  if (offered && !c.offeredSegment.valid())
+  // Taken out of the stage, which greeting leaves; closed unless mapped.
+  posix::Fd offeredSegment = std::move(std::get<stage::Greeting>(c.stage).offeredSegment);
+  if (offered && !offeredSegment.valid())
     return c.drop("it offered the shared channel without a segment");
-  if (!offered && c.offeredSegment.valid())
+  if (!offered && offeredSegment.valid())
     return c.drop("it sent a descriptor without offering the shared channel");
+  shm::Segment segment;
   if (offered && options_.sharedMemory) {
     try {
-      shm::Segment::check(c.offeredSegment.get(), sys_);
+      shm::Segment::check(offeredSegment.get(), sys_);
     } catch (const Failure& e) {
       return c.drop(std::string("its shared-memory segment cannot be used (") + e.what() + ")");
     }
     try {
-      c.segment = shm::Segment::map(std::move(c.offeredSegment), sys_);
+      segment = shm::Segment::map(std::move(offeredSegment), sys_);
     } catch (const Failure&) {
       // Out of memory or address space here: the calls stay on the socket.
     }
   }
-  c.offeredSegment.reset();
+  offeredSegment.reset();
   const auto refuse = [&](const std::string& reason, const std::string& answer) {
     encodeHostError(c.out, h.seq, answer);
     c.outSent = 0;
-    c.closeWhenFlushed = reason;
+    c.stage = stage::Refusing{reason};
   };
   if (hello.version != wire::kVersion) {
     const std::string answer = "the editor speaks protocol version " +
@@ -107,11 +111,13 @@ void SocketLoop::greet(Connection& c, std::span<const std::uint8_t> frame) {
     return refuse("its root object could not be made", answer);
   }
   const std::uint32_t id = c.calls->addRoot(std::move(root));
-  const std::uint16_t accepted = c.segment.valid() ? wire::kFeatureSharedMemory : 0;
-  wire::encodeWelcome(c.out, h.seq, static_cast<std::uint32_t>(::getpid()), id, accepted);
+  const std::uint16_t accepted = segment.valid() ? wire::kFeatureSharedMemory : 0;
+  wire::encodeWelcome(c.out, h.seq, static_cast<std::uint32_t>(sys_.processId()), id, accepted);
   c.outSent = 0;
-  c.greeted = true;
-  c.handOver = c.segment.valid();
+  if (segment.valid())
+    c.stage = stage::HandingOver{std::move(segment)};
+  else
+    c.stage = stage::Serving{};
 }
 
 // ---- shared-memory connections ------------------------------------------
@@ -121,7 +127,8 @@ void SocketLoop::greet(Connection& c, std::span<const std::uint8_t> frame) {
 void SocketLoop::handOverReady() {
   for (auto& conn : conns_) {
     Connection& c = *conn;
-    if (!c.handOver || c.session || c.dead || c.outPending()) continue;
+    auto* handing = c.as<stage::HandingOver>();
+    if (handing == nullptr || c.outPending()) continue;
     if (c.inUsed != 0) {
       c.drop("it wrote to the socket after agreeing on the shared channel");
       continue;
@@ -131,23 +138,25 @@ void SocketLoop::handOverReady() {
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLRDHUP;
     ev.data.ptr = static_cast<Watched*>(&c);
-    if (::epoll_ctl(epoll_.get(), EPOLL_CTL_MOD, c.fd.get(), &ev) != 0) {
+    if (sys_.epollControl(epoll_.get(), EPOLL_CTL_MOD, c.fd.get(), &ev) != 0) {
       // Unwatched, it could not be noticed dying soon.
       c.drop(posix::errnoText("its socket cannot be watched", errno));
       continue;
     }
-    c.session = std::make_unique<SharedSession>(shared_, c.id, c.fd.get(), std::move(c.calls),
-                                                std::move(c.segment), [this] { wakeLoop(); });
+    auto session =
+        std::make_unique<SharedSession>(shared_, c.id, c.fd.get(), std::move(c.calls),
+                                        std::move(handing->segment), [this] { wakeLoop(); });
+    stage::InSession& serving = c.stage.emplace<stage::InSession>(std::move(session));
     try {
-      c.session->start();
+      serving.session->start();
     } catch (const std::exception& e) {
       // No thread for it: the client sees the close, as after any failure.
-      c.session->abandon(std::string("no thread could be made for it: ") + e.what(), [&] {
-        ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, c.fd.get(), nullptr);
+      serving.session->abandon(std::string("no thread could be made for it: ") + e.what(), [&] {
+        sys_.epollControl(epoll_.get(), EPOLL_CTL_DEL, c.fd.get(), nullptr);
         c.fd.reset();
       });
       c.watched = false;
-      c.ended = true;
+      serving.told = true;
     }
   }
 }

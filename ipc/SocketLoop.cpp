@@ -3,7 +3,6 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -41,18 +40,18 @@ const char* const kStopping = "the editor stopped serving";
 SocketLoop::SocketLoop(ServerShared& shared, const ServerOptions& options)
     : shared_(shared),
       options_(options),
-      expectedUid_(options.expectedUid.value_or(::geteuid())),
       sys_(posix::systemOr(options.system)),
+      expectedUid_(options.expectedUid.value_or(sys_.effectiveUid())),
       wakeTag_(std::make_unique<Watched>(Watched{Watched::Kind::Wake})),
       listenTag_(std::make_unique<Watched>(Watched{Watched::Kind::Listener})) {
-  wake_.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+  wake_.reset(sys_.eventFd(0, EFD_NONBLOCK | EFD_CLOEXEC));
   if (!wake_.valid()) failSystem("cannot create an eventfd", errno);
-  epoll_.reset(::epoll_create1(EPOLL_CLOEXEC));
+  epoll_.reset(sys_.epollCreate(EPOLL_CLOEXEC));
   if (!epoll_.valid()) failSystem("cannot create an epoll instance", errno);
   epoll_event ev{};
   ev.events = EPOLLIN;
   ev.data.ptr = wakeTag_.get();
-  if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, wake_.get(), &ev) != 0)
+  if (sys_.epollControl(epoll_.get(), EPOLL_CTL_ADD, wake_.get(), &ev) != 0)
     failSystem("cannot watch the eventfd", errno);
 }
 
@@ -64,7 +63,7 @@ void SocketLoop::listen(int listener) {
   epoll_event ev{};
   ev.events = EPOLLIN;
   ev.data.ptr = listenTag_.get();
-  if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, listener, &ev) != 0)
+  if (sys_.epollControl(epoll_.get(), EPOLL_CTL_ADD, listener, &ev) != 0)
     failSystem("cannot watch the listening socket", errno);
   listener_ = listener;
 }
@@ -78,16 +77,16 @@ void SocketLoop::stop() {
 
 void SocketLoop::wakeLoop() {
   const std::uint64_t one = 1;
-  [[maybe_unused]] const ssize_t n = ::write(wake_.get(), &one, sizeof one);
+  [[maybe_unused]] const ssize_t n = sys_.write(wake_.get(), &one, sizeof one);
 }
 
 // ---- accepting ----------------------------------------------------------
 
 void SocketLoop::acceptAll() {
   for (int accepted = 0; accepted < kAcceptsPerTurn; ++accepted) {
-    Fd fd(sys_.accept(listener_));
+    Fd fd(posix::retrying([&] { return sys_.accept(listener_); }));
     if (!fd.valid()) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == ECONNABORTED) continue;
       // Out of descriptors or memory: the connection stays queued and the
       // level-triggered listener would wake the loop at once, for ever. A
       // connection that has not greeted yet gives up its place; without one
@@ -101,21 +100,23 @@ void SocketLoop::acceptAll() {
     }
     auto c = std::make_unique<Connection>(++lastId_, std::move(fd), shared_.liveHandles);
     shared_.connections.fetch_add(1);
-    posix::PeerCredentials peer;
-    if (!posix::peerCredentials(c->fd.get(), peer)) {
-      c->drop(posix::errnoText("its credentials cannot be read", errno));
-    } else if (peer.uid != expectedUid_) {
-      // Closed before anything of it is read.
-      c->drop("it runs as uid " + std::to_string(peer.uid) + ", not as uid " +
-              std::to_string(expectedUid_));
+    try {
+      const posix::PeerCredentials peer = posix::peerCredentials(sys_, c->fd.get());
+      if (peer.uid != expectedUid_) {
+        // Closed before anything of it is read.
+        c->drop("it runs as uid " + std::to_string(peer.uid) + ", not as uid " +
+                std::to_string(expectedUid_));
+      }
+    } catch (const Failure& e) {
+      c->drop(posix::errnoText("its credentials cannot be read", e.error()));
     }
-    if (c->dead) {
+    if (c->dead()) {
       c->watched = false;
       end(std::move(c));
       continue;
     }
-    const std::size_t silent = static_cast<std::size_t>(std::count_if(
-        conns_.begin(), conns_.end(), [](const auto& k) { return !k->greeted && !k->dead; }));
+    const std::size_t silent = static_cast<std::size_t>(
+        std::count_if(conns_.begin(), conns_.end(), [](const auto& k) { return k->silent(); }));
     if (silent >= std::max<std::size_t>(options_.maxUngreeted, 1))
       makeRoomForOne("it had not greeted when a newer connection needed its place");
     c->greetBy = Clock::now() + options_.greetingTimeout;
@@ -127,8 +128,8 @@ void SocketLoop::acceptAll() {
 // Drops the connection that has waited longest without greeting, closing its
 // socket at once so its descriptor is free. False when there is none.
 bool SocketLoop::makeRoomForOne(const char* why) {
-  const auto oldest = std::find_if(conns_.begin(), conns_.end(),
-                                   [](const auto& k) { return !k->greeted && !k->dead; });
+  const auto oldest =
+      std::find_if(conns_.begin(), conns_.end(), [](const auto& k) { return k->silent(); });
   if (oldest == conns_.end()) return false;
   std::unique_ptr<Connection> c = std::move(*oldest);
   conns_.erase(oldest);
@@ -142,7 +143,7 @@ void SocketLoop::watchListener(bool on) {
   epoll_event ev{};
   ev.events = on ? static_cast<std::uint32_t>(EPOLLIN) : 0u;
   ev.data.ptr = listenTag_.get();
-  if (::epoll_ctl(epoll_.get(), EPOLL_CTL_MOD, listener_, &ev) == 0) acceptPaused_ = !on;
+  if (sys_.epollControl(epoll_.get(), EPOLL_CTL_MOD, listener_, &ev) == 0) acceptPaused_ = !on;
 }
 
 void SocketLoop::watch(Connection& c, int op) {
@@ -150,7 +151,7 @@ void SocketLoop::watch(Connection& c, int op) {
   ev.events = c.outPending() ? EPOLLOUT : EPOLLIN;
   ev.data.ptr = static_cast<Watched*>(&c);
   c.watchingOut = c.outPending();
-  if (::epoll_ctl(epoll_.get(), op, c.fd.get(), &ev) != 0) {
+  if (sys_.epollControl(epoll_.get(), op, c.fd.get(), &ev) != 0) {
     if (op == EPOLL_CTL_ADD) c.watched = false;
     c.drop(posix::errnoText("its socket cannot be watched", errno));
   }
@@ -160,10 +161,11 @@ void SocketLoop::watch(Connection& c, int op) {
 
 void SocketLoop::flush(Connection& c) {
   while (c.outPending()) {
-    const ssize_t n = sys_.send(c.fd.get(), c.out.data() + c.outSent, c.out.size() - c.outSent,
-                                MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t n = posix::retrying([&] {
+      return sys_.send(c.fd.get(), c.out.data() + c.outSent, c.out.size() - c.outSent,
+                       MSG_NOSIGNAL | MSG_DONTWAIT);
+    });
     if (n < 0) {
-      if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) return;
       if (errno == EPIPE || errno == ECONNRESET)
         c.closedByClient(" before reading its answer");
@@ -175,11 +177,11 @@ void SocketLoop::flush(Connection& c) {
   }
   c.out.clear();
   c.outSent = 0;
-  if (!c.closeWhenFlushed.empty()) c.drop(c.closeWhenFlushed);
+  if (auto* refusing = c.as<stage::Refusing>()) c.drop(std::move(refusing->reason));
 }
 
 void SocketLoop::readAndServe(Connection& c) {
-  for (int turn = 0; turn < 4 && !c.dead && !c.outPending(); ++turn) {
+  for (int turn = 0; turn < 4 && !c.dead() && !c.outPending(); ++turn) {
     // Room for the frame being received, but never more than has a chance
     // of arriving soon.
     wire::Header h;
@@ -194,7 +196,6 @@ void SocketLoop::readAndServe(Connection& c) {
       return;
     }
     if (n < 0) {
-      if (errno == EINTR) continue;
       if (errno == ECONNRESET)
         c.closedByClient(c.closedWhen());
       else if (errno != EAGAIN && errno != EWOULDBLOCK)
@@ -211,7 +212,7 @@ void SocketLoop::readAndServe(Connection& c) {
 void SocketLoop::serveBuffered(Connection& c) {
   std::size_t off = 0;
   for (int served = 0;
-       served < kFramesPerTurn && !c.dead && !c.outPending() && c.closeWhenFlushed.empty();
+       served < kFramesPerTurn && !c.dead() && !c.outPending() && !c.is<stage::Refusing>();
        ++served) {
     const std::span<const std::uint8_t> avail(c.in.data() + off, c.inUsed - off);
     wire::Header h;
@@ -234,8 +235,9 @@ void SocketLoop::serveBuffered(Connection& c) {
 
 void SocketLoop::handleFrame(Connection& c, std::span<const std::uint8_t> frame) {
   // A client that asked for the shared channel says nothing more here.
-  if (c.handOver) return c.drop("it wrote to the socket after agreeing on the shared channel");
-  if (!c.greeted) {
+  if (c.is<stage::HandingOver>())
+    return c.drop("it wrote to the socket after agreeing on the shared channel");
+  if (c.is<stage::Greeting>()) {
     wire::Header h;
     wire::peekHeader(frame, h);
     if (h.type != wire::FrameType::Hello)
@@ -258,7 +260,7 @@ void SocketLoop::handleFrame(Connection& c, std::span<const std::uint8_t> frame)
 
 void SocketLoop::dropLateGreeters(Clock::time_point now) {
   for (auto& c : conns_)
-    if (!c->greeted && !c->dead && now >= c->greetBy)
+    if (c->silent() && now >= c->greetBy)
       c->drop("it did not greet within " + std::to_string(options_.greetingTimeout.count()) +
               " ms");
 }
@@ -267,7 +269,7 @@ int SocketLoop::nextTimeoutMs(bool backlog, Clock::time_point now) const {
   if (backlog) return 0;
   Clock::time_point next = Clock::time_point::max();
   for (const auto& c : conns_)
-    if (!c->greeted && !c->dead) next = std::min(next, c->greetBy);
+    if (c->silent()) next = std::min(next, c->greetBy);
   int timeout = -1;
   if (next != Clock::time_point::max()) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
@@ -282,19 +284,20 @@ int SocketLoop::nextTimeoutMs(bool backlog, Clock::time_point now) const {
 void SocketLoop::sweep(bool all) {
   if (all)
     for (auto& c : conns_)
-      if (c->session && !c->ended) c->session->end(true, kStopping);
+      if (auto* s = c->as<stage::InSession>(); s != nullptr && !s->told)
+        s->session->end(true, kStopping);
   for (std::size_t i = conns_.size(); i-- > 0;) {
     Connection& c = *conns_[i];
-    if (c.session) {
-      if (!all && !c.ended && !c.session->finished()) continue;
-      c.session->join();
-      if (c.watched) ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, c.fd.get(), nullptr);
+    if (auto* s = c.as<stage::InSession>()) {
+      if (!all && !s->told && !s->session->finished()) continue;
+      s->session->join();
+      if (c.watched) sys_.epollControl(epoll_.get(), EPOLL_CTL_DEL, c.fd.get(), nullptr);
       c.fd.reset();
-      c.session->wakeClient();  // a client asleep in a call looks at the socket now
+      s->session->wakeClient();  // a client asleep in a call looks at the socket now
       conns_.erase(conns_.begin() + static_cast<std::ptrdiff_t>(i));
       continue;
     }
-    if (!c.dead && !all) continue;
+    if (!c.dead() && !all) continue;
     c.drop(kStopping);
     std::unique_ptr<Connection> gone = std::move(conns_[i]);
     conns_.erase(conns_.begin() + static_cast<std::ptrdiff_t>(i));
@@ -303,8 +306,8 @@ void SocketLoop::sweep(bool all) {
 }
 
 void SocketLoop::end(std::unique_ptr<Connection> c) {
-  shared_.end(*c->calls, c->why, [&] {
-    if (c->watched) ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, c->fd.get(), nullptr);
+  shared_.end(*c->calls, c->why(), [&] {
+    if (c->watched) sys_.epollControl(epoll_.get(), EPOLL_CTL_DEL, c->fd.get(), nullptr);
     c->fd.reset();
   });
 }
@@ -316,18 +319,17 @@ void SocketLoop::run() {
     // epoll would not mention them again, their bytes are already read.
     bool backlog = false;
     for (const auto& c : conns_) {
-      if (c->session || c->dead || c->outPending() || !c->frameBuffered()) continue;
+      if (c->session() || c->dead() || c->outPending() || !c->frameBuffered()) continue;
       serveBuffered(*c);
-      if (!c->dead && c->watchingOut != c->outPending()) watch(*c, EPOLL_CTL_MOD);
+      if (!c->dead() && c->watchingOut != c->outPending()) watch(*c, EPOLL_CTL_MOD);
       // A connection that died here is swept below without waiting.
-      backlog = backlog || c->dead || (!c->outPending() && c->frameBuffered());
+      backlog = backlog || c->dead() || (!c->outPending() && c->frameBuffered());
     }
-    const int ready = ::epoll_wait(epoll_.get(), events.data(), static_cast<int>(events.size()),
-                                   nextTimeoutMs(backlog, Clock::now()));
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      failSystem("the server's epoll_wait failed", errno);
-    }
+    const int timeout = nextTimeoutMs(backlog, Clock::now());
+    const int ready = posix::retrying([&] {
+      return sys_.epollWait(epoll_.get(), events.data(), static_cast<int>(events.size()), timeout);
+    });
+    if (ready < 0) failSystem("the server's epoll_wait failed", errno);
     watchListener(true);  // after a pause, accepting is tried again on the next wait
     bool stopping = false;
     bool accepting = false;
@@ -335,9 +337,9 @@ void SocketLoop::run() {
       auto* tag = static_cast<Watched*>(events[static_cast<std::size_t>(k)].data.ptr);
       const std::uint32_t rev = events[static_cast<std::size_t>(k)].events;
       if (tag->kind == Watched::Kind::Wake) {
+        // One read takes the whole count of an eventfd.
         std::uint64_t count = 0;
-        while (::read(wake_.get(), &count, sizeof count) > 0) {
-        }
+        [[maybe_unused]] const ssize_t n = sys_.read(wake_.get(), &count, sizeof count);
         stopping = stopRequested_.exchange(false) || stopping;
         continue;
       }
@@ -346,27 +348,27 @@ void SocketLoop::run() {
         continue;
       }
       Connection& c = *static_cast<Connection*>(tag);
-      if (c.session) {
+      if (SharedSession* session = c.session()) {
         // Its socket carries nothing now: the client hung up, or broke the rule.
-        const Disconnect why = hangUp(c.id, c.fd.get());
-        ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, c.fd.get(), nullptr);
+        const Disconnect why = hangUp(sys_, c.id, c.fd.get());
+        sys_.epollControl(epoll_.get(), EPOLL_CTL_DEL, c.fd.get(), nullptr);
         c.watched = false;
-        c.session->end(why.dropped, why.reason);
+        session->end(why.dropped, why.reason);
         continue;
       }
-      if (c.dead) continue;
+      if (c.dead()) continue;
       if (c.outPending()) {
         if (rev & (EPOLLERR | EPOLLHUP)) {
           c.closedByClient(" before reading its answer");
         } else if (rev & EPOLLOUT) {
           flush(c);
-          if (!c.dead && !c.outPending()) serveBuffered(c);
+          if (!c.dead() && !c.outPending()) serveBuffered(c);
         }
       } else if (rev & (EPOLLIN | EPOLLHUP | EPOLLERR)) {
         readAndServe(c);
       }
       // Waiting for room to send, or for the next frame, whichever is due.
-      if (!c.dead && c.watchingOut != c.outPending()) watch(c, EPOLL_CTL_MOD);
+      if (!c.dead() && c.watchingOut != c.outPending()) watch(c, EPOLL_CTL_MOD);
     }
     if (stopping) break;
     if (accepting) acceptAll();

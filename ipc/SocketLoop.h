@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "ipc/Posix.h"
-#include "ipc/Server.h"
+#include "ipc/ServerOptions.h"
 #include "ipc/ServerShared.h"
 
 namespace ipc {
@@ -58,8 +58,8 @@ class SocketLoop {
 
   ServerShared& shared_;
   ServerOptions options_;
-  uid_t expectedUid_;
   posix::System& sys_;
+  uid_t expectedUid_;
   posix::Fd epoll_;
   posix::Fd wake_;
   int listener_ = -1;

@@ -378,9 +378,12 @@ class FakeSharedServer {
     wire::encodeWelcome(welcome, 0, 1, 1, wire::kFeatureSharedMemory);
     if (!socket.send(welcome)) return;
     shm::Endpoint channel(std::move(segment), shm::Side::Server, socket.fd());
-    if (channel.await(0, shm::Endpoint::Clock::now() + std::chrono::seconds(20), nullptr) !=
-        shm::WaitResult::Ready)
+    try {
+      if (!channel.await(0, shm::Endpoint::Clock::now() + std::chrono::seconds(20), nullptr))
+        return;
+    } catch (const Failure&) {
       return;
+    }
     Peer peer{socket, channel, base};
     script_(peer);
   }

@@ -67,6 +67,93 @@ TEST(ClientSystemFaults, ASegmentThatCannotBeMadeKeepsTheCallsOnTheSocket) {
   EXPECT_EQ(server.server().sharedMemoryConnections(), 1u);
 }
 
+// ---- the client's receive path ----------------------------------------------
+
+TEST(ClientSystemFaults, TheSocketReceivePathEndsACallWithTheReasonOrRetriesIt) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* name;
+    Call call;
+    int err;                    // 0 for a receive: the peer gone
+    milliseconds replyTimeout;  // the client waits in poll only with a deadline
+    const char* error;          // empty: the call still succeeds
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"a read interrupted", Call::Recv, EINTR, milliseconds(0), ""},
+      {"a wait interrupted", Call::Poll, EINTR, milliseconds(20000), ""},
+      {"the peer gone", Call::Recv, 0, milliseconds(0), "the editor closed the connection"},
+      {"the socket reset", Call::Recv, ECONNRESET, milliseconds(0), "the editor closed the connection"},
+      {"a read failing", Call::Recv, EIO, milliseconds(0),
+       "the connection to the editor failed: Input/output error"},
+      {"a wait failing", Call::Poll, ENOMEM, milliseconds(20000),
+       "the connection to the editor failed: Cannot allocate memory"},
+  };
+  // clang-format on
+  TempDir dir;
+  ServerThread server(dir.path());
+  int connections = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FailingSystem sys;
+    ClientOptions options = clientOptions(dir.path(), Path::Socket);
+    options.system = &sys;
+    options.replyTimeout = c.replyTimeout;
+    {
+      Object app(connectRegistered("JED.App", options));
+      ++connections;
+      const int before = sys.calls(c.call);
+      sys.fail(c.call, c.err, 0, 1);  // the next one, once
+      if (*c.error == '\0') {
+        EXPECT_EQ(app.call("Echo", 7), Variant(7));
+        EXPECT_EQ(sys.calls(c.call) - before, 2);  // the one that failed, and its retry
+        EXPECT_EQ(app.call("Echo", 8), Variant(8));
+      } else {
+        EXPECT_EQ(errorOf([&] { app.call("Echo", 7); }), c.error);
+        // Broken for good, with the same reason; the server sees it go.
+        EXPECT_EQ(errorOf([&] { app.call("Echo", 8); }), c.error);
+        EXPECT_TRUE(server.waitForDisconnects(connections));
+        EXPECT_FALSE(server.ends().back().dropped);  // the client's close
+      }
+    }
+    EXPECT_TRUE(server.waitForDisconnects(connections));
+  }
+  EXPECT_TRUE(waitFor([&] { return server.server().liveHandles() == 0; }));
+}
+
+TEST(ClientSystemFaults, TheSharedChannelsWaitEndsACallWithTheReasonOrRetriesIt) {
+  struct Case {
+    const char* name;
+    int err;
+    const char* error;  // empty: the call still succeeds
+  };
+  const Case cases[] = {
+      {"a look at the socket interrupted", EINTR, ""},
+      {"a socket that cannot be looked at", EBADF, "the editor closed the connection"},
+  };
+  TempDir dir;
+  ServerThread server(dir.path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FailingSystem sys;
+    ClientOptions options = clientOptions(dir.path(), Path::SharedMemory);
+    options.system = &sys;
+    Object app(connectRegistered("JED.App", options));
+    ASSERT_TRUE(waitFor([&] { return server.server().sharedMemoryConnections() == 1; }));
+    // An answer that comes late enough that the client sleeps for it, and
+    // looks at the socket before it does.
+    const int before = sys.calls(Call::Poll);
+    sys.fail(Call::Poll, c.err, 0, 1);
+    if (*c.error == '\0') {
+      EXPECT_EQ(app.call("Sleep", 30), Variant(30));
+      EXPECT_GE(sys.calls(Call::Poll) - before, 2);
+    } else {
+      EXPECT_EQ(errorOf([&] { app.call("Sleep", 30); }), c.error);
+      EXPECT_EQ(errorOf([&] { app.call("Echo", 1); }), c.error);
+    }
+  }
+}
+
 // ---- the server's side of the segment ---------------------------------------
 
 TEST(ServerSystemFaults, ASegmentTheServerCannotMapIsDeclinedAndTheCallsStayOnTheSocket) {

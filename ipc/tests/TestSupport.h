@@ -32,6 +32,7 @@
 #include "host/Dispatch.h"
 #include "host/HostError.h"
 #include "ipc/Client.h"
+#include "ipc/Failure.h"
 #include "ipc/Posix.h"
 #include "ipc/Server.h"
 #include "ipc/SharedChannel.h"
@@ -101,7 +102,7 @@ class Probe : public host::Dispatch {
 
   host::DispId lookup(std::string_view member) override {
     static const char* const known[] = {"Echo",  "Fail", "Bump",  "Child", "Tag",
-                                        "TagOf", "Hang", "Count", "Odd"};
+                                        "TagOf", "Hang", "Count", "Odd",   "Sleep"};
     for (std::size_t i = 0; i < std::size(known); ++i)
       if (member == known[i]) return static_cast<host::DispId>(i + 1);
     throw host::HostError("the object has no member " + std::string(member));
@@ -171,6 +172,11 @@ class Probe : public host::Dispatch {
         return host::Variant(calls_);
       case 9:  // Odd: a kind only a platform automation server answers
         return host::Variant::int16(7);
+      case 10: {  // Sleep(ms): answers ms after that long
+        const std::int32_t ms = args.empty() ? 0 : args[0].deref().asInt();
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return host::Variant(ms);
+      }
     }
     return {};
   }
@@ -371,7 +377,11 @@ class RawSharedClient {
   std::vector<std::uint8_t> reply() {
     std::vector<std::uint8_t> frame;
     const auto deadline = shm::Endpoint::Clock::now() + std::chrono::seconds(20);
-    if (channel_.await(posted_ - 1, deadline, nullptr) != shm::WaitResult::Ready) return {};
+    try {
+      if (!channel_.await(posted_ - 1, deadline, nullptr)) return {};
+    } catch (const Failure&) {
+      return {};  // the server closed the connection
+    }
     if (channel_.peerSeq() != posted_ || channel_.take(frame) != wire::Fault::None) return {};
     return frame;
   }
@@ -394,7 +404,20 @@ inline std::vector<std::uint8_t> callFrame(std::uint32_t seq, std::uint32_t obje
 }
 
 // The system calls of the transport, failing where a test says.
-enum class Call { Accept, Memfd, Truncate, AddSeals, Seals, Map, Receive, SendMessage, Send };
+enum class Call {
+  Accept,
+  Memfd,
+  Truncate,
+  AddSeals,
+  Seals,
+  Map,
+  Receive,
+  SendMessage,
+  Send,
+  Recv,
+  Poll,
+  kCount
+};
 
 class FailingSystem : public posix::System {
  public:
@@ -434,6 +457,14 @@ class FailingSystem : public posix::System {
   ssize_t send(int fd, const void* data, std::size_t size, int flags) override {
     return failing(Call::Send) ? -1 : System::send(fd, data, size, flags);
   }
+  // As receive: err 0 answers 0, the peer gone.
+  ssize_t recv(int fd, void* data, std::size_t size, int flags) override {
+    if (failing(Call::Recv)) return errno == 0 ? 0 : -1;
+    return System::recv(fd, data, size, flags);
+  }
+  int poll(pollfd* fds, nfds_t count, int timeoutMs) override {
+    return failing(Call::Poll) ? -1 : System::poll(fds, count, timeoutMs);
+  }
 
  private:
   struct Rule {
@@ -447,7 +478,7 @@ class FailingSystem : public posix::System {
     errno = r.err.load();
     return true;
   }
-  std::array<Rule, 9> rules_;
+  std::array<Rule, static_cast<std::size_t>(Call::kCount)> rules_;
 };
 
 // Plays the server for one connection: accepts it and runs the script.

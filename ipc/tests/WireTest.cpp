@@ -276,16 +276,36 @@ TEST(WireReply, MalformedFramesAreRefusedWithTheirFault) {
   EXPECT_EQ(decodeReply(error, reply), Fault::InvalidUtf8);
 }
 
-TEST(WireRelease, ACountBeyondTheFrameIsTruncatedNotAllocated) {
-  const std::uint32_t ids[] = {1};
-  Bytes b;
-  ASSERT_EQ(encodeRelease(b, 0, ids), Fault::None);
-  b[12] = 0xFF;
-  b[13] = 0xFF;
-  b[14] = 0xFF;
-  b[15] = 0x3F;
-  Release r;
-  EXPECT_EQ(decodeRelease(b, r), Fault::Truncated);
+TEST(WireRelease, TheCountIsJudgedAgainstTheIdsTheFrameHolds) {
+  const std::uint32_t ids[] = {7, 0x01020304, 9};
+  struct Case {
+    const char* name;
+    std::uint32_t count;
+    Fault expected;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"every id counted", 3, Fault::None},
+      {"one id more than the frame holds", 4, Fault::Truncated},
+      {"a count whose ids would fill the address space", 0x3FFFFFFF, Fault::Truncated},
+      {"a count whose bytes overflow 32 bits", 0x40000001, Fault::Truncated},
+      {"one id fewer than the frame holds", 2, Fault::TrailingBytes},
+      {"none counted", 0, Fault::TrailingBytes},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes b;
+    ASSERT_EQ(encodeRelease(b, 0, ids), Fault::None);
+    for (int k = 0; k < 4; ++k)
+      b[12 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(c.count >> (8 * k));
+    Release r;
+    EXPECT_EQ(decodeRelease(b, r), c.expected);
+    if (c.expected == Fault::None) {
+      ASSERT_EQ(r.count(), 3u);
+      for (std::size_t i = 0; i < r.count(); ++i) EXPECT_EQ(r.id(i), ids[i]);
+    }
+  }
 }
 
 TEST(WireEncode, RefusesWhatCannotBeDecoded) {
@@ -311,6 +331,45 @@ TEST(WireEncode, RefusesWhatCannotBeDecoded) {
     Bytes out = {1, 2, 3};
     EXPECT_EQ(encodeCall(out, 1, 1, host::CallKind::Method, c.member, c.args), c.expected);
     EXPECT_TRUE(out.empty());
+  }
+}
+
+// A text that ends inside a character, viewed in a buffer whose next bytes
+// would complete it: whatever reads past the view's end sees a valid text.
+TEST(WireUtf8, ATextEndingInsideACharacterIsRefusedWhateverFollowsItInMemory) {
+  const std::string chars[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+  // Before the character: nothing, and texts on either side of the eight
+  // bytes checked at a time.
+  const std::size_t leads[] = {0, 1, 7, 8, 9, 16};
+  for (const std::string& ch : chars) {
+    for (const std::size_t lead : leads) {
+      for (std::size_t kept = 1; kept < ch.size(); ++kept) {
+        SCOPED_TRACE(std::to_string(ch.size()) + "-byte character after " + std::to_string(lead) +
+                     " bytes, " + std::to_string(kept) + " of it kept");
+        const std::string whole = std::string(lead, 'a') + ch + "zz";
+        const std::string_view cut(whole.data(), lead + kept);
+        ASSERT_TRUE(validUtf8(std::string_view(whole.data(), lead + ch.size())));
+        EXPECT_FALSE(validUtf8(cut));
+        std::string repaired(lead, 'a');
+        for (std::size_t k = 0; k < kept; ++k) repaired += "\xEF\xBF\xBD";
+        EXPECT_EQ(sanitizeUtf8(cut), repaired);
+
+        // The same text as a reply's error, in a frame that ends with it.
+        Bytes frame;
+        ASSERT_EQ(encodeErrorReply(frame, 1, std::string_view(whole.data(), lead + ch.size())),
+                  Fault::None);
+        const std::size_t dropped = ch.size() - kept;
+        const auto shorter = static_cast<std::uint32_t>(frame.size() - dropped);
+        putLength(frame, shorter);
+        const std::uint32_t textLength = static_cast<std::uint32_t>(lead + kept);
+        for (int k = 0; k < 4; ++k)
+          frame[13 + static_cast<std::size_t>(k)] =
+              static_cast<std::uint8_t>(textLength >> (8 * k));
+        Reply reply;
+        EXPECT_EQ(decodeReply(std::span<const std::uint8_t>(frame.data(), shorter), reply),
+                  Fault::InvalidUtf8);
+      }
+    }
   }
 }
 
