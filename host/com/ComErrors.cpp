@@ -8,6 +8,7 @@
 // clang-format on
 
 #include <cstdio>
+#include <memory>
 
 #include "host/HostError.h"
 #include "host/com/Utf16.h"
@@ -73,6 +74,23 @@ bool isServerGone(long hr) {
   }
 }
 
+std::string systemMessage(long hr) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  if (length == 0 || text == nullptr) return {};
+  const std::unique_ptr<wchar_t, decltype(&LocalFree)> owned(text, &LocalFree);
+  std::u16string_view view(reinterpret_cast<const char16_t*>(text), length);
+  while (!view.empty() && (view.back() <= u' ' || view.back() == u'.')) view.remove_suffix(1);
+  return toUtf8(view);
+}
+
+std::string serverGoneText(long hr) {
+  std::string text = systemMessage(hr);
+  return text.empty() ? std::string(kEditorClosed) : text;
+}
+
 std::string describeHresult(long hr) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "0x%08lX", static_cast<unsigned long>(hr));
@@ -97,11 +115,11 @@ void throwCallError(long hr, std::string_view member, EXCEPINFO* info, unsigned 
     SysFreeString(info->bstrHelpFile);
     info->bstrSource = info->bstrDescription = info->bstrHelpFile = nullptr;
     if (!description.empty()) throw HostError(description);
-    if (isServerGone(code)) throw HostError(kEditorClosed);
+    if (isServerGone(code)) throw HostError(serverGoneText(code));
     throw HostError("the editor failed the call of " + name + " without a description (HRESULT " +
                     describeHresult(code) + ")");
   }
-  if (isServerGone(hr)) throw HostError(kEditorClosed);
+  if (isServerGone(hr)) throw HostError(serverGoneText(hr));
   std::string where;
   if ((hr == DISP_E_TYPEMISMATCH || hr == DISP_E_PARAMNOTFOUND) && argError < argCount)
     where = ", argument " + std::to_string(argCount - argError);

@@ -14,12 +14,22 @@
 
 namespace host::com {
 
-// The report of an editor that has gone away, the same as on the
-// cross-process transport.
+// The report of an editor that has gone away when the platform has no text
+// for the code, the same as on the cross-process transport.
 inline constexpr const char* kEditorClosed = "the editor closed the connection";
 
 // Whether the HRESULT says the server process is gone or unreachable.
 bool isServerGone(long hr);
+
+// The platform's own text for an error code, as its default error report
+// shows it: the system's message with the line end and the closing full
+// stops taken off (the report puts its own full stop back). Empty when the
+// system has no message for the code.
+std::string systemMessage(long hr);
+
+// What a call to a vanished editor reports: the platform's text for the
+// code, or kEditorClosed where it has none.
+std::string serverGoneText(long hr);
 
 // "0x80020006 (unknown name)": the code and, where known, what it means.
 std::string describeHresult(long hr);
