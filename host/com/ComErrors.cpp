@@ -7,6 +7,7 @@
 #include <oleauto.h>
 // clang-format on
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 
@@ -57,7 +58,23 @@ constexpr HRESULT kServerUnavailable = fromRpcStatus(RPC_S_SERVER_UNAVAILABLE);
 constexpr HRESULT kCallFailed = fromRpcStatus(RPC_S_CALL_FAILED);
 constexpr HRESULT kCallFailedNotExecuted = fromRpcStatus(RPC_S_CALL_FAILED_DNE);
 
+std::atomic<bool> gLeaveObjectsOfAVanishedEditor{false};
+std::atomic<bool> gEditorGone{false};
+
+[[noreturn]] void throwServerGone(long hr) {
+  gEditorGone = true;
+  throw HostError(serverGoneText(hr));
+}
+
 }  // namespace
+
+void leaveObjectsOfAVanishedEditor() {
+  gLeaveObjectsOfAVanishedEditor = true;
+}
+
+bool objectsAreReleased() {
+  return !(gLeaveObjectsOfAVanishedEditor && gEditorGone);
+}
 
 bool isServerGone(long hr) {
   switch (static_cast<HRESULT>(hr)) {
@@ -115,11 +132,11 @@ void throwCallError(long hr, std::string_view member, EXCEPINFO* info, unsigned 
     SysFreeString(info->bstrHelpFile);
     info->bstrSource = info->bstrDescription = info->bstrHelpFile = nullptr;
     if (!description.empty()) throw HostError(description);
-    if (isServerGone(code)) throw HostError(serverGoneText(code));
+    if (isServerGone(code)) throwServerGone(code);
     throw HostError("the editor failed the call of " + name + " without a description (HRESULT " +
                     describeHresult(code) + ")");
   }
-  if (isServerGone(hr)) throw HostError(serverGoneText(hr));
+  if (isServerGone(hr)) throwServerGone(hr);
   std::string where;
   if ((hr == DISP_E_TYPEMISMATCH || hr == DISP_E_PARAMNOTFOUND) && argError < argCount)
     where = ", argument " + std::to_string(argCount - argError);
