@@ -4,6 +4,7 @@
 
 #include "engine/SharedState.h"
 #include "host/Runtime.h"
+#include "host/com/ComErrors.h"
 #include "host/com/ComSession.h"
 #include "ui/Main.h"
 #include "ui/win32/Win32Dialogs.h"
@@ -12,6 +13,9 @@
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   // The main thread's apartment outlives every object handle.
   host::com::Apartment apartment;
+  // One editor for the whole run: once it is gone, its objects stay for the
+  // process's end to reclaim.
+  host::com::leaveObjectsOfAVanishedEditor();
   host::Runtime runtime;
   runtime.initialize();
   runtime.addLocalServerLocator(host::com::classLocator());

@@ -4,16 +4,33 @@
 # jedsim.exe, the sample level and a short text on using them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
-jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
-cmake --preset windows
-cmake --build --preset windows -j "$jobs" --target zimbrel jedsim
+
+# Only what the two programs and the zip need: the cross compiler, the build
+# tools, the JSON headers the stand-in is built with, and zip. No tests are
+# built here (scripts/setup.sh installs what they need).
+packages=(cmake ninja-build g++-mingw-w64-x86-64-posix nlohmann-json3-dev zip)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
+fi
+
+jobs=${JOBS:-$(( $(nproc) < 8 ? $(nproc) : 8 ))}
+build=build/package-windows
+cmake --preset windows -B "$build" -DZIMBREL_BUILD_TESTS=OFF -DZIMBREL_BUILD_BENCH=OFF
+cmake --build "$build" -j "$jobs" --target zimbrel jedsim
 
 stage=build/package/zimbrel
 rm -rf build/package
 mkdir -p "$stage"
 # Static programs: nothing else to ship. Debug information stays behind.
-for exe in build/windows/app/zimbrel.exe build/windows/jedsim/com/jedsim.exe; do
+for exe in "$build/app/zimbrel.exe" "$build/jedsim/com/jedsim.exe"; do
   x86_64-w64-mingw32-strip -o "$stage/$(basename "$exe")" "$exe"
 done
 cp samples/sample-level.json "$stage/"

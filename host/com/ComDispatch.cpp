@@ -275,7 +275,7 @@ inline Variant sendCall(IDispatch* dispatch, DISPID id, CallKind kind,
 ComDispatch::ComDispatch(IDispatch* adopted) : dispatch_(adopted) {}
 
 ComDispatch::~ComDispatch() {
-  if (dispatch_ != nullptr) dispatch_->Release();
+  if (dispatch_ != nullptr && objectsAreReleased()) dispatch_->Release();
 }
 
 DispId ComDispatch::lookup(std::string_view member) {

@@ -7,7 +7,9 @@
 #include <oleauto.h>
 // clang-format on
 
+#include <atomic>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -58,7 +60,23 @@ constexpr HRESULT kServerUnavailable = fromRpcStatus(RPC_S_SERVER_UNAVAILABLE);
 constexpr HRESULT kCallFailed = fromRpcStatus(RPC_S_CALL_FAILED);
 constexpr HRESULT kCallFailedNotExecuted = fromRpcStatus(RPC_S_CALL_FAILED_DNE);
 
+std::atomic<bool> gLeaveObjectsOfAVanishedEditor{false};
+std::atomic<bool> gEditorGone{false};
+
+[[noreturn]] void throwServerGone(long hr) {
+  gEditorGone = true;
+  throw HostError(serverGoneText(hr));
+}
+
 }  // namespace
+
+void leaveObjectsOfAVanishedEditor() {
+  gLeaveObjectsOfAVanishedEditor = true;
+}
+
+bool objectsAreReleased() {
+  return !(gLeaveObjectsOfAVanishedEditor && gEditorGone);
+}
 
 bool isServerGone(long hr) {
   switch (static_cast<HRESULT>(hr)) {
@@ -73,6 +91,23 @@ bool isServerGone(long hr) {
     default:
       return false;
   }
+}
+
+std::string systemMessage(long hr) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  if (length == 0 || text == nullptr) return {};
+  const std::unique_ptr<wchar_t, decltype(&LocalFree)> owned(text, &LocalFree);
+  std::u16string_view view(reinterpret_cast<const char16_t*>(text), length);
+  while (!view.empty() && (view.back() <= u' ' || view.back() == u'.')) view.remove_suffix(1);
+  return ourText(view);
+}
+
+std::string serverGoneText(long hr) {
+  std::string text = systemMessage(hr);
+  return text.empty() ? std::string(kEditorClosed) : text;
 }
 
 std::string describeHresult(long hr) {
@@ -99,11 +134,11 @@ void throwCallError(long hr, std::string_view member, EXCEPINFO* info, unsigned 
     SysFreeString(info->bstrHelpFile);
     info->bstrSource = info->bstrDescription = info->bstrHelpFile = nullptr;
     if (!description.empty()) throw HostError(description);
-    if (isServerGone(code)) throw HostError(kEditorClosed);
+    if (isServerGone(code)) throwServerGone(code);
     throw HostError("the editor failed the call of " + name + " without a description (HRESULT " +
                     describeHresult(code) + ")");
   }
-  if (isServerGone(hr)) throw HostError(kEditorClosed);
+  if (isServerGone(hr)) throwServerGone(hr);
   std::string where;
   if ((hr == DISP_E_TYPEMISMATCH || hr == DISP_E_PARAMNOTFOUND) && argError < argCount)
     where = ", argument " + std::to_string(argCount - argError);

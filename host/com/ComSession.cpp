@@ -19,7 +19,9 @@ namespace host::com {
 Apartment::Apartment() : result_(CoInitialize(nullptr)), entered_(SUCCEEDED(result_)) {}
 
 Apartment::~Apartment() {
-  if (entered_) CoUninitialize();
+  // Leaving the apartment releases what is left of a vanished editor's
+  // objects, one failure report each.
+  if (entered_ && objectsAreReleased()) CoUninitialize();
 }
 
 LocalServerLocator classLocator() {

@@ -19,6 +19,10 @@ namespace host::com {
 //   runtime.shutdown();
 //   // ~Apartment
 //
+// In a program that leaves the objects of a vanished editor to the process's
+// end (leaveObjectsOfAVanishedEditor), the apartment is not left once the
+// editor is gone: leaving it would release them all the same.
+//
 // A failed CoInitialize is not thrown: every creation then fails, and the
 // program reports that as it reports a missing editor.
 class Apartment {

@@ -47,12 +47,18 @@ ToolProcess::~ToolProcess() {
   if (process_.hThread) CloseHandle(process_.hThread);
 }
 
-::testing::AssertionResult ToolProcess::start() {
+::testing::AssertionResult ToolProcess::start(HANDLE errors) {
   std::wstring line = L"\"" + ui::win32::widen(ZIMBREL_EXE) + L"\"";
   STARTUPINFOW si{};
   si.cb = sizeof si;
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                      &process_))
+  if (errors) {
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = errors;
+    si.hStdError = errors;
+  }
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, errors != nullptr, 0, nullptr,
+                      nullptr, &si, &process_))
     return ::testing::AssertionFailure() << "cannot start " << ZIMBREL_EXE;
   return ::testing::AssertionSuccess();
 }

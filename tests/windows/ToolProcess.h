@@ -20,7 +20,9 @@ class ToolProcess {
   ToolProcess(const ToolProcess&) = delete;
   ToolProcess& operator=(const ToolProcess&) = delete;
 
-  ::testing::AssertionResult start();
+  // `errors`, when given (inheritable), becomes the program's standard
+  // error stream, where Wine writes its debug lines.
+  ::testing::AssertionResult start(HANDLE errors = nullptr);
   // Waits for its window to be shown, made active by the platform.
   ::testing::AssertionResult waitForWindow();
   // Waits for the process to end and gives its exit code.

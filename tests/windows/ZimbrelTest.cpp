@@ -14,7 +14,6 @@
 #include "ToolProcess.h"
 #include "jedsim/com/tests/ServerProcess.h"
 #include "tests/runs/Runs.h"
-#include "ui/ErrorReport.h"
 #include "ui/win32/Wide.h"
 
 namespace {
@@ -260,8 +259,12 @@ TEST_F(ZimbrelExe, ZzTheEditorKilledMidRunGivesOneReportAndTheWindowStays) {
   editor.kill();
   HWND box = tool.waitForBox();
   ASSERT_NE(box, nullptr);
-  EXPECT_EQ(wintest::messageBoxText(box),
-            ui::win32::widen(ui::errorReportText("the editor closed the connection")));
+  // The platform's text for the code of the call that found the editor gone
+  // (Wine's texts): the call in flight when it was killed, or the next one.
+  const std::vector<std::wstring> reports = {L"RPC call failed.", L"RPC server unavailable.",
+                                             L"RPC call failed and didn't execute."};
+  EXPECT_NE(std::find(reports.begin(), reports.end(), wintest::messageBoxText(box)), reports.end())
+      << ui::win32::narrow(wintest::messageBoxText(box));
   ASSERT_TRUE(closeBox(box, "Return"));
   // No second report follows, and the window stays as the failure left it.
   EXPECT_FALSE(wintest::pumpUntil([&] { return tool.boxesUp() > 0; }, 1500));

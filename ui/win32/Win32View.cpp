@@ -12,6 +12,7 @@
 #include "ui/win32/PictureControls.h"
 #include "ui/win32/StringGrid.h"
 #include "ui/win32/Wide.h"
+#include "ui/win32/WindowFont.h"
 
 namespace ui::win32 {
 namespace {
@@ -160,13 +161,7 @@ Win32View::Win32View() {
   SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
   SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
 
-  LOGFONTW face{};
-  face.lfHeight = -kWindow.fontPixels;
-  face.lfWeight = kWindow.fontBold ? FW_BOLD : FW_NORMAL;
-  face.lfCharSet = DEFAULT_CHARSET;
-  const std::wstring faceName = widen(kWindow.fontFace);
-  faceName.copy(face.lfFaceName, LF_FACESIZE - 1);
-  font_ = CreateFontIndirectW(&face);
+  font_ = createWindowFont();
 
   createControls();
   createTooltips();

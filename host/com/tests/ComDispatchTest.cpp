@@ -351,10 +351,13 @@ TEST_F(ComCall, FailuresCarryTheEditorsDescriptionOrNameTheMember) {
          return DISP_E_EXCEPTION;
        },
        "filled in later"},
+      // A vanished server: the platform's text for the code (Wine's, here),
+      // or ours where the platform has none.
       {u"F", failing(RPC_E_DISCONNECTED), "the editor closed the connection"},
-      {u"G", failing(static_cast<HRESULT>(0x800706BA)), "the editor closed the connection"},
-      {u"H", failing(static_cast<HRESULT>(0x800706BE)), "the editor closed the connection"},
+      {u"G", failing(static_cast<HRESULT>(0x800706BA)), "RPC server unavailable"},
+      {u"H", failing(static_cast<HRESULT>(0x800706BE)), "RPC call failed"},
       {u"I", raising(nullptr, RPC_E_DISCONNECTED), "the editor closed the connection"},
+      {u"M", raising(nullptr, static_cast<HRESULT>(0x800706BA)), "RPC server unavailable"},
       {u"J", failing(DISP_E_TYPEMISMATCH, 0),
        "the editor failed the call of J, argument 2 (HRESULT 0x80020005 (type mismatch))"},
       {u"K", failing(DISP_E_BADPARAMCOUNT),

@@ -1,0 +1,73 @@
+#include "ui/win32/WindowFont.h"
+
+#include <string_view>
+
+#include "ui/Controls.h"
+#include "ui/win32/Wide.h"
+
+namespace ui::win32 {
+
+const std::vector<PlatformFace>& platformFaces() {
+  // The 96 and the 120 dots-per-inch sets of the bitmap face.
+  static const std::vector<PlatformFace> faces = {
+      {L"MS Sans Serif", {L"sserife.fon", L"sseriff.fon"}},
+      {L"Marlett", {L"marlett.ttf"}},
+  };
+  return faces;
+}
+
+bool hasFace(const wchar_t* name) {
+  LOGFONTW wanted{};
+  wanted.lfCharSet = DEFAULT_CHARSET;
+  std::wstring_view(name).substr(0, LF_FACESIZE - 1).copy(wanted.lfFaceName, LF_FACESIZE - 1);
+  bool found = false;
+  HDC screen = GetDC(nullptr);
+  EnumFontFamiliesExW(
+      screen, &wanted,
+      [](const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM flag) -> int {
+        *reinterpret_cast<bool*>(flag) = true;
+        return 0;
+      },
+      reinterpret_cast<LPARAM>(&found), 0);
+  ReleaseDC(nullptr, screen);
+  return found;
+}
+
+std::wstring wineFontFolder() {
+  wchar_t data[MAX_PATH];
+  const DWORD length = GetEnvironmentVariableW(L"WINEDATADIR", data, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return {};
+  std::wstring folder(data, length);
+  // Wine names it in the native form, "\??\Z:\usr\share\wine".
+  constexpr std::wstring_view kNative = L"\\??\\";
+  if (folder.starts_with(kNative)) folder.erase(0, kNative.size());
+  return folder + L"\\fonts";
+}
+
+int addMissingFaces(const std::vector<PlatformFace>& faces, const std::wstring& folder) {
+  if (folder.empty()) return 0;
+  int added = 0;
+  for (const PlatformFace& face : faces) {
+    if (hasFace(face.name)) continue;
+    bool any = false;
+    for (const wchar_t* file : face.files) {
+      const std::wstring path = folder + L"\\" + file;
+      if (AddFontResourceExW(path.c_str(), FR_PRIVATE, nullptr) > 0) any = true;
+    }
+    if (any) ++added;
+  }
+  return added;
+}
+
+HFONT createWindowFont() {
+  addMissingFaces(platformFaces(), wineFontFolder());
+  LOGFONTW face{};
+  face.lfHeight = -kWindow.fontPixels;
+  face.lfWeight = kWindow.fontBold ? FW_BOLD : FW_NORMAL;
+  face.lfCharSet = DEFAULT_CHARSET;
+  const std::wstring faceName = widen(kWindow.fontFace);
+  faceName.copy(face.lfFaceName, LF_FACESIZE - 1);
+  return CreateFontIndirectW(&face);
+}
+
+}  // namespace ui::win32
