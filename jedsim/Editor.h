@@ -16,6 +16,8 @@
 
 namespace jedsim {
 
+class LevelFileSystem;
+
 // ---- The level model --------------------------------------------------
 // Values that the tool reads and writes back unchanged are held as variants,
 // so their type and value survive exactly.
@@ -96,7 +98,8 @@ class Editor {
   static std::shared_ptr<Editor> fromJsonText(std::string_view text, std::string_view source = "");
   static std::shared_ptr<Editor> load(const std::string& path);
   nlohmann::json toJson() const;
-  void save(const std::string& path) const;
+  // Through `system`'s calls, or the real ones for null.
+  void save(const std::string& path, LevelFileSystem* system = nullptr) const;
   // A new editor holding a copy of what save() writes (and the revision),
   // without the call log, listeners or fault switches.
   std::shared_ptr<Editor> copyLevel() const;
