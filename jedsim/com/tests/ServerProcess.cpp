@@ -154,6 +154,25 @@ bool ServerProcess::launch(std::wstring line) {
   return ::testing::AssertionFailure() << "jedsim.exe never served: " << output_;
 }
 
+::testing::AssertionResult ServerProcess::startProgram(const std::wstring& commandLine,
+                                                       const std::string& ready) {
+  const std::string name = jedsim::com::toUtf8(commandLine).value_or("");
+  if (!launch(commandLine))
+    return ::testing::AssertionFailure()
+           << "cannot start " << name << " (error " << launchError_ << ")";
+  const DWORD began = GetTickCount();
+  while (GetTickCount() - began < kStartMs) {
+    readAvailable();
+    if (output_.find(ready) != std::string::npos) return ::testing::AssertionSuccess();
+    if (!running()) {
+      readAvailable();
+      return ::testing::AssertionFailure() << name << " ended at start: " << output_;
+    }
+    Sleep(5);
+  }
+  return ::testing::AssertionFailure() << name << " never said " << ready << ": " << output_;
+}
+
 ::testing::AssertionResult ServerProcess::waitForExit(DWORD& exitCode) {
   const DWORD began = GetTickCount();
   // Keep its output pipe drained so it can never block on a full pipe.
