@@ -134,6 +134,10 @@ class Editor {
   const std::vector<CallRecord>& calls() const;
   void clearCalls();
   void setLogSink(std::function<void(const std::string& line)> sink);
+  // A text (a value, a member name, an error) longer than this many bytes
+  // is logged cut, on a character boundary, with its length: one client's
+  // long text costs a line, not megabytes of log.
+  static constexpr std::size_t kLogTextLimit = 1024;
   static std::string formatCall(const CallRecord& call);
 
   // Fault switches, counting calls from 1: call n fails with a host error
