@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -486,6 +487,50 @@ TEST_F(ObjectsTest, LogLinesEscapeControlCharacters) {
       R"(JedApp.Bad\nJedApp.Forged() !! unknown member Bad\nJedApp.Forged of JedApp)",
   };
   EXPECT_EQ(lines, expected);
+}
+
+// A number that is no number, or beyond every index, sent for an integer
+// argument is a type mismatch in that argument, by value or by reference:
+// never an index read from it (as the platform's saturating conversion
+// would make 2147483647 of a NaN) and then reported out of range.
+TEST_F(ObjectsTest, ANumberThatIsNoIntegerForAnIntegerArgumentIsATypeMismatch) {
+  const double kNaN = std::numeric_limits<double>::quiet_NaN();
+  const double kInf = std::numeric_limits<double>::infinity();
+  const struct {
+    const char* name;
+    double value;
+  } values[] = {{"NaN", kNaN},          {"-NaN", -kNaN},
+                {"+inf", kInf},         {"-inf", -kInf},
+                {"2^31", 2147483648.0}, {"-2^31 - 1", -2147483649.0},
+                {"half", 0.5},          {"largest real", 1.7976931348623157e308}};
+  for (const auto& v : values) {
+    SCOPED_TRACE(v.name);
+    double byRef = v.value;
+    Variant inVariant(v.value);
+    const struct {
+      const char* how;
+      Variant arg;
+    } passings[] = {
+        {"by value", Variant(v.value)},
+        {"by reference", Variant::ref(byRef)},
+        {"in a variant by reference", Variant::ref(inVariant)},
+    };
+    for (const auto& p : passings) {
+      SCOPED_TRACE(p.how);
+      try {
+        (void)level().object().call("GetSector", p.arg);
+        ADD_FAILURE() << "accepted";
+      } catch (const HostError& e) {
+        EXPECT_STREQ(e.what(), "type mismatch in argument 1 of GetSector");
+      }
+      try {
+        (void)s.app.object().call("NMultiSelected", p.arg);
+        ADD_FAILURE() << "accepted";
+      } catch (const HostError& e) {
+        EXPECT_STREQ(e.what(), "type mismatch in argument 1 of NMultiSelected");
+      }
+    }
+  }
 }
 
 // A long text is logged cut, never inside a character, with its length; a
