@@ -155,10 +155,9 @@ TEST_F(RegistrationTest, AKilledClientsWorkIsSavedAndThePlatformsMessagesEndItsS
       0u);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    DeleteFileW(jedsim::com::toWide(dir.file("saved.json")).value().c_str());
+    comtest::writeFile(dir.file("saved.json"), "");  // replaced by the first save
     comtest::ServerProcess client;
-    ASSERT_TRUE(client.startProgram(L"\"" JEDSIM_HOLDING_CLIENT "\"", "changed"))
-        << client.output();
+    ASSERT_TRUE(client.startProgram(JEDSIM_HOLDING_CLIENT, "changed")) << client.output();
     HWND window = serverWindow();
     ASSERT_TRUE(window);
     DWORD pid = 0;

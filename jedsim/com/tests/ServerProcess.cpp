@@ -154,10 +154,10 @@ bool ServerProcess::launch(std::wstring line) {
   return ::testing::AssertionFailure() << "jedsim.exe never served: " << output_;
 }
 
-::testing::AssertionResult ServerProcess::startProgram(const std::wstring& commandLine,
+::testing::AssertionResult ServerProcess::startProgram(const std::string& program,
                                                        const std::string& ready) {
-  const std::string name = jedsim::com::toUtf8(commandLine).value_or("");
-  if (!launch(commandLine))
+  const std::string& name = program;
+  if (!launch(quoted(program)))
     return ::testing::AssertionFailure()
            << "cannot start " << name << " (error " << launchError_ << ")";
   const DWORD began = GetTickCount();
