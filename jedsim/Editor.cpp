@@ -244,6 +244,31 @@ std::string escaped(std::string_view text, bool quoted) {
   return s;
 }
 
+// At most Editor::kLogTextLimit bytes of `text`, never ending inside a
+// UTF-8 character (of up to four bytes), and what follows the text in the
+// log: nothing, or the marker that says it was cut and how long it was.
+struct LoggedText {
+  std::string_view kept;
+  std::string marker;
+};
+
+LoggedText forLog(std::string_view text) {
+  const std::size_t limit = Editor::kLogTextLimit;
+  if (text.size() <= limit) return {text, {}};
+  std::size_t end = limit;
+  for (int back = 0; back < 3 && end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80;
+       ++back)
+    --end;
+  if ((static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) end = limit;  // not UTF-8 there
+  return {text.substr(0, end), "... (" + std::to_string(text.size()) + " bytes)"};
+}
+
+std::string loggedText(std::string_view text, bool quoted) {
+  const LoggedText t = forLog(text);
+  return quoted ? "\"" + escaped(t.kept, true) + "\"" + t.marker
+                : escaped(t.kept, false) + t.marker;
+}
+
 std::string valueText(const host::Variant& v) {
   using host::VarType;
   switch (v.type()) {
@@ -258,7 +283,7 @@ std::string valueText(const host::Variant& v) {
     case VarType::Real64:
       return realText(v.asReal());
     case VarType::Text:
-      return "\"" + escaped(v.asText(), true) + "\"";
+      return loggedText(v.asText(), true);
     case VarType::Object:
       return "object";
     default:
@@ -275,7 +300,7 @@ std::string valueText(const host::Variant& v) {
 //   JedSurface.GetVertex(7) !! GetVertex: corner index 7 out of range (count 4)
 // A by-reference argument is marked with &.
 std::string Editor::formatCall(const CallRecord& call) {
-  std::string line = call.object + "." + escaped(call.member, false);
+  std::string line = call.object + "." + loggedText(call.member, false);
   auto arg = [&call](std::size_t i) {
     using host::VarType;
     const VarType t = i < call.argTypes.size() ? call.argTypes[i] : VarType::Empty;
@@ -292,7 +317,7 @@ std::string Editor::formatCall(const CallRecord& call) {
     line += ")";
   }
   if (call.failed)
-    line += " !! " + escaped(call.error, false);
+    line += " !! " + loggedText(call.error, false);
   else if (!call.result.isEmpty())
     line += " -> " + valueText(call.result);
   return line;

@@ -16,6 +16,8 @@
 
 namespace jedsim {
 
+class LevelFileSystem;
+
 // ---- The level model --------------------------------------------------
 // Values that the tool reads and writes back unchanged are held as variants,
 // so their type and value survive exactly.
@@ -96,7 +98,8 @@ class Editor {
   static std::shared_ptr<Editor> fromJsonText(std::string_view text, std::string_view source = "");
   static std::shared_ptr<Editor> load(const std::string& path);
   nlohmann::json toJson() const;
-  void save(const std::string& path) const;
+  // Through `system`'s calls, or the real ones for null.
+  void save(const std::string& path, LevelFileSystem* system = nullptr) const;
   // A new editor holding a copy of what save() writes (and the revision),
   // without the call log, listeners or fault switches.
   std::shared_ptr<Editor> copyLevel() const;
@@ -131,6 +134,10 @@ class Editor {
   const std::vector<CallRecord>& calls() const;
   void clearCalls();
   void setLogSink(std::function<void(const std::string& line)> sink);
+  // A text (a value, a member name, an error) longer than this many bytes
+  // is logged cut, on a character boundary, with its length: one client's
+  // long text costs a line, not megabytes of log.
+  static constexpr std::size_t kLogTextLimit = 1024;
   static std::string formatCall(const CallRecord& call);
 
   // Fault switches, counting calls from 1: call n fails with a host error

@@ -66,7 +66,10 @@ bool replaceFile(const std::string& from, const std::string& to) {
 int modeFor(const std::string&) {
   return 0666;
 }
-void keepMode(int, const std::string&) {}
+// No bits to keep: the new file takes its folder's access lists.
+bool modeToKeep(const std::string&, unsigned&) {
+  return false;
+}
 bool statPath(const std::string& path, struct _stat64& st) {
   const auto wide = widePath(path);
   return wide && ::_wstat64(wide->c_str(), &st) == 0;
@@ -75,7 +78,10 @@ using StatBuf = struct _stat64;
 int statFd(int fd, StatBuf& st) {
   return ::_fstat64(fd, &st);
 }
-void syncDirectory(const std::string&) {}
+// A rename is written through by MoveFileEx itself.
+int syncDirectoryOf(const std::string&) {
+  return 0;
+}
 #else
 int openPath(const std::string& path, int flags, int mode = 0) {
   return ::open(path.c_str(), flags, mode);
@@ -106,9 +112,11 @@ int modeFor(const std::string& path) {
   struct stat st {};
   return replacesRegular(path, st) ? 0600 : 0666;
 }
-void keepMode(int fd, const std::string& path) {
+bool modeToKeep(const std::string& path, unsigned& mode) {
   struct stat st {};
-  if (replacesRegular(path, st)) (void)::fchmod(fd, st.st_mode & 07777);
+  if (!replacesRegular(path, st)) return false;
+  mode = st.st_mode & 07777;
+  return true;
 }
 bool statPath(const std::string& path, struct stat& st) {
   return ::stat(path.c_str(), &st) == 0;
@@ -117,17 +125,21 @@ int statFd(int fd, StatBuf& st) {
   return ::fstat(fd, &st);
 }
 // The rename itself is on disk only once its directory is.
-void syncDirectory(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? "."
-                          : slash == 0               ? "/"
-                                                     : path.substr(0, slash);
+int syncDirectoryOf(const std::string& dir) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
+  if (fd < 0) return 0;
+  const int synced = ::fsync(fd);
+  const int err = errno;
   ::close(fd);
+  errno = err;
+  return synced;
 }
 #endif
+
+std::string directoryOf(const std::string& path) {
+  const auto slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
 
 std::string kindOf(const StatBuf& st) {
   if (S_ISDIR(st.st_mode)) return "a directory";
@@ -150,6 +162,40 @@ std::string tempName(const std::string& path) {
 }
 
 }  // namespace
+
+int LevelFileSystem::remove(const std::string& path) {
+  return unlinkPath(path);
+}
+int LevelFileSystem::create(const std::string& path, int mode) {
+  return openPath(path, O_WRONLY | O_CREAT | O_EXCL | kNoFollow | kCloseOnExec, mode);
+}
+int LevelFileSystem::changeMode(int fd, unsigned mode) {
+#ifdef _WIN32
+  (void)fd, (void)mode;
+  return 0;
+#else
+  return ::fchmod(fd, static_cast<mode_t>(mode));
+#endif
+}
+long LevelFileSystem::write(int fd, const char* data, std::size_t size) {
+  return static_cast<long>(::write(fd, data, static_cast<unsigned>(size)));
+}
+int LevelFileSystem::sync(int fd) {
+  return syncFile(fd);
+}
+int LevelFileSystem::close(int fd) {
+  return ::close(fd);
+}
+bool LevelFileSystem::replace(const std::string& from, const std::string& to) {
+  return replaceFile(from, to);
+}
+int LevelFileSystem::syncDirectory(const std::string& directory) {
+  return syncDirectoryOf(directory);
+}
+LevelFileSystem& LevelFileSystem::real() {
+  static LevelFileSystem system;
+  return system;
+}
 
 LevelFileReader::LevelFileReader(const std::string& path) : path_(path) {
   fd_ = openPath(path, O_RDONLY | kNoBlock | kCloseOnExec);
@@ -178,26 +224,34 @@ std::size_t LevelFileReader::read(char* buffer, std::size_t size) {
   }
 }
 
-LevelFileWriter::LevelFileWriter(const std::string& path) : path_(path), tmp_(tempName(path)) {
+LevelFileWriter::LevelFileWriter(const std::string& path, LevelFileSystem* system)
+    : sys_(system != nullptr ? *system : LevelFileSystem::real()),
+      path_(path),
+      tmp_(tempName(path)) {
   // The name is predictable, so it is made afresh and never followed: in a
   // directory others may write to, a planted link must not make us write
   // (or truncate) a file elsewhere. One left by an earlier process of this
-  // pid is ours to remove. Private until it has the bits it is to keep.
-  if (unlinkPath(tmp_) != 0 && errno != ENOENT)
+  // pid is ours to remove. Private until it has the bits it is to keep: a
+  // level kept private is never readable by others, not even for a moment.
+  if (sys_.remove(tmp_) != 0 && errno != ENOENT)
     throw LevelError(path + ": cannot write: " + std::strerror(errno));
-  fd_ = openPath(tmp_, O_WRONLY | O_CREAT | O_EXCL | kNoFollow | kCloseOnExec, modeFor(path));
+  fd_ = sys_.create(tmp_, modeFor(path));
   if (fd_ < 0) throw LevelError(path + ": cannot write: " + std::strerror(errno));
-  keepMode(fd_, path);
+  // A file that could not take the bits of the one it replaces would widen
+  // or narrow who may read the level: the save fails instead.
+  unsigned mode = 0;
+  if (modeToKeep(path, mode) && sys_.changeMode(fd_, mode) != 0)
+    fail("cannot keep its permission bits", errno);
 }
 
 LevelFileWriter::~LevelFileWriter() {
   if (fd_ < 0) return;
-  ::close(fd_);
+  sys_.close(fd_);
   removePath(tmp_);
 }
 
 void LevelFileWriter::fail(const char* what, int error) {
-  ::close(fd_);
+  sys_.close(fd_);
   fd_ = -1;
   removePath(tmp_);
   throw LevelError(path_ + ": " + what + ": " + std::strerror(error));
@@ -205,7 +259,7 @@ void LevelFileWriter::fail(const char* what, int error) {
 
 void LevelFileWriter::write(const char* data, std::size_t size) {
   while (size > 0) {
-    const auto n = ::write(fd_, data, static_cast<unsigned>(size));
+    const auto n = sys_.write(fd_, data, size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) fail("cannot write", n < 0 ? errno : ENOSPC);
     data += n;
@@ -214,20 +268,21 @@ void LevelFileWriter::write(const char* data, std::size_t size) {
 }
 
 void LevelFileWriter::commit() {
-  if (syncFile(fd_) != 0) fail("cannot write", errno);
-  const int closed = ::close(fd_);
+  if (sys_.sync(fd_) != 0) fail("cannot write", errno);
+  const int closed = sys_.close(fd_);
   const int closeErr = errno;
   fd_ = -1;
   if (closed != 0) {
     removePath(tmp_);
     throw LevelError(path_ + ": cannot write: " + std::strerror(closeErr));
   }
-  if (!replaceFile(tmp_, path_)) {
+  if (!sys_.replace(tmp_, path_)) {
     const int err = errno;
     removePath(tmp_);
     throw LevelError(path_ + ": cannot replace: " + std::strerror(err));
   }
-  syncDirectory(path_);
+  if (sys_.syncDirectory(directoryOf(path_)) != 0)
+    throw LevelError(path_ + ": cannot put the new file on disk: " + std::strerror(errno));
 }
 
 void checkSaveTarget(const std::string& path) {

@@ -26,13 +26,45 @@ class LevelFileReader {
   int fd_ = -1;
 };
 
+// The platform's calls that write a level file, as a seam: a test makes one
+// of them fail (a full disk, a refused rename, a mode that cannot be set) or
+// looks at what they were asked. Each answers as the C library's call does:
+// -1 (false for replace) with errno set. The real one is stateless; a test
+// derives and overrides.
+class LevelFileSystem {
+ public:
+  virtual ~LevelFileSystem() = default;
+  // Removes a stale temporary (unlink).
+  virtual int remove(const std::string& path);
+  // Makes the temporary afresh, write-only, never following a link, with
+  // these permission bits (before the umask).
+  virtual int create(const std::string& path, int mode);
+  // Gives the temporary the permission bits of the file it is to replace
+  // (fchmod; never called on Windows, where access lists take their place).
+  virtual int changeMode(int fd, unsigned mode);
+  virtual long write(int fd, const char* data, std::size_t size);
+  virtual int sync(int fd);
+  virtual int close(int fd);
+  // Puts `from` in the place of `to`, replacing it.
+  virtual bool replace(const std::string& from, const std::string& to);
+  // Puts a rename in `directory` on disk (0 where it cannot be opened to
+  // sync: there is nothing more to do).
+  virtual int syncDirectory(const std::string& directory);
+
+  // The process's real calls.
+  static LevelFileSystem& real();
+};
+
 // A new level written beside `path` and put in its place by commit() only
 // when complete and on disk, so a reader sees the old file or the new one
 // and a failed save leaves the old one. The file replaced keeps its
 // permission bits; a link planted at the temporary's name is never followed.
+// A rename that cannot be put on disk fails the save too, though the new
+// file already stands: the level is then kept unsaved, to be written again.
 class LevelFileWriter {
  public:
-  explicit LevelFileWriter(const std::string& path);
+  // Through `system`, or the real calls for null.
+  explicit LevelFileWriter(const std::string& path, LevelFileSystem* system = nullptr);
   // Removes the temporary unless committed.
   ~LevelFileWriter();
   LevelFileWriter(const LevelFileWriter&) = delete;
@@ -44,6 +76,7 @@ class LevelFileWriter {
  private:
   [[noreturn]] void fail(const char* what, int error);
 
+  LevelFileSystem& sys_;
   std::string path_, tmp_;
   int fd_ = -1;
 };

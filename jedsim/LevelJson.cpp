@@ -919,8 +919,8 @@ nlohmann::json Editor::toJson() const {
 // Written to a temporary file beside the target and put in its place only
 // when whole and on disk: a reader never sees half a level and a failed
 // save leaves the old one (and the level in memory) as it was.
-void Editor::save(const std::string& path) const {
-  LevelFileWriter file(path);
+void Editor::save(const std::string& path, LevelFileSystem* system) const {
+  LevelFileWriter file(path, system);
   LevelWriter writer([&file](const char* data, std::size_t n) { file.write(data, n); });
   try {
     writer.level(*state_);

@@ -4,9 +4,10 @@
 
 namespace jedsim {
 
-LevelSaver::LevelSaver(const Editor& editor, std::string path)
+LevelSaver::LevelSaver(const Editor& editor, std::string path, LevelFileSystem* system)
     : editor_(editor),
       path_(std::move(path)),
+      system_(system),
       takenRevision_(editor.revision()),
       savedRevision_(editor.revision()) {}
 
@@ -19,9 +20,12 @@ std::shared_ptr<const Editor> LevelSaver::takeChanges() {
 
 void LevelSaver::write(const Editor& level) {
   try {
-    level.save(path_);
+    level.save(path_, system_);
   } catch (...) {
-    takenRevision_ = savedRevision_;  // copy it again next time
+    // Copied again at the next chance, changed or not; unless a newer copy
+    // is already taken, whose write covers this one.
+    std::uint64_t taken = level.revision();
+    takenRevision_.compare_exchange_strong(taken, savedRevision_);
     throw;
   }
   savedRevision_ = level.revision();

@@ -18,7 +18,8 @@ namespace jedsim {
 // made one at a time by the caller.
 class LevelSaver {
  public:
-  LevelSaver(const Editor& editor, std::string path);
+  // Writes through `system`'s calls, or the real ones for null.
+  LevelSaver(const Editor& editor, std::string path, LevelFileSystem* system = nullptr);
 
   // A copy of the level when it changed since it was last copied or saved,
   // else null.
@@ -38,6 +39,7 @@ class LevelSaver {
  private:
   const Editor& editor_;
   std::string path_;
+  LevelFileSystem* system_;
   std::atomic<std::uint64_t> takenRevision_;  // of the last copy taken or level saved
   std::uint64_t savedRevision_;
   bool written_ = false;

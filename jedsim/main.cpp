@@ -1,6 +1,7 @@
 // jedsim: the stand-in editor as a program. Loads a level, serves "JED.App"
 // to other processes of this user until SIGINT, SIGTERM or SIGHUP, and saves
-// the level when a client that changed it goes away, and at the end.
+// the level once it has stood still for a moment after a change, when a
+// client that changed it goes away, and at the end.
 
 #include <pthread.h>
 #include <signal.h>
@@ -24,6 +25,7 @@
 
 #include "ipc/Server.h"
 #include "jedsim/Editor.h"
+#include "jedsim/IdleSave.h"
 #include "jedsim/LevelFile.h"
 #include "jedsim/LevelSaver.h"
 #include "jedsim/Options.h"
@@ -145,6 +147,45 @@ class BackgroundSaves {
   std::thread thread_;
 };
 
+// A thread that looks at the level every tick and offers a save when it has
+// stood still for a while: a client that holds on (or hangs, or was killed
+// in a way the socket has not told yet) does not keep its work unsaved.
+class IdleSaves {
+ public:
+  IdleSaves(std::function<std::uint64_t()> revision, std::function<void()> save)
+      : revision_(std::move(revision)), save_(std::move(save)), thread_([this] { run(); }) {}
+  ~IdleSaves() { finish(); }
+  IdleSaves(const IdleSaves&) = delete;
+  IdleSaves& operator=(const IdleSaves&) = delete;
+
+  void finish() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    cv_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void run() {
+    jedsim::IdleSave schedule(revision_(), jedsim::IdleSave::Clock::now());
+    std::unique_lock lock(mutex_);
+    while (!cv_.wait_for(lock, jedsim::IdleSave::kTick, [this] { return stopping_; })) {
+      lock.unlock();
+      if (schedule.due(revision_(), jedsim::IdleSave::Clock::now())) save_();
+      lock.lock();
+    }
+  }
+
+  std::function<std::uint64_t()> revision_;
+  std::function<void()> save_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -192,10 +233,10 @@ int main(int argc, char** argv) {
   editor->setFailAt(options->failAt);
   editor->setExitAt(options->exitAt);
 
-  // With a window, the window's thread reads the level while the server's
-  // thread changes it: every call then goes through the shared editor's lock.
-  std::shared_ptr<jedsim::view::SharedEditor> shared;
-  if (options->view) shared = std::make_shared<jedsim::view::SharedEditor>(editor);
+  // The window's thread and the idle saves read the level while the
+  // server's thread changes it: every call goes through the shared editor's
+  // lock.
+  const auto shared = std::make_shared<jedsim::view::SharedEditor>(editor);
 
   // Saves are made one at a time, with the level held still, and a failed
   // one is reported and leaves the level unsaved in memory, so the next save
@@ -222,8 +263,7 @@ int main(int argc, char** argv) {
   auto saveNow = [&] {
     if (!saver) return;
     const std::lock_guard serial(saveMutex);
-    std::unique_lock<std::mutex> level;
-    if (shared) level = shared->lock();
+    const auto level = shared->lock();
     reported([&] { saver->saveFinal(); });
   };
   // What a client changed is written by a thread of its own once the client
@@ -237,8 +277,7 @@ int main(int argc, char** argv) {
     std::shared_ptr<const jedsim::Editor> copy;
     bool noRoom = false;
     {
-      std::unique_lock<std::mutex> level;
-      if (shared) level = shared->lock();
+      const auto level = shared->lock();
       try {
         copy = saver->takeChanges();
       } catch (const std::bad_alloc&) {
@@ -252,9 +291,7 @@ int main(int argc, char** argv) {
 
   ipc::ServerOptions serverOptions;
   serverOptions.directory = options->registry;
-  ipc::Server server(serverOptions, [&editor, &shared] {
-    return shared ? shared->application() : editor->application();
-  });
+  ipc::Server server(serverOptions, [&shared] { return shared->application(); });
   server.onDisconnect([&](const ipc::Disconnect& d) {
     if (d.dropped)
       std::cerr << "jedsim: connection " << d.connection << " dropped: " << d.reason << std::endl;
@@ -269,16 +306,24 @@ int main(int argc, char** argv) {
   // Scripts wait for this line before they start the tool.
   std::cout << "jedsim: serving JED.App at " << server.socketPath() << std::endl;
 
+  std::optional<IdleSaves> idle;
+  if (saver)
+    idle.emplace(
+        [&shared, &editor] {
+          const auto level = shared->lock();
+          return editor->revision();
+        },
+        saveChanges);
   {
     std::function<int()> lastResort;
-    if (shared)
+    if (options->view)
       lastResort = [&] {
         saveNow();
         return saveFailed ? 1 : 0;
       };
     SignalStopper stopper(stopSignals, server, lastResort);
     try {
-      if (shared) {
+      if (options->view) {
         jedsim::view::runViewer(
             argc, argv, shared, QString::fromStdString(options->level), [&server] { server.run(); },
             [&server] { server.stop(); });
@@ -287,12 +332,14 @@ int main(int argc, char** argv) {
       }
     } catch (const std::exception& e) {
       std::cerr << "jedsim: " << e.what() << "\n";
+      if (idle) idle->finish();
       background.finish();
       saveNow();
       return 1;
     }
   }
   // The serving thread has ended: nothing else touches the level now.
+  if (idle) idle->finish();
   background.finish();
   saveNow();
   return saveFailed ? 1 : 0;

@@ -15,7 +15,9 @@ std::shared_ptr<ServedLevel> ServedLevel::open(const Options& options) {
 }
 
 ServedLevel::ServedLevel(const Options& options)
-    : options_(options), editor_(Editor::load(options.level)) {
+    : options_(options),
+      editor_(Editor::load(options.level)),
+      idle_(editor_->revision(), IdleSave::Clock::now()) {
   // A run whose result could not be saved is refused before it starts.
   if (!options_.save.empty()) {
     checkSaveTarget(options_.save);
@@ -50,6 +52,10 @@ Connection ServedLevel::connect() {
 
 ServedLevel::~ServedLevel() {
   save(true);
+}
+
+void ServedLevel::saveWhenIdle() {
+  if (saver_ && idle_.due(editor_->revision(), IdleSave::Clock::now())) save();
 }
 
 bool ServedLevel::save(bool final) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "jedsim/Editor.h"
+#include "jedsim/IdleSave.h"
 #include "jedsim/LevelSaver.h"
 #include "jedsim/Options.h"
 #include "jedsim/com/ClassFactory.h"
@@ -15,7 +16,8 @@ namespace jedsim::com {
 
 // The level a COM server serves: loaded from the command line's level file
 // with its switches applied (--log, --fail-at, --exit-at), and saved to
-// --save when a client that changed it has gone and when the server ends.
+// --save when a client that changed it has gone, when it has stood still
+// for a moment after a change (saveWhenIdle) and when the server ends.
 class ServedLevel : public std::enable_shared_from_this<ServedLevel> {
  public:
   // Throws LevelError for a level that cannot be read or a --save that
@@ -39,6 +41,11 @@ class ServedLevel : public std::enable_shared_from_this<ServedLevel> {
   // the last save, or at the final save when nothing was written yet; false,
   // after saying why on stderr, when it cannot.
   bool save(bool final = false);
+  // Called by the server's loop every IdleSave::kTick, between calls: saves
+  // the level once it has stood still for the quiet period since its last
+  // change, so that a client that holds on (or died with the platform still
+  // holding its references) leaves nothing unsaved for long.
+  void saveWhenIdle();
 
   Editor& editor() { return *editor_; }
 
@@ -48,6 +55,7 @@ class ServedLevel : public std::enable_shared_from_this<ServedLevel> {
   Options options_;
   std::shared_ptr<Editor> editor_;
   std::optional<LevelSaver> saver_;
+  IdleSave idle_;
   std::ofstream log_;
   bool saveFailed_ = false;
   std::function<void()> arrived_, gone_;

@@ -1,11 +1,14 @@
 // jedsim.exe: the stand-in editor as the platform's local COM server. Loads
 // a level and serves "JED.App" to every client of this user until it is
-// told to stop (Ctrl+C or Ctrl+Break in its console, or WM_QUIT or WM_CLOSE
-// posted to its main thread), saving the level whenever a client has
-// released everything it had and at the end. Started by the platform for a
-// client (-Embedding), nobody is there to stop it: it ends when its last
-// client has gone. /RegServer and /UnregServer register and remove the
-// class for the current user.
+// told to stop (Ctrl+C or Ctrl+Break in its console, WM_QUIT or WM_CLOSE
+// posted to its main thread, WM_CLOSE sent to its hidden window, the
+// console closing or the session ending), saving the level whenever a
+// client has released everything it had, once the level has stood still for
+// a moment after a change, and at the end. Started by the platform for a
+// client (-Embedding) it has no console: it ends when its last client has
+// gone, or on the platform's close and end-of-session messages to its
+// window. /RegServer and /UnregServer register and remove the class for the
+// current user.
 
 // clang-format off
 #include <windows.h>
@@ -101,7 +104,8 @@ std::wstring serverCommand(const jedsim::Options& o) {
 }
 
 DWORD gMainThread = 0;
-HANDLE gSaved = nullptr;  // set once the final save is made
+ServedLevel* gLevel = nullptr;  // while the server's window exists
+HANDLE gSaved = nullptr;        // set once the final save is made
 
 // Runs on a thread of its own. When the console closes or the session ends
 // the process is ended as soon as this returns: it waits for the final
@@ -111,6 +115,49 @@ BOOL WINAPI onConsoleControl(DWORD event) {
   if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
     WaitForSingleObject(gSaved, 4000);
   return TRUE;
+}
+
+// The server's hidden top-level window: what the platform sends a program
+// that has no console to end it (WM_CLOSE from a task list or a script,
+// WM_QUERYENDSESSION and WM_ENDSESSION when the session ends) comes to a
+// top-level window, and its timer gives the idle saves their ticks between
+// calls, on the apartment's one thread.
+constexpr wchar_t kWindowClass[] = L"JedsimServerWindow";
+constexpr UINT_PTR kIdleTimer = 1;
+
+LRESULT CALLBACK serverWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_TIMER:
+      if (wParam == kIdleTimer && gLevel) gLevel->saveWhenIdle();
+      return 0;
+    case WM_CLOSE:
+      PostQuitMessage(0);
+      return 0;
+    case WM_QUERYENDSESSION:
+      // The session may end without another word: what is unsaved goes now.
+      if (gLevel) gLevel->save();
+      return TRUE;
+    case WM_ENDSESSION:
+      // Once this returns the process may be ended at any moment.
+      if (wParam && gLevel) gLevel->save(true);
+      PostQuitMessage(0);
+      return 0;
+    default:
+      return DefWindowProcW(window, message, wParam, lParam);
+  }
+}
+
+HWND createServerWindow() {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = serverWindowProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = kWindowClass;
+  RegisterClassW(&wc);
+  HWND window = CreateWindowExW(0, kWindowClass, L"jedsim", WS_OVERLAPPED, 0, 0, 0, 0, nullptr,
+                                nullptr, wc.hInstance, nullptr);
+  if (window)
+    SetTimer(window, kIdleTimer, static_cast<UINT>(jedsim::IdleSave::kTick.count()), nullptr);
+  return window;
 }
 
 // Runs the apartment's message loop, which also delivers the clients' calls,
@@ -195,9 +242,16 @@ int serve(const jedsim::Options& options, bool embedding) {
       std::cerr << "jedsim: cannot register JED.App (0x" << std::hex << hr << ")" << std::endl;
       code = 1;
     } else {
+      gLevel = level.get();
+      HWND window = createServerWindow();
       // Scripts and tests wait for this line before they start a client.
       std::cout << "jedsim: serving JED.App" << std::endl;
       serveUntilStopped();
+      if (window) {
+        KillTimer(window, kIdleTimer);
+        DestroyWindow(window);
+      }
+      gLevel = nullptr;
       CoRevokeClassObject(cookie);
     }
   }

@@ -174,6 +174,105 @@ TEST(LevelJson, MalformedFilesNameTheFileAndTheFault) {
   expectRefused(cases);
 }
 
+// Every index in the file at its bound: the last valid value is taken and
+// the one past it refused, naming what it names and how many there are. The
+// level's counts all differ (2 sectors, 3 things, 4 lights; sector 0 has 4
+// vertices and 2 surfaces, sector 1 has 6 and 5), so an index checked
+// against the wrong count is told apart.
+TEST(LevelJson, EveryIndexIsTakenUpToItsBoundAndRefusedOnePast) {
+  const json base = json::parse(R"({
+    "sectors": [
+      {"vertices": [[0,0,0],[1,0,0],[1,1,0],[0,1,0]],
+       "surfaces": [{"corners": [{"vertex": 0}]}, {}]},
+      {"vertices": [[0,0,0],[1,0,0],[1,1,0],[0,1,0],[0,0,1],[1,0,1]],
+       "surfaces": [{"corners": [{"vertex": 0}]}, {}, {}, {}, {}]}
+    ],
+    "things": [{}, {}, {}],
+    "lights": [{}, {}, {}, {}]
+  })");
+  using Set = void (*)(json&, int);
+  struct Case {
+    const char* field;
+    Set set;
+    int last;             // the last valid value; the one after it is refused
+    const char* refused;  // the message for last + 1
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"corner vertex, sector 0",
+       [](json& l, int v) { l["sectors"][0]["surfaces"][0]["corners"][0]["vertex"] = v; }, 3,
+       "level.json: sector 0, surface 0: corner 0 names vertex 4 but the sector has 4 vertices"},
+      {"corner vertex, sector 1",
+       [](json& l, int v) { l["sectors"][1]["surfaces"][0]["corners"][0]["vertex"] = v; }, 5,
+       "level.json: sector 1, surface 0: corner 0 names vertex 6 but the sector has 6 vertices"},
+      {"adjoin",
+       [](json& l, int v) { l["sectors"][0]["surfaces"][1]["adjoin"] = v;
+                            l["sectors"][0]["surfaces"][1]["adjoinsurface"] = 0; }, 1,
+       "level.json: sector 0, surface 1: adjoins sector 2 but the level has 2 sectors"},
+      {"adjoinsurface, of sector 1",
+       [](json& l, int v) { l["sectors"][0]["surfaces"][1]["adjoin"] = 1;
+                            l["sectors"][0]["surfaces"][1]["adjoinsurface"] = v; }, 4,
+       "level.json: sector 0, surface 1: adjoins surface 5 of sector 1, which has 5 surfaces"},
+      {"adjoinsurface, of sector 0",
+       [](json& l, int v) { l["sectors"][1]["surfaces"][4]["adjoin"] = 0;
+                            l["sectors"][1]["surfaces"][4]["adjoinsurface"] = v; }, 1,
+       "level.json: sector 1, surface 4: adjoins surface 2 of sector 0, which has 2 surfaces"},
+      {"selection sectors", [](json& l, int v) { l["selection"]["sectors"] = {v}; }, 1,
+       "level.json: selection \"sectors\": sector 2 does not exist (the level has 2)"},
+      {"selection things", [](json& l, int v) { l["selection"]["things"] = {v}; }, 2,
+       "level.json: selection \"things\": thing 3 does not exist (the level has 3)"},
+      {"selection lights", [](json& l, int v) { l["selection"]["lights"] = {v}; }, 3,
+       "level.json: selection \"lights\": light 4 does not exist (the level has 4)"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    json level = base;
+    c.set(level, c.last);
+    EXPECT_NO_THROW(Editor::fromJsonText(level.dump(), "level.json"));
+    c.set(level, c.last + 1);
+    try {
+      Editor::fromJsonText(level.dump(), "level.json");
+      ADD_FAILURE() << "accepted " << c.last + 1;
+    } catch (const LevelError& e) {
+      EXPECT_EQ(std::string(e.what()), c.refused);
+    }
+  }
+
+  // The bottom bound: 0 taken, -1 refused, for every index that has one.
+  // clang-format off
+  const Case bottoms[] = {
+      {"corner vertex", cases[0].set, 0,
+       "level.json: sector 0, surface 0: corner 0 names vertex -1 but the sector has 4 vertices"},
+      {"adjoinsurface", cases[3].set, 0,
+       "level.json: sector 0, surface 1: adjoins surface -1 of sector 1, which has 5 surfaces"},
+      {"selection sectors", cases[5].set, 0,
+       "level.json: selection \"sectors\": sector -1 does not exist (the level has 2)"},
+      {"selection things", cases[6].set, 0,
+       "level.json: selection \"things\": thing -1 does not exist (the level has 3)"},
+      {"selection lights", cases[7].set, 0,
+       "level.json: selection \"lights\": light -1 does not exist (the level has 4)"},
+      {"selection mode1", [](json& l, int v) { l["selection"]["mode1"] = {v}; }, 0,
+       "level.json: selection \"mode1\": item -1 does not exist"},
+      {"selection mode6", [](json& l, int v) { l["selection"]["mode6"] = {v}; }, 0,
+       "level.json: selection \"mode6\": item -1 does not exist"},
+  };
+  // clang-format on
+  for (const Case& c : bottoms) {
+    SCOPED_TRACE(std::string(c.field) + " at the bottom");
+    json level = base;
+    c.set(level, c.last);
+    EXPECT_NO_THROW(Editor::fromJsonText(level.dump(), "level.json"));
+    c.set(level, c.last - 1);
+    try {
+      Editor::fromJsonText(level.dump(), "level.json");
+      ADD_FAILURE() << "accepted -1";
+    } catch (const LevelError& e) {
+      EXPECT_EQ(std::string(e.what()), c.refused);
+    }
+  }
+}
+
 // The last of two values would silently win: a file that says two things
 // is refused, with the key and where it stands.
 TEST(LevelJson, DuplicateKeysAreRefusedWithTheirPlace) {

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -486,6 +487,98 @@ TEST_F(ObjectsTest, LogLinesEscapeControlCharacters) {
       R"(JedApp.Bad\nJedApp.Forged() !! unknown member Bad\nJedApp.Forged of JedApp)",
   };
   EXPECT_EQ(lines, expected);
+}
+
+// A number that is no number, or beyond every index, sent for an integer
+// argument is a type mismatch in that argument, by value or by reference:
+// never an index read from it (as the platform's saturating conversion
+// would make 2147483647 of a NaN) and then reported out of range.
+TEST_F(ObjectsTest, ANumberThatIsNoIntegerForAnIntegerArgumentIsATypeMismatch) {
+  const double kNaN = std::numeric_limits<double>::quiet_NaN();
+  const double kInf = std::numeric_limits<double>::infinity();
+  const struct {
+    const char* name;
+    double value;
+  } values[] = {{"NaN", kNaN},          {"-NaN", -kNaN},
+                {"+inf", kInf},         {"-inf", -kInf},
+                {"2^31", 2147483648.0}, {"-2^31 - 1", -2147483649.0},
+                {"half", 0.5},          {"largest real", 1.7976931348623157e308}};
+  for (const auto& v : values) {
+    SCOPED_TRACE(v.name);
+    double byRef = v.value;
+    Variant inVariant(v.value);
+    const struct {
+      const char* how;
+      Variant arg;
+    } passings[] = {
+        {"by value", Variant(v.value)},
+        {"by reference", Variant::ref(byRef)},
+        {"in a variant by reference", Variant::ref(inVariant)},
+    };
+    for (const auto& p : passings) {
+      SCOPED_TRACE(p.how);
+      try {
+        (void)level().object().call("GetSector", p.arg);
+        ADD_FAILURE() << "accepted";
+      } catch (const HostError& e) {
+        EXPECT_STREQ(e.what(), "type mismatch in argument 1 of GetSector");
+      }
+      try {
+        (void)s.app.object().call("NMultiSelected", p.arg);
+        ADD_FAILURE() << "accepted";
+      } catch (const HostError& e) {
+        EXPECT_STREQ(e.what(), "type mismatch in argument 1 of NMultiSelected");
+      }
+    }
+  }
+}
+
+// A long text is logged cut, never inside a character, with its length; a
+// text of the limit's length is logged whole. Each character of 2, 3 and 4
+// bytes is put at every position about the limit.
+TEST_F(ObjectsTest, LongTextsAreLoggedCutOnACharacterBoundaryWithTheirLength) {
+  std::vector<std::string> lines;
+  s.editor->setLogSink([&](const std::string& l) { lines.push_back(l); });
+  constexpr std::size_t limit = Editor::kLogTextLimit;
+  struct Case {
+    std::string text;
+    std::string logged;  // between the quotes
+    std::string marker;  // after them
+  };
+  std::vector<Case> cases = {
+      {std::string(limit, 'a'), std::string(limit, 'a'), ""},
+      {std::string(limit + 1, 'a'), std::string(limit, 'a'),
+       "... (" + std::to_string(limit + 1) + " bytes)"},
+      {std::string(10 << 20, 'b'), std::string(limit, 'b'), "... (10485760 bytes)"},
+  };
+  for (const std::string ch : {"\xc3\xa9", "\xe4\xb8\xad", "\xf0\x9f\x99\x82"}) {
+    // The character starts `before` bytes ahead of the limit: 0 starts it at
+    // the limit, ch.size() ends it there.
+    for (std::size_t before = 0; before <= ch.size(); ++before) {
+      const std::string head(limit - before, 'x');
+      const std::string text = head + ch + "yy";
+      const bool fits = before == ch.size();
+      cases.push_back(
+          {text, fits ? head + ch : head, "... (" + std::to_string(text.size()) + " bytes)"});
+    }
+  }
+  std::int32_t zero = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.size());
+    lines.clear();
+    level().GetThing(zero).setTemplate(Variant(c.text));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[2], "JedThing.Template := \"" + c.logged + "\"" + c.marker);
+  }
+  // A long member name, and the error that names it, are cut alike.
+  lines.clear();
+  const std::string name(limit + 5, 'N');
+  EXPECT_THROW(s.app.object().get(name), HostError);
+  const std::string error = "unknown member " + name + " of JedApp";
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "JedApp." + std::string(limit, 'N') + "... (" + std::to_string(name.size()) +
+                          " bytes)() !! " + error.substr(0, limit) + "... (" +
+                          std::to_string(error.size()) + " bytes)");
 }
 
 // What a save writes changes only through calls that change it, so a client

@@ -99,6 +99,43 @@ TEST(EditorProgram, SavesOnlyWhatClientsChanged) {
   EXPECT_EQ(fileId(saved), first);
 }
 
+// A client that holds on to the editor (a tool left open, or hung, or one
+// whose end the socket has not told yet) does not keep its work unsaved: a
+// change is saved once the level has stood still for a moment, while the
+// client is still there, and only once.
+TEST(EditorProgram, AChangeIsSavedOnceWhileItsClientHoldsOn) {
+  const struct {
+    const char* name;
+    void (*change)(const host::JedApp&);
+    const char* key;  // what the saved level has one more of; "" for none
+  } cases[] = {
+      {"a selection cleared", [](const host::JedApp& a) { a.ClearMultiselection(0); }, ""},
+      {"a sector added", [](const host::JedApp& a) { (void)a.Level().AddSector(); }, "sectors"},
+      {"a thing added", [](const host::JedApp& a) { (void)a.Level().AddThing(); }, "things"},
+  };
+  const nlohmann::json level = loadLevel("three-rooms.json");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditorProcess editor(level);
+    ASSERT_TRUE(editor.start());
+    const std::string saved = editor.dir().file("saved.json");
+    automationClient([&](const host::JedApp& app) {
+      c.change(app);
+      ASSERT_TRUE(replacedWithin(saved, {}, 5000)) << "nothing saved while the client held on";
+      const FileId first = fileId(saved);
+      const nlohmann::json onDisk = readJsonFile(saved);
+      if (c.key[0] == '\0') {
+        EXPECT_EQ(onDisk["selection"]["sectors"], nlohmann::json::array());
+      } else {
+        EXPECT_EQ(onDisk[c.key].size(), level[c.key].size() + 1);
+      }
+      EXPECT_FALSE(replacedWithin(saved, first, 2500)) << "saved twice for one change";
+    });
+    nlohmann::json atEnd;
+    ASSERT_TRUE(editor.stop(atEnd));
+  }
+}
+
 // However the program is asked to end (Ctrl+C, kill, the terminal closing),
 // with or without its window, and whatever the window shows, it ends soon
 // with its final save.

@@ -14,6 +14,7 @@ InprocClass::InprocClass() {
   canUnloadNow_ = reinterpret_cast<CanUnloadNow>(
       reinterpret_cast<void*>(GetProcAddress(dll_, "DllCanUnloadNow")));
   if (!getClassObject || !canUnloadNow_) return;
+  getClassObject_ = getClassObject;
   IUnknown* factory = nullptr;
   registered_ =
       getClassObject(jedsim::com::kClassId, IID_IClassFactory, reinterpret_cast<void**>(&factory));
@@ -43,6 +44,11 @@ void InprocClass::revoke() {
 
 HRESULT InprocClass::canUnloadNow() const {
   return canUnloadNow_ ? canUnloadNow_() : E_FAIL;
+}
+
+HRESULT InprocClass::classObject(void** factory) const {
+  return getClassObject_ ? getClassObject_(jedsim::com::kClassId, IID_IClassFactory, factory)
+                         : E_FAIL;
 }
 
 void InprocClass::setArguments(const std::string& line) {

@@ -21,6 +21,9 @@ class InprocClass {
   // Takes the class object back, as before the DLL is unloaded.
   void revoke();
   HRESULT canUnloadNow() const;
+  // A new class object through the DLL's own entry (an IClassFactory, one
+  // reference for the caller).
+  HRESULT classObject(void** factory) const;
 
   // The DLL's command line (level and switches) for its next level.
   static void setArguments(const std::string& line);
@@ -30,6 +33,7 @@ class InprocClass {
   using CanUnloadNow = HRESULT(WINAPI*)();
   HMODULE dll_ = nullptr;
   CanUnloadNow canUnloadNow_ = nullptr;
+  GetClassObject getClassObject_ = nullptr;
   DWORD cookie_ = 0;
   HRESULT registered_ = E_FAIL;
 };

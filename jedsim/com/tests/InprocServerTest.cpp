@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -92,6 +93,42 @@ TEST_F(InprocServerTest, CreationFailsWithoutALevel) {
   setArguments("\"" + dir.file("missing.json") + "\"");
   EXPECT_TRUE(FAILED(create(app)));
   EXPECT_FALSE(app);
+}
+
+// The DLL may be unloaded only when nothing can reach its code any more: no
+// object of it left, no lock on it, and its class object neither registered
+// nor held by anyone. Each step below changes one of those, in turn.
+TEST_F(InprocServerTest, TheDllIsUnloadableOnlyWhenNothingReachesItsCode) {
+  Ref app, level;
+  IClassFactory* factory = nullptr;
+  const struct {
+    const char* step;
+    std::function<void()> run;
+    HRESULT canUnload;
+  } steps[] = {
+      {"class object registered, no client", [] {}, S_FALSE},
+      {"a client made", [&] { ASSERT_EQ(create(app), S_OK); }, S_FALSE},
+      {"its level held", [&] { level = objectOf(get(app.get(), L"Level")); }, S_FALSE},
+      {"the client's application released", [&] { app.reset(); }, S_FALSE},
+      {"the class object revoked, the level still held", [&] { dll->revoke(); }, S_FALSE},
+      {"the level released", [&] { level.reset(); }, S_OK},
+      {"the class object got afresh",
+       [&] { ASSERT_EQ(dll->classObject(reinterpret_cast<void**>(&factory)), S_OK); }, S_FALSE},
+      {"the server locked", [&] { ASSERT_EQ(factory->LockServer(TRUE), S_OK); }, S_FALSE},
+      {"the class object released, the lock kept", [&] { factory->Release(); }, S_FALSE},
+      {"the lock undone through a class object got and released",
+       [&] {
+         ASSERT_EQ(dll->classObject(reinterpret_cast<void**>(&factory)), S_OK);
+         ASSERT_EQ(factory->LockServer(FALSE), S_OK);
+         factory->Release();
+       },
+       S_OK},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.step);
+    s.run();
+    EXPECT_EQ(dll->canUnloadNow(), s.canUnload) << hex(dll->canUnloadNow());
+  }
 }
 
 }  // namespace

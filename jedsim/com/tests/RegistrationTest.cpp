@@ -127,6 +127,75 @@ TEST_F(RegistrationTest, ThePlatformStartsTheRegisteredLocalServer) {
   EXPECT_TRUE(FAILED(CLSIDFromProgID(L"JED.App", &clsid)));
 }
 
+// The window of the running jedsim.exe, where the platform sends its close
+// and end-of-session messages; waited for.
+HWND serverWindow() {
+  for (const DWORD began = GetTickCount(); GetTickCount() - began < 10000; Sleep(10))
+    if (HWND w = FindWindowW(L"JedsimServerWindow", nullptr)) return w;
+  return nullptr;
+}
+
+// A client killed in the middle of its work leaves a server the platform
+// started for it with nothing to end it: the platform keeps the dead
+// client's references for minutes. The client's work is on disk within
+// seconds all the same, and the platform's close and end-of-session
+// messages end the server with its save.
+TEST_F(RegistrationTest, AKilledClientsWorkIsSavedAndThePlatformsMessagesEndItsServer) {
+  const struct {
+    const char* name;
+    bool waitForTheSave;  // the level is on disk before the server is told to end
+    bool endSession;      // else WM_CLOSE
+  } cases[] = {
+      {"left alone, then closed", true, false},
+      {"closed at once", false, false},
+      {"the session ending at once", false, true},
+  };
+  ASSERT_EQ(
+      runServerCommand({dir.file("level.json"), "--save", dir.file("saved.json"), "/RegServer"}),
+      0u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    comtest::writeFile(dir.file("saved.json"), "");  // replaced by the first save
+    comtest::ServerProcess client;
+    ASSERT_TRUE(client.startProgram(JEDSIM_HOLDING_CLIENT, "changed")) << client.output();
+    HWND window = serverWindow();
+    ASSERT_TRUE(window);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    HANDLE server = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    ASSERT_TRUE(server);
+    client.kill();
+    if (c.waitForTheSave) {
+      std::size_t sectors = 0;
+      for (const DWORD killed = GetTickCount(); GetTickCount() - killed < 5000 && sectors != 4;
+           Sleep(50)) {
+        const std::string text = comtest::readFile(dir.file("saved.json"));
+        if (!text.empty()) sectors = nlohmann::json::parse(text)["sectors"].size();
+      }
+      EXPECT_EQ(sectors, 4u) << "the killed client's work was not on disk within five seconds";
+      EXPECT_EQ(WaitForSingleObject(server, 0), static_cast<DWORD>(WAIT_TIMEOUT))
+          << "the server ended by itself";
+    }
+    if (c.endSession) {
+      DWORD_PTR answer = 0;
+      SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, 0, SMTO_BLOCK, 10000, &answer);
+      EXPECT_EQ(answer, static_cast<DWORD_PTR>(TRUE));
+      SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, 0, SMTO_BLOCK, 10000, &answer);
+    } else {
+      PostMessageW(window, WM_CLOSE, 0, 0);
+    }
+    EXPECT_EQ(WaitForSingleObject(server, 20000), static_cast<DWORD>(WAIT_OBJECT_0));
+    DWORD code = 99;
+    GetExitCodeProcess(server, &code);
+    CloseHandle(server);
+    EXPECT_EQ(code, 0u);
+    const std::string saved = comtest::readFile(dir.file("saved.json"));
+    ASSERT_FALSE(saved.empty());
+    EXPECT_EQ(nlohmann::json::parse(saved)["sectors"].size(), 4u);
+  }
+  ASSERT_EQ(runServerCommand({"/UnregServer"}), 0u);
+}
+
 // Started by the platform with a level it cannot load, the server refuses
 // the client itself (our E_FAIL) rather than ending unregistered, which
 // leaves the client to whatever the platform makes of a server that never

@@ -155,6 +155,25 @@ bool ServerProcess::launch(std::wstring line) {
   return ::testing::AssertionFailure() << "jedsim.exe never served: " << output_;
 }
 
+::testing::AssertionResult ServerProcess::startProgram(const std::string& program,
+                                                       const std::string& ready) {
+  const std::string& name = program;
+  if (!launch(quoted(program)))
+    return ::testing::AssertionFailure()
+           << "cannot start " << name << " (error " << launchError_ << ")";
+  const DWORD began = GetTickCount();
+  while (GetTickCount() - began < kStartMs) {
+    readAvailable();
+    if (output_.find(ready) != std::string::npos) return ::testing::AssertionSuccess();
+    if (!running()) {
+      readAvailable();
+      return ::testing::AssertionFailure() << name << " ended at start: " << output_;
+    }
+    Sleep(5);
+  }
+  return ::testing::AssertionFailure() << name << " never said " << ready << ": " << output_;
+}
+
 ::testing::AssertionResult ServerProcess::waitForExit(DWORD& exitCode) {
   const DWORD began = GetTickCount();
   // Keep its output pipe drained so it can never block on a full pipe.

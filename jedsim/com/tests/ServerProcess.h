@@ -41,6 +41,9 @@ class ServerProcess {
   // Starts jedsim.exe with these arguments and waits until it has
   // registered its class object ("serving" on its output).
   ::testing::AssertionResult start(const std::vector<std::string>& args);
+  // Starts another program (a client, by its path) in its place and waits
+  // until its output shows `ready`.
+  ::testing::AssertionResult startProgram(const std::string& program, const std::string& ready);
   // Runs it with these arguments until it ends by itself (a registration).
   ::testing::AssertionResult run(const std::vector<std::string>& args, DWORD& exitCode);
   // Tells it to stop (WM_QUIT, or `message`, to its main thread) and waits
