@@ -101,7 +101,7 @@ class Probe : public host::Dispatch {
 
   host::DispId lookup(std::string_view member) override {
     static const char* const known[] = {"Echo",  "Fail", "Bump",  "Child", "Tag",
-                                        "TagOf", "Hang", "Count", "Odd"};
+                                        "TagOf", "Hang", "Count", "Odd",   "Spoil"};
     for (std::size_t i = 0; i < std::size(known); ++i)
       if (member == known[i]) return static_cast<host::DispId>(i + 1);
     throw host::HostError("the object has no member " + std::string(member));
@@ -126,24 +126,7 @@ class Probe : public host::Dispatch {
       case 2:  // Fail: raises the given description
         throw host::HostError(args.empty() ? std::string() : args[0].deref().asText());
       case 3:  // Bump: integers +1, reals *(-0.5), variants wrapped in a describing text
-        for (host::Variant& a : args) {
-          switch (a.type()) {
-            case host::VarType::RefInt32:
-              a.refInt() += 1;
-              break;
-            case host::VarType::RefReal64:
-              a.refReal() *= -0.5;
-              break;
-            case host::VarType::RefVariant:
-              if (a.refVariant().type() == host::VarType::Int32)
-                a.refVariant() = host::Variant(std::make_shared<Probe>(a.refVariant().asInt()));
-              else
-                a.refVariant() = host::Variant("was " + a.refVariant().describe());
-              break;
-            default:
-              break;
-          }
-        }
+        bump(args);
         return host::Variant(static_cast<std::int32_t>(args.size()));
       case 4:  // Child(tag): a new object
         return host::Variant(
@@ -171,8 +154,39 @@ class Probe : public host::Dispatch {
         return host::Variant(calls_);
       case 9:  // Odd: a kind only a platform automation server answers
         return host::Variant::int16(7);
+      case 10:  // Spoil(how, ...): bumps, then fails ("fail") or leaves Odd's kind in the last
+        bump(args);
+        if (!args.empty() && args[0].deref() == host::Variant("fail"))
+          throw host::HostError("spoiled after writing");
+        for (auto a = args.rbegin(); a != args.rend(); ++a) {
+          if (a->type() != host::VarType::RefVariant) continue;
+          a->refVariant() = host::Variant::int16(7);
+          break;
+        }
+        return {};
     }
     return {};
+  }
+
+  static void bump(std::span<host::Variant> args) {
+    for (host::Variant& a : args) {
+      switch (a.type()) {
+        case host::VarType::RefInt32:
+          a.refInt() += 1;
+          break;
+        case host::VarType::RefReal64:
+          a.refReal() *= -0.5;
+          break;
+        case host::VarType::RefVariant:
+          if (a.refVariant().type() == host::VarType::Int32)
+            a.refVariant() = host::Variant(std::make_shared<Probe>(a.refVariant().asInt()));
+          else
+            a.refVariant() = host::Variant("was " + a.refVariant().describe());
+          break;
+        default:
+          break;
+      }
+    }
   }
 
   static inline int hangSignalFd = -1;
