@@ -218,8 +218,9 @@ struct Encoder {
 
 // A call with arguments: they are made, sent, and what the editor wrote
 // through the references goes back.
-Variant sendArguments(IDispatch* dispatch, DISPID id, CallKind kind, const std::string_view& member,
-                      Variant* argv, std::size_t n) {
+[[gnu::noinline]] Variant sendArguments(IDispatch* dispatch, DISPID id, CallKind kind,
+                                        const std::string_view& member, Variant* argv,
+                                        std::size_t n) {
   const CallerArguments caller(std::span<Variant>(argv, n));
   CallArguments call(std::span<const Variant>(argv, n));
   const std::size_t refs = caller.encode(Encoder{call, member, n});
