@@ -156,6 +156,7 @@ class CallerArguments {
       refused.why = Refused::Why::Count;
       return refused;
     }
+    if (written == 0) return refused;  // the usual call: nothing to stage
     const auto stage = [&](std::size_t k, Variant& out) {
       const std::size_t i = place[k];
       take(i, k, out);
@@ -250,6 +251,31 @@ class ServedArguments {
     return {};
   }
 
+  // After a success, for an end whose answer goes out in one piece: hands
+  // what each by-reference argument's slot holds, in call order, to the
+  // end's encoder: refInt(k, int), refReal(k, real) or refVariant(k, v),
+  // k the place among the written values. Answers how many there are.
+  template <class Encoder>
+  std::size_t encodeWritten(Encoder&& e) const {
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < passes_.size(); ++i) {
+      switch (passes_[i]) {
+        case Pass::Value:
+          break;
+        case Pass::RefInt32:
+          e.refInt(k++, ints_[i]);
+          break;
+        case Pass::RefReal64:
+          e.refReal(k++, reals_[i]);
+          break;
+        case Pass::RefVariant:
+          e.refVariant(k++, variants_[i]);
+          break;
+      }
+    }
+    return k;
+  }
+
   // After a success: each slot's value, by-reference arguments in call
   // order, is encoded by `stage(i, k, written, out)` (argument i, the k-th
   // written value) into a `Staged`, which may throw or answer false to
@@ -261,6 +287,7 @@ class ServedArguments {
     std::size_t refs = 0;
     for (std::size_t i = 0; i < args_.size(); ++i)
       if (passes_[i] != Pass::Value) place[refs++] = i;
+    if (refs == 0) return true;  // the usual call: nothing to stage
     return storeAllOrNone<Staged>(
         refs,
         [&](std::size_t k, Staged& out) {

@@ -166,14 +166,21 @@ void CallServer::serveCall(std::vector<std::uint8_t>& out) {
   try {
     wire::Value res;
     marshal::toWire(result, *this, res);
-    // Staged in the reply's own values, which go out only when all are.
-    args_.writeBack<wire::Value*>(
-        [&](std::size_t, std::size_t k, const host::Variant& v, wire::Value*& staged) {
-          staged = &written_[k];
-          marshal::toWire(v, *this, *staged);
-          return true;
-        },
-        [](std::size_t, wire::Value*&) {});
+    struct Encoder {
+      CallServer& server;
+      void refInt(std::size_t k, std::int32_t v) {
+        server.written_[k].tag = wire::ValueTag::Int32;
+        server.written_[k].int32 = v;
+      }
+      void refReal(std::size_t k, double v) {
+        server.written_[k].tag = wire::ValueTag::Real64;
+        server.written_[k].real = v;
+      }
+      void refVariant(std::size_t k, const host::Variant& v) {
+        marshal::toWire(v, server, server.written_[k]);
+      }
+    };
+    args_.encodeWritten(Encoder{*this});
     f = wire::encodeReply(out, call.seq, res, written_);
   } catch (const Failure& e) {
     return answerError(

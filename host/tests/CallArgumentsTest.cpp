@@ -160,6 +160,22 @@ TEST(ServedArguments, SlotsGoBackAllOrNone) {
         },
         [&](std::size_t, std::string& out) { sent.push_back(out); });
     EXPECT_EQ(all, c.encodable);
+    // An end whose answer goes out in one piece reads the same slots in
+    // the same order.
+    struct InOnePiece {
+      std::string log;
+      void refInt(std::size_t k, std::int32_t v) {
+        log += std::to_string(k) + ":" + std::to_string(v) + " ";
+      }
+      void refReal(std::size_t k, double v) {
+        log += std::to_string(k) + ":" + std::to_string(v) + " ";
+      }
+      void refVariant(std::size_t k, const Variant& v) {
+        log += std::to_string(k) + ":" + v.describe() + " ";
+      }
+    } onePiece;
+    EXPECT_EQ(served.encodeWritten(onePiece), 3u);
+    EXPECT_EQ(onePiece.log, "0:10 1:-2.000000 2:" + c.lastWritten.describe() + " ");
     if (!c.encodable) {
       EXPECT_TRUE(sent.empty());
       continue;
