@@ -430,7 +430,9 @@ bool versionAtLeastReading(const Variant& answer, long double minimumScaled,
       case Number::Form::Integer:
         return static_cast<long double>(n->integer) * 10000.0L >= minimumScaled;
       case Number::Form::Real:
-        return n->real * 10000.0L >= minimumScaled;
+        // An infinite answer has no scaled value, as a text beyond the
+        // currency's range has none: refused, not taken as a high version.
+        return std::isfinite(n->real) && n->real * 10000.0L >= minimumScaled;
       case Number::Form::Scaled:
         // Exactly, as count * 10^4 >= minimum * 10^scale, when the minimum
         // is a whole number small enough; a currency at four decimals is the

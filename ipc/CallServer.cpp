@@ -84,44 +84,15 @@ void CallServer::answerError(std::vector<std::uint8_t>& out, std::string_view de
   encodeHostError(out, call_.seq, description);
 }
 
-namespace {
-
-// Whether a variant kept between calls holds nothing that must go when the
-// call is over (a text's memory, an object's reference).
-bool keepable(const host::Variant& v) {
-  switch (v.type()) {
-    case host::VarType::Empty:
-    case host::VarType::Null:
-    case host::VarType::Bool:
-    case host::VarType::Int32:
-    case host::VarType::Real64:
-    case host::VarType::RefInt32:
-    case host::VarType::RefReal64:
-    case host::VarType::RefVariant:
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
-
 void CallServer::releaseArgs() {
-  // The callee may have left anything in an argument, but only a variant
-  // passed by reference can have reached the kept ones behind them.
-  for (host::Variant& v : args_)
-    if (!keepable(v)) v = host::Variant();
-  if (!refVariantPassed_) return;
-  refVariantPassed_ = false;
-  for (host::Variant& v : refVars_)
-    if (!keepable(v)) v = host::Variant();
+  args_.release();
 }
 
 std::optional<host::Variant> CallServer::invoke(host::Dispatch& obj) {
   // The answer is made in place (a variant moved is a visit through its
   // table, and so is the one left behind).
   try {
-    return obj.call(call_.member, call_.kind, args_);
+    return obj.call(call_.member, call_.kind, args_.values());
   } catch (const std::exception& e) {
     answerError(*answer_, e.what());
   } catch (...) {
@@ -135,13 +106,9 @@ void CallServer::serveCall(std::vector<std::uint8_t>& out) {
   const wire::Call& call = call_;
   const std::size_t n = call.args.size();
   fresh_.clear();
-  refInts_.resize(n);
-  refReals_.resize(n);
-  refVars_.resize(n);
   // The argument variants stay between calls: a by-reference one that still
   // points where it should is left alone, so a call of the same shape as the
-  // last builds none (each variant built and dropped costs an indirect call
-  // through the variant's table, the larger part of serving a call).
+  // last builds none.
   args_.resize(n);
 
   const host::ObjectRef* target = handles_.find(call.object);
@@ -151,9 +118,9 @@ void CallServer::serveCall(std::vector<std::uint8_t>& out) {
   try {
     for (std::size_t i = 0; i < n; ++i) {
       const wire::Arg& a = call.args[i];
-      host::Variant& arg = args_[i];
       switch (a.pass) {
-        case wire::Pass::Value:
+        case wire::Pass::Value: {
+          host::Variant& arg = args_.value(i);
           if (a.value.tag == wire::ValueTag::Text || a.value.tag == wire::ValueTag::Object) {
             arg = marshal::fromWire(a.value, *this);  // may throw, leaving `arg` as it was
           } else {
@@ -164,21 +131,15 @@ void CallServer::serveCall(std::vector<std::uint8_t>& out) {
             ::new (&arg) host::Variant(marshal::fromWire(a.value, *this));
           }
           break;
+        }
         case wire::Pass::RefInt32:
-          refInts_[i] = a.value.int32;
-          if (arg.type() != host::VarType::RefInt32 || &arg.refInt() != &refInts_[i])
-            arg = host::Variant::ref(refInts_[i]);
+          args_.refInt(i, a.value.int32);
           break;
         case wire::Pass::RefReal64:
-          refReals_[i] = a.value.real;
-          if (arg.type() != host::VarType::RefReal64 || &arg.refReal() != &refReals_[i])
-            arg = host::Variant::ref(refReals_[i]);
+          args_.refReal(i, a.value.real);
           break;
         case wire::Pass::RefVariant:
-          refVariantPassed_ = true;
-          refVars_[i] = marshal::fromWire(a.value, *this);
-          if (arg.type() != host::VarType::RefVariant || &arg.refVariant() != &refVars_[i])
-            arg = host::Variant::ref(refVars_[i]);
+          args_.refVariant(i) = marshal::fromWire(a.value, *this);
           break;
       }
     }
@@ -193,7 +154,8 @@ void CallServer::serveCall(std::vector<std::uint8_t>& out) {
   if (!answered) return;
   const host::Variant& result = *answered;
 
-  // Filled in place, field by field; see marshal::toWire.
+  // Filled in place, field by field; see marshal::toWire. The reply is one
+  // frame: the values written back go out all together or not at all.
   std::size_t refs = 0;
   for (const wire::Arg& a : call.args) refs += a.pass != wire::Pass::Value ? 1 : 0;
   written_.resize(refs);
@@ -201,24 +163,21 @@ void CallServer::serveCall(std::vector<std::uint8_t>& out) {
   try {
     wire::Value res;
     marshal::toWire(result, *this, res);
-    std::size_t k = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      switch (call.args[i].pass) {
-        case wire::Pass::Value:
-          break;
-        case wire::Pass::RefInt32:
-          written_[k].tag = wire::ValueTag::Int32;
-          written_[k++].int32 = refInts_[i];
-          break;
-        case wire::Pass::RefReal64:
-          written_[k].tag = wire::ValueTag::Real64;
-          written_[k++].real = refReals_[i];
-          break;
-        case wire::Pass::RefVariant:
-          marshal::toWire(refVars_[i], *this, written_[k++]);
-          break;
+    struct Encoder {
+      CallServer& server;
+      void refInt(std::size_t k, std::int32_t v) {
+        server.written_[k].tag = wire::ValueTag::Int32;
+        server.written_[k].int32 = v;
       }
-    }
+      void refReal(std::size_t k, double v) {
+        server.written_[k].tag = wire::ValueTag::Real64;
+        server.written_[k].real = v;
+      }
+      void refVariant(std::size_t k, const host::Variant& v) {
+        marshal::toWire(v, server, server.written_[k]);
+      }
+    };
+    args_.encodeWritten(Encoder{*this});
     f = wire::encodeReply(out, call.seq, res, written_);
   } catch (const Failure& e) {
     return answerError(

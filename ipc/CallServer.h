@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/CallArguments.h"
 #include "host/Variant.h"
 #include "ipc/HandleTable.h"
 #include "ipc/Marshal.h"
@@ -50,15 +51,10 @@ class CallServer : private marshal::Objects {
   // Scratch kept between calls so that a call allocates nothing once warm.
   wire::Call call_;
   wire::Release release_;
-  std::vector<host::Variant> args_;
-  std::vector<std::int32_t> refInts_;
-  std::vector<double> refReals_;
-  std::vector<host::Variant> refVars_;
+  host::ServedArguments args_;
   std::vector<wire::Value> written_;
   std::vector<std::uint32_t> fresh_;             // handles entered for the answer being made
   std::vector<std::uint8_t>* answer_ = nullptr;  // where the answer being made goes
-  // Whether refVars_ may hold what must go when the call is over.
-  bool refVariantPassed_ = false;
 };
 
 // Host descriptions longer than this many bytes are cut, at a character

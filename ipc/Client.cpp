@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "host/CallArguments.h"
 #include "host/Dispatch.h"
 #include "host/HostError.h"
 #include "host/Waiting.h"
@@ -435,6 +436,7 @@ host::Variant Connection::call(std::uint32_t object, std::string_view member, ho
   std::lock_guard lock(mu_);
   if (!broken_.empty()) throw HostError(broken_);
 
+  const host::CallerArguments callerArgs(args);
   wireArgs_.resize(args.size());
   try {
     for (std::size_t i = 0; i < args.size(); ++i) marshal::argToWire(args[i], *this, wireArgs_[i]);
@@ -459,53 +461,20 @@ host::Variant Connection::call(std::uint32_t object, std::string_view member, ho
     throw error;
   }
 
-  // Every written-back value is checked before any is stored, so the
-  // caller's variables are either all updated or all untouched. A wrong
-  // count is reported before a wrong type.
-  const std::span<const wire::Value> written = reply_.written;
-  std::size_t refs = 0;
-  const host::Variant* mistyped = nullptr;
-  wire::ValueTag mistypedTag = wire::ValueTag::Empty;
-  for (const host::Variant& a : args) {
-    const host::VarType type = a.type();
-    if (type != host::VarType::RefInt32 && type != host::VarType::RefReal64 &&
-        type != host::VarType::RefVariant)
-      continue;
-    if (refs < written.size() && mistyped == nullptr) {
-      const wire::ValueTag t = written[refs].tag;
-      if ((type == host::VarType::RefInt32 && t != wire::ValueTag::Int32) ||
-          (type == host::VarType::RefReal64 && t != wire::ValueTag::Real64)) {
-        mistyped = &a;
-        mistypedTag = t;
-      }
-    }
-    ++refs;
-  }
-  if (refs != written.size())
-    drop("the editor wrote back " + std::to_string(written.size()) + " by-reference values for " +
-         std::string(member) + ", which has " + std::to_string(refs));
-  if (mistyped != nullptr)
-    drop("the editor answered a by-reference argument of " + std::string(member) +
-         " with the wrong type (" + marshal::tagName(mistypedTag) + " for an argument passed as " +
-         host::varTypeName(mistyped->type()) + ")");
-
   host::Variant result = marshal::fromWire(reply_.result, *this);
-  const wire::Value* w = written.data();
-  for (const host::Variant& a : args) {
-    switch (a.type()) {
-      case host::VarType::RefInt32:
-        a.refInt() = (w++)->int32;
-        break;
-      case host::VarType::RefReal64:
-        a.refReal() = (w++)->real;
-        break;
-      case host::VarType::RefVariant:
-        a.refVariant() = marshal::fromWire(*w++, *this);
-        break;
-      default:
-        break;
-    }
-  }
+  const std::span<const wire::Value> written = reply_.written;
+  using Refused = host::CallerArguments::Refused;
+  const Refused refused =
+      callerArgs.writeBack(written.size(), [&](std::size_t, std::size_t k, host::Variant& out) {
+        out = marshal::fromWire(written[k], *this);
+      });
+  if (refused.why == Refused::Why::Count)
+    drop("the editor wrote back " + std::to_string(refused.written) + " by-reference values for " +
+         std::string(member) + ", which has " + std::to_string(refused.refs));
+  if (refused.why == Refused::Why::Kind)
+    drop("the editor answered a by-reference argument of " + std::string(member) +
+         " with the wrong type (" + marshal::tagName(written[refused.k].tag) +
+         " for an argument passed as " + host::varTypeName(args[refused.arg].type()) + ")");
   consumeFrame();
   return result;
 }

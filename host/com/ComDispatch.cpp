@@ -14,34 +14,13 @@
 #include <memory>
 #include <string>
 
+#include "host/CallArguments.h"
 #include "host/HostError.h"
 #include "host/com/ComErrors.h"
 #include "host/com/ComVariant.h"
 
 namespace host::com {
 namespace {
-
-// Storage of one call's arguments that needs no allocation for the usual
-// handful of them.
-template <class T, std::size_t Inline = 8>
-class CallStorage {
- public:
-  explicit CallStorage(std::size_t n) {
-    if (n > Inline) {
-      heap_ = std::make_unique<T[]>(n);
-      data_ = heap_.get();
-    }
-  }
-  CallStorage(const CallStorage&) = delete;
-  CallStorage& operator=(const CallStorage&) = delete;
-  T* data() { return data_; }
-  T& operator[](std::size_t i) { return data_[i]; }
-
- private:
-  T inline_[Inline];  // set by the caller before use
-  std::unique_ptr<T[]> heap_;
-  T* data_ = inline_;
-};
 
 // The argument VARIANTs of one call, cleared whatever way the call ends.
 // Invoke wants them last argument first. A by-reference argument points
@@ -189,74 +168,83 @@ inline bool onlyNumbers(const Variant* args, std::size_t n) {
   return send(dispatch, id, member, kind, reversed, n);
 }
 
+// Makes each argument's VARIANT, last first as Invoke wants them.
+struct Encoder {
+  CallArguments& call;
+  const std::string_view& member;
+  std::size_t n;
+
+  VARIANT& out(std::size_t i) { return call.reversed[n - 1 - i]; }
+  void done() { ++call.made; }
+  void value(std::size_t i, const Variant& a) {
+    VARIANT& v = out(i);
+    if (a.type() == VarType::Real64) {  // the usual arguments, without a call
+      V_VT(&v) = VT_R8;
+      V_R8(&v) = a.asReal();
+    } else if (a.type() == VarType::Int32) {
+      V_VT(&v) = VT_I4;
+      V_I4(&v) = a.asInt();
+    } else {
+      call.owning = true;
+      toVariant(a, member, v);
+    }
+    done();
+  }
+  void refInt(std::size_t i, std::int32_t current) {
+    VARIANT& target = call.referred[i];
+    V_VT(&target) = VT_I4;
+    V_I4(&target) = current;
+    V_VT(&out(i)) = VT_I4 | VT_BYREF;
+    V_I4REF(&out(i)) = &V_I4(&target);
+    done();
+  }
+  void refReal(std::size_t i, double current) {
+    VARIANT& target = call.referred[i];
+    V_VT(&target) = VT_R8;
+    V_R8(&target) = current;
+    V_VT(&out(i)) = VT_R8 | VT_BYREF;
+    V_R8REF(&out(i)) = &V_R8(&target);
+    done();
+  }
+  void refVariant(std::size_t i, const Variant& current) {
+    call.owning = true;
+    toVariant(current, member, call.referred[i]);
+    V_VT(&out(i)) = VT_VARIANT | VT_BYREF;
+    V_VARIANTREF(&out(i)) = &call.referred[i];
+    done();
+  }
+};
+
 // A call with arguments: they are made, sent, and what the editor wrote
 // through the references goes back.
-Variant sendArguments(IDispatch* dispatch, DISPID id, CallKind kind, const std::string_view& member,
-                      Variant* argv, std::size_t n) {
-  const std::span<const Variant> args(argv, n);
-  CallArguments call(args);
-  for (std::size_t i = 0; i < n; ++i, ++call.made) {
-    const Variant& a = args[i];
-    VARIANT& out = call.reversed[n - 1 - i];
-    switch (a.type()) {
-      case VarType::Real64:  // the usual arguments, without a call
-        V_VT(&out) = VT_R8;
-        V_R8(&out) = a.asReal();
-        break;
-      case VarType::Int32:
-        V_VT(&out) = VT_I4;
-        V_I4(&out) = a.asInt();
-        break;
-      case VarType::RefInt32: {
-        call.referring = true;
-        VARIANT& target = call.referred[i];
-        V_VT(&target) = VT_I4;
-        V_I4(&target) = a.refInt();
-        V_VT(&out) = VT_I4 | VT_BYREF;
-        V_I4REF(&out) = &V_I4(&target);
-        break;
-      }
-      case VarType::RefReal64: {
-        call.referring = true;
-        VARIANT& target = call.referred[i];
-        V_VT(&target) = VT_R8;
-        V_R8(&target) = a.refReal();
-        V_VT(&out) = VT_R8 | VT_BYREF;
-        V_R8REF(&out) = &V_R8(&target);
-        break;
-      }
-      case VarType::RefVariant:
-        call.referring = call.owning = true;
-        toVariant(a.refVariant(), member, call.referred[i]);
-        V_VT(&out) = VT_VARIANT | VT_BYREF;
-        V_VARIANTREF(&out) = &call.referred[i];
-        break;
-      default:
-        call.owning = true;
-        toVariant(a, member, out);
-        break;
-    }
-  }
+[[gnu::noinline]] Variant sendArguments(IDispatch* dispatch, DISPID id, CallKind kind,
+                                        const std::string_view& member, Variant* argv,
+                                        std::size_t n) {
+  const CallerArguments caller(std::span<Variant>(argv, n));
+  CallArguments call(std::span<const Variant>(argv, n));
+  const std::size_t refs = caller.encode(Encoder{call, member, n});
 
   Variant answer = send(dispatch, id, member, kind, call.reversed.data(), n);
+  if (refs == 0) return answer;
 
-  // What the editor wrote through the references goes back to the caller,
-  // once the call has succeeded (as on the cross-process transport), and
-  // all of it or none: every variant is taken before anything is written,
-  // so one that cannot be taken leaves each of the caller's values as it was.
-  if (!call.referring) return answer;
-  CallStorage<Variant> taken(n);
-  for (std::size_t i = 0; i < n; ++i)
-    if (args[i].type() == VarType::RefVariant) taken[i] = takeVariant(call.referred[i], member);
-  for (std::size_t i = 0; i < n; ++i) {
-    const Variant& a = args[i];
-    if (a.type() == VarType::RefInt32)
-      a.refInt() = static_cast<std::int32_t>(V_I4(&call.referred[i]));
-    else if (a.type() == VarType::RefReal64)
-      a.refReal() = V_R8(&call.referred[i]);
-    else if (a.type() == VarType::RefVariant)
-      a.refVariant() = std::move(taken[i]);
-  }
+  // What the editor wrote through the references goes back to the caller
+  // once the call has succeeded (as on the cross-process transport), all of
+  // it or none. The references were made of the caller's own kinds, so only
+  // a variant that cannot be taken can be refused; that throws.
+  caller.writeBack(refs, [&](std::size_t i, std::size_t, Variant& out) {
+    VARIANT& v = call.referred[i];
+    switch (caller.pass(i)) {
+      case Pass::RefInt32:
+        out = Variant(static_cast<std::int32_t>(V_I4(&v)));
+        break;
+      case Pass::RefReal64:
+        out = Variant(V_R8(&v));
+        break;
+      default:
+        out = takeVariant(v, member);
+        break;
+    }
+  });
   return answer;
 }
 

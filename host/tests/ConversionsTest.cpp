@@ -76,6 +76,7 @@ struct VersionCase {
 };
 
 TEST(VersionGate, ComparesScaledValueWithMinimum) {
+  double infinity = std::numeric_limits<double>::infinity();
   // clang-format off
   const std::vector<VersionCase> cases = {
       {"0.84", Variant(0.84), false},
@@ -95,6 +96,12 @@ TEST(VersionGate, ComparesScaledValueWithMinimum) {
       {"null", Variant::null(), false},
       {"empty", Variant(), false},
       {"NaN", Variant(std::numeric_limits<double>::quiet_NaN()), false},
+      {"infinity", Variant(std::numeric_limits<double>::infinity()), false},
+      {"minus infinity", Variant(-std::numeric_limits<double>::infinity()), false},
+      {"32-bit infinity", Variant::real32(std::numeric_limits<float>::infinity()), false},
+      {"infinite date", Variant(Date{std::numeric_limits<double>::infinity()}), false},
+      {"the largest real", Variant(std::numeric_limits<double>::max()), true},
+      {"infinity by reference", Variant::ref(infinity), false},
   };
   // clang-format on
   for (const auto& c : cases) {

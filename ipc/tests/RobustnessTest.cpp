@@ -413,6 +413,52 @@ TEST(ClientFaults, AMalformedReplyFailsTheCallLeavesTheArgumentsAndDropsTheConne
   }
 }
 
+// A reply whose written-back values do not all fit: the ones before the
+// misfit, which would fit, are not stored either.
+TEST(ClientFaults, AWrittenBackValueThatDoesNotFitLeavesEveryArgument) {
+  struct Case {
+    const char* name;
+    std::vector<wire::Value> written;
+    const char* error;
+  };
+  using wire::Value;
+  // clang-format off
+  const Case cases[] = {
+      {"text for the last integer", {Value::ofInt(9), Value::ofReal(0.5), Value::ofText("w"), Value::ofText("x")},
+       "the editor answered a by-reference argument of Echo with the wrong type (text for an argument passed as "
+       "integer by reference)"},
+      {"an integer for the real", {Value::ofInt(9), Value::ofInt(1), Value::ofText("w"), Value::ofInt(2)},
+       "the editor answered a by-reference argument of Echo with the wrong type (integer for an argument passed as "
+       "real by reference)"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    FakeServer fake(dir.path(), [&](RawClient& peer) {
+      if (peer.readFrame().empty() || !peer.send(welcome()) || peer.readFrame().empty()) return;
+      peer.send(replyWith({}, c.written));
+      peer.closedByPeer();
+    });
+    ClientOptions options;
+    options.directory = dir.path();
+    options.replyTimeout = std::chrono::milliseconds(300);
+    Object app(connectRegistered("JED.App", options));
+    std::int32_t i = 4, last = 5;
+    double r = 1.5;
+    Variant v("kept");
+    EXPECT_EQ(errorOf([&] {
+                app.call("Echo", Variant::ref(i), Variant::ref(r), Variant::ref(v), 3,
+                         Variant::ref(last));
+              }),
+              c.error);
+    EXPECT_EQ(i, 4);
+    EXPECT_EQ(r, 1.5);
+    EXPECT_EQ(v, Variant("kept"));
+    EXPECT_EQ(last, 5);
+  }
+}
+
 // A call larger than the socket can buffer, to a server that greeted and
 // then stopped reading: the send itself must give up at the reply timeout.
 TEST(ClientFaults, TheReplyTimeoutAlsoBoundsSendingToAServerThatStoppedReading) {

@@ -101,8 +101,8 @@ class Probe : public host::Dispatch {
   explicit Probe(std::int32_t tag = 0) : tag_(tag) {}
 
   host::DispId lookup(std::string_view member) override {
-    static const char* const known[] = {"Echo",  "Fail", "Bump",  "Child", "Tag",
-                                        "TagOf", "Hang", "Count", "Odd",   "Sleep"};
+    static const char* const known[] = {"Echo", "Fail",  "Bump", "Child", "Tag",  "TagOf",
+                                        "Hang", "Count", "Odd",  "Sleep", "Spoil"};
     for (std::size_t i = 0; i < std::size(known); ++i)
       if (member == known[i]) return static_cast<host::DispId>(i + 1);
     throw host::HostError("the object has no member " + std::string(member));
@@ -127,24 +127,7 @@ class Probe : public host::Dispatch {
       case 2:  // Fail: raises the given description
         throw host::HostError(args.empty() ? std::string() : args[0].deref().asText());
       case 3:  // Bump: integers +1, reals *(-0.5), variants wrapped in a describing text
-        for (host::Variant& a : args) {
-          switch (a.type()) {
-            case host::VarType::RefInt32:
-              a.refInt() += 1;
-              break;
-            case host::VarType::RefReal64:
-              a.refReal() *= -0.5;
-              break;
-            case host::VarType::RefVariant:
-              if (a.refVariant().type() == host::VarType::Int32)
-                a.refVariant() = host::Variant(std::make_shared<Probe>(a.refVariant().asInt()));
-              else
-                a.refVariant() = host::Variant("was " + a.refVariant().describe());
-              break;
-            default:
-              break;
-          }
-        }
+        bump(args);
         return host::Variant(static_cast<std::int32_t>(args.size()));
       case 4:  // Child(tag): a new object
         return host::Variant(
@@ -177,8 +160,39 @@ class Probe : public host::Dispatch {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         return host::Variant(ms);
       }
+      case 11:  // Spoil(how, ...): bumps, then fails ("fail") or leaves Odd's kind in the last
+        bump(args);
+        if (!args.empty() && args[0].deref() == host::Variant("fail"))
+          throw host::HostError("spoiled after writing");
+        for (auto a = args.rbegin(); a != args.rend(); ++a) {
+          if (a->type() != host::VarType::RefVariant) continue;
+          a->refVariant() = host::Variant::int16(7);
+          break;
+        }
+        return {};
     }
     return {};
+  }
+
+  static void bump(std::span<host::Variant> args) {
+    for (host::Variant& a : args) {
+      switch (a.type()) {
+        case host::VarType::RefInt32:
+          a.refInt() += 1;
+          break;
+        case host::VarType::RefReal64:
+          a.refReal() *= -0.5;
+          break;
+        case host::VarType::RefVariant:
+          if (a.refVariant().type() == host::VarType::Int32)
+            a.refVariant() = host::Variant(std::make_shared<Probe>(a.refVariant().asInt()));
+          else
+            a.refVariant() = host::Variant("was " + a.refVariant().describe());
+          break;
+        default:
+          break;
+      }
+    }
   }
 
   static inline int hangSignalFd = -1;

@@ -112,6 +112,42 @@ TEST_P(Transport, ByReferenceArgumentsReceiveWhatTheHostWrote) {
   EXPECT_EQ(Object(index.asObject()).get("Tag"), Variant(7));
 }
 
+// A member that writes through its references and then fails, or leaves
+// in one a value the transport cannot carry: none of what it wrote reaches
+// the caller, the earlier arguments included.
+TEST_P(Transport, ByReferenceArgumentsStayWhenTheMemberFailsAfterWriting) {
+  struct Case {
+    const char* how;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"fail", "spoiled after writing"},
+      {"leave a kind the wire has no tag for",
+       "the answer of Spoil cannot be sent: a value of type 16-bit integer cannot be passed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    std::int32_t i = 41;
+    double r = 3.0;
+    Variant text("t");
+    Variant index(7);
+    Variant last("kept");
+    EXPECT_EQ(errorOf([&] {
+                root.call("Spoil", c.how, Variant::ref(i), Variant::ref(r), Variant::ref(text),
+                          Variant::ref(index), Variant::ref(last));
+              }),
+              c.error);
+    EXPECT_EQ(i, 41);
+    EXPECT_EQ(r, 3.0);
+    EXPECT_EQ(text, Variant("t"));
+    EXPECT_EQ(index, Variant(7));
+    EXPECT_EQ(last, Variant("kept"));
+    // The connection is sound after it.
+    EXPECT_EQ(root.call("Bump", Variant::ref(i)), Variant(1));
+    EXPECT_EQ(i, 42);
+  }
+}
+
 TEST_P(Transport, TheHostsErrorDescriptionArrivesUnchanged) {
   const std::string descriptions[] = {
       "",

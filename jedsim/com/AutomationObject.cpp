@@ -14,8 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "host/CallArguments.h"
 #include "host/Dispatch.h"
 #include "host/HostError.h"
+#include "host/com/ComVariant.h"
 #include "jedsim/com/ArgForms.h"
 #include "jedsim/com/Unknown.h"
 #include "text/Utf16.h"
@@ -119,19 +121,19 @@ HRESULT valueOf(const VARIANT& src, LCID locale, Variant& out) {
   }
 }
 
+bool writtenBack(char form) {
+  return form == kOutInt || form == kOutReal;
+}
+
 // The arguments of one call, converted for the model. By-reference
-// arguments get storage of their own here; what the model writes into it
-// goes back to the caller only when the call succeeds.
+// arguments get slots of their own; what the model writes into them goes
+// back to the caller only when the call succeeds, and all of it or none.
 class Arguments {
  public:
   Arguments(std::string_view forms, const DISPPARAMS& params, LCID locale)
-      : forms_(forms),
-        locale_(locale),
-        params_(params),
-        values_(forms.size()),
-        ints_(forms.size()),
-        reals_(forms.size()),
-        inner_(forms.size()) {}
+      : forms_(forms), locale_(locale), params_(params) {
+    slots_.resize(forms.size());
+  }
 
   // S_OK, or the failure with *argErr naming the argument's place in rgvarg.
   HRESULT read(UINT* argErr) {
@@ -145,36 +147,37 @@ class Arguments {
     return S_OK;
   }
 
-  std::span<Variant> values() { return values_; }
+  std::span<Variant> values() { return slots_.values(); }
 
-  void writeBack() {
-    for (std::size_t k = 0; k < forms_.size(); ++k) {
-      if (forms_[k] != kOutInt && forms_[k] != kOutReal) continue;
-      VARIANT& src = arg(k);
-      switch (V_VT(&src)) {
-        case VT_BYREF | VT_I4:
-          *V_I4REF(&src) = ints_[k];
-          break;
-        case VT_BYREF | VT_R8:
-          *V_R8REF(&src) = reals_[k];
-          break;
-        case VT_BYREF | VT_VARIANT: {
-          VARIANT* dst = V_VARIANTREF(&src);
-          VariantClear(dst);
-          const Variant& v = inner_[k];
-          if (v.type() == VarType::Int32) {
-            V_VT(dst) = VT_I4;
-            V_I4(dst) = v.asInt();
-          } else if (v.type() == VarType::Real64) {
-            V_VT(dst) = VT_R8;
-            V_R8(dst) = v.asReal();
+  // Whether every output could be written back; when one cannot, none is.
+  bool writeBack(std::string_view member) {
+    return slots_.writeBack<OwnedVariant>(
+        [&](std::size_t k, std::size_t, const Variant& written, OwnedVariant& staged) {
+          if (!writtenBack(forms_[k])) return true;  // read only: nothing goes back
+          // Only the model's own kinds; an object has no kind to serve it as.
+          if (written.type() == VarType::Object) return false;
+          host::com::toVariant(written, member, staged.v);
+          return true;
+        },
+        [&](std::size_t k, OwnedVariant& staged) {
+          if (!writtenBack(forms_[k])) return;
+          VARIANT& dst = arg(k);
+          switch (V_VT(&dst)) {
+            case VT_BYREF | VT_I4:
+              *V_I4REF(&dst) = V_I4(&staged.v);
+              break;
+            case VT_BYREF | VT_R8:
+              *V_R8REF(&dst) = V_R8(&staged.v);
+              break;
+            case VT_BYREF | VT_VARIANT:
+              VariantClear(V_VARIANTREF(&dst));
+              *V_VARIANTREF(&dst) = staged.v;  // the caller's from here
+              V_VT(&staged.v) = VT_EMPTY;
+              break;
+            default:
+              break;
           }
-          break;
-        }
-        default:
-          break;
-      }
-    }
+        });
   }
 
  private:
@@ -198,46 +201,38 @@ class Arguments {
         if (FAILED(hr)) return hr == DISP_E_OVERFLOW ? hr : DISP_E_TYPEMISMATCH;
         const Variant value = isInt ? Variant(static_cast<std::int32_t>(V_I4(&c.v)))
                                     : Variant(static_cast<double>(V_R8(&c.v)));
-        if (variantRef) {
-          inner_[k] = value;
-          values_[k] = Variant::ref(inner_[k]);
-        } else if (!byRef) {
-          values_[k] = value;
-        } else if (isInt) {
-          ints_[k] = value.asInt();
-          values_[k] = Variant::ref(ints_[k]);
-        } else {
-          reals_[k] = value.asReal();
-          values_[k] = Variant::ref(reals_[k]);
-        }
+        if (variantRef)
+          slots_.refVariant(k) = value;
+        else if (!byRef)
+          slots_.value(k) = value;
+        else if (isInt)
+          slots_.refInt(k, value.asInt());
+        else
+          slots_.refReal(k, value.asReal());
         return S_OK;
       }
       case kOutInt:
       case kOutReal: {
         const bool isInt = forms_[k] == kOutInt;
-        if (variantRef) {
-          values_[k] = Variant::ref(inner_[k]);
-        } else if (isInt && V_VT(&src) == (VT_BYREF | VT_I4)) {
-          values_[k] = Variant::ref(ints_[k]);
-        } else if (!isInt && V_VT(&src) == (VT_BYREF | VT_R8)) {
-          values_[k] = Variant::ref(reals_[k]);
-        } else {
+        if (variantRef)
+          slots_.refVariant(k) = Variant();
+        else if (isInt && V_VT(&src) == (VT_BYREF | VT_I4))
+          slots_.refInt(k, 0);
+        else if (!isInt && V_VT(&src) == (VT_BYREF | VT_R8))
+          slots_.refReal(k, 0.0);
+        else
           return DISP_E_TYPEMISMATCH;
-        }
         return S_OK;
       }
       default:
-        return valueOf(src, locale_, values_[k]);
+        return valueOf(src, locale_, slots_.value(k));
     }
   }
 
   std::string_view forms_;
   LCID locale_;
   const DISPPARAMS& params_;
-  std::vector<Variant> values_;
-  std::vector<std::int32_t> ints_;
-  std::vector<double> reals_;
-  std::vector<Variant> inner_;
+  host::ServedArguments slots_;
 };
 
 class AutomationObject final : public Unknown<IDispatch, IID_IDispatch> {
@@ -333,44 +328,23 @@ HRESULT AutomationObject::invoke(DISPID id, REFIID iid, LCID locale, WORD flags,
   } catch (const std::exception& e) {
     return raise(info, e.what());
   }
-  args.writeBack();
-  if (!result) return S_OK;
-  VariantInit(result);
-  switch (answer.type()) {
-    case VarType::Null:
-      V_VT(result) = VT_NULL;
-      break;
-    case VarType::Bool:
-      V_VT(result) = VT_BOOL;
-      V_BOOL(result) = answer.asBool() ? VARIANT_TRUE : VARIANT_FALSE;
-      break;
-    case VarType::Int32:
-      V_VT(result) = VT_I4;
-      V_I4(result) = answer.asInt();
-      break;
-    case VarType::Real64:
-      V_VT(result) = VT_R8;
-      V_R8(result) = answer.asReal();
-      break;
-    case VarType::Text: {
-      BSTR text = newBstr(answer.asText());
-      if (!text)
-        return raise(info, "jedsim: " + std::string(memberInfo(member).name) +
-                               " answered text that is not UTF-8");
-      V_VT(result) = VT_BSTR;
-      V_BSTR(result) = text;
-      break;
-    }
-    case VarType::Object: {
-      const auto of = resultKind(member);
-      if (!of || !answer.asObject()) return raise(info, "jedsim: no object answered");
-      V_VT(result) = VT_DISPATCH;
-      V_DISPATCH(result) = newAutomationObject(answer.asObject(), *of, session_);
-      break;
-    }
-    default:
-      break;  // empty
+  // The answer is made before anything is written back, so that a call
+  // whose answer cannot be sent leaves the caller's variables alone too.
+  const std::string_view name = memberInfo(member).name;
+  OwnedVariant made;
+  if (answer.type() == VarType::Object) {
+    const auto of = resultKind(member);
+    if (!of || !answer.asObject()) return raise(info, "jedsim: no object answered");
+    V_VT(&made.v) = VT_DISPATCH;
+    V_DISPATCH(&made.v) = newAutomationObject(answer.asObject(), *of, session_);
+  } else {
+    host::com::toVariant(answer, name, made.v);
   }
+  if (!args.writeBack(name))
+    return raise(info, "jedsim: " + std::string(name) + " wrote back a value that cannot be sent");
+  if (!result) return S_OK;
+  *result = made.v;  // the caller's from here
+  V_VT(&made.v) = VT_EMPTY;
   return S_OK;
 }
 

@@ -262,6 +262,66 @@ TEST_F(AutomationObjectTest, AFailureOfAnyKindStaysOnTheServersSide) {
   EXPECT_EQ(method(odd.get(), L"Level", Args()).hr, DISP_E_UNKNOWNNAME);
 }
 
+// A thing whose GetXYZ writes through every reference it is given, then
+// fails or leaves in the last one a value no client can be handed.
+class SpoilsItsOutputs final : public host::Dispatch {
+ public:
+  enum class Then { Fail, LeaveAnObject };
+  explicit SpoilsItsOutputs(Then then) : then_(then) {}
+  host::DispId lookup(std::string_view) override {
+    return static_cast<host::DispId>(jedsim::Member::GetXYZ);
+  }
+  host::Variant invoke(host::DispId, std::string_view, host::CallKind,
+                       std::span<host::Variant> args) override {
+    for (host::Variant& a : args) {
+      if (a.type() == host::VarType::RefReal64) a.refReal() = 99.5;
+      if (a.type() == host::VarType::RefVariant) a.refVariant() = host::Variant(99.5);
+    }
+    if (then_ == Then::Fail) throw host::HostError("spoiled after writing");
+    args.back().refVariant() =
+        host::Variant(host::ObjectRef(std::make_shared<SpoilsItsOutputs>(then_)));
+    return {};
+  }
+
+ private:
+  Then then_;
+};
+
+TEST_F(AutomationObjectTest, OutputsStayAsTheyWereWhenTheMemberFailsAfterWriting) {
+  struct Case {
+    const char* name;
+    SpoilsItsOutputs::Then then;
+    const wchar_t* description;
+  };
+  const Case cases[] = {
+      {"fails", SpoilsItsOutputs::Then::Fail, L"spoiled after writing"},
+      {"leaves an object", SpoilsItsOutputs::Then::LeaveAnObject,
+       L"jedsim: GetXYZ wrote back a value that cannot be sent"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ref spoiling(jedsim::com::newAutomationObject(std::make_shared<SpoilsItsOutputs>(c.then),
+                                                  jedsim::Kind::Thing, nullptr));
+    double x = 1.5;
+    VARIANT y, z;
+    VariantInit(&y);
+    VariantInit(&z);
+    V_VT(&y) = VT_I4;
+    V_I4(&y) = 5;
+    V_VT(&z) = VT_BSTR;
+    V_BSTR(&z) = SysAllocString(L"old");
+    const auto a = method(spoiling.get(), L"GetXYZ", Args().refR8(x).refVariant(y).refVariant(z));
+    EXPECT_EQ(a.hr, DISP_E_EXCEPTION) << hex(a.hr);
+    EXPECT_EQ(a.description, c.description);
+    EXPECT_EQ(x, 1.5);
+    ASSERT_EQ(V_VT(&y), VT_I4);
+    EXPECT_EQ(V_I4(&y), 5);
+    ASSERT_EQ(V_VT(&z), VT_BSTR);
+    EXPECT_EQ(std::wstring(V_BSTR(&z)), L"old");
+    VariantClear(&z);
+  }
+}
+
 TEST_F(AutomationObjectTest, PropertiesKeepTheirValuesExactly) {
   Ref f = surface(1, 0);
   // Text beyond the basic plane survives both conversions.
