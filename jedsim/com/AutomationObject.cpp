@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <exception>
 #include <iostream>
@@ -185,6 +186,24 @@ class Arguments {
   std::size_t place(std::size_t k) const { return forms_.size() - 1 - k; }
   VARIANT& arg(std::size_t k) const { return params_.rgvarg[place(k)]; }
 
+  // The platform's coercion turns a NaN or an infinity into some integer
+  // without an error, and that integer would then name an item.
+  static bool nonFiniteReal(const VARIANT& v) {
+    const VARIANT* p = V_VT(&v) == (VT_BYREF | VT_VARIANT) ? V_VARIANTREF(&v) : &v;
+    switch (V_VT(p)) {
+      case VT_R8:
+        return !std::isfinite(V_R8(p));
+      case VT_R4:
+        return !std::isfinite(V_R4(p));
+      case VT_BYREF | VT_R8:
+        return !std::isfinite(*V_R8REF(p));
+      case VT_BYREF | VT_R4:
+        return !std::isfinite(*V_R4REF(p));
+      default:
+        return false;
+    }
+  }
+
   HRESULT readOne(std::size_t k) {
     VARIANT& src = arg(k);
     const bool byRef = (V_VT(&src) & VT_BYREF) != 0;
@@ -196,6 +215,7 @@ class Arguments {
         // Coerced as the platform's own servers coerce: any number, text in
         // the caller's locale, a boolean, empty as zero.
         const bool isInt = forms_[k] == kInt;
+        if (isInt && nonFiniteReal(src)) return DISP_E_TYPEMISMATCH;
         OwnedVariant c;
         const HRESULT hr = VariantChangeTypeEx(&c.v, &src, locale_, 0, isInt ? VT_I4 : VT_R8);
         if (FAILED(hr)) return hr == DISP_E_OVERFLOW ? hr : DISP_E_TYPEMISMATCH;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -149,6 +150,17 @@ TEST_F(AutomationObjectTest, WrongArgumentsAreRefusedWithTheirPlace) {
     UINT argErr;  // place in the platform's argument array: the last is 0
   };
   Args byValue, byWrongType, notANumber, anObject, tooFew, tooMany;
+  // The platform turns these reals into some integer without an error.
+  double nanRef = std::numeric_limits<double>::quiet_NaN();
+  VARIANT nanHeld;
+  VariantInit(&nanHeld);
+  V_VT(&nanHeld) = VT_R8;
+  V_R8(&nanHeld) = std::numeric_limits<double>::quiet_NaN();
+  Args nanIndex, infinityIndex, nanByReference, nanInAVariant;
+  nanIndex.r8(std::numeric_limits<double>::quiet_NaN());
+  infinityIndex.r8(-std::numeric_limits<double>::infinity());
+  nanByReference.refR8(nanRef);
+  nanInAVariant.refVariant(nanHeld);
   byValue.refR8(x).r8(0.0).refR8(z);
   byWrongType.refR8(x).refVariant(holder).refI4(wrongKind);
   notANumber.text(L"four");
@@ -160,6 +172,13 @@ TEST_F(AutomationObjectTest, WrongArgumentsAreRefusedWithTheirPlace) {
       {"integer reference for a real", t.get(), L"GetXYZ", byWrongType, DISP_E_TYPEMISMATCH, 0},
       {"text that is no number", app.get(), L"NMultiSelected", notANumber, DISP_E_TYPEMISMATCH, 0},
       {"an object for an index", app.get(), L"GetSelectedSC", anObject, DISP_E_TYPEMISMATCH, 0},
+      {"NaN for an index", app.get(), L"GetSelectedSC", nanIndex, DISP_E_TYPEMISMATCH, 0},
+      {"-infinity for an index", app.get(), L"GetSelectedSC", infinityIndex, DISP_E_TYPEMISMATCH,
+       0},
+      {"NaN by reference for an index", app.get(), L"FindSelectedSC", nanByReference,
+       DISP_E_TYPEMISMATCH, 0},
+      {"NaN in a referenced variant", app.get(), L"FindSelectedSC", nanInAVariant,
+       DISP_E_TYPEMISMATCH, 0},
       {"too few", t.get(), L"GetXYZ", tooFew, DISP_E_BADPARAMCOUNT, ~0u},
       {"too many", app.get(), L"NMultiSelected", tooMany, DISP_E_BADPARAMCOUNT, ~0u},
   };
