@@ -136,18 +136,18 @@ TEST_P(MapBehaviour, ClicksSetTheEditorsMultiselection) {
 TEST_P(MapBehaviour, ABoxDragSelectsWhatLiesWhollyInside) {
   struct Case {
     const char* name;
-    Point from, to;  // level corners, in either order
+    Point from, to;  // level corners, in either order, within the view
     bool ctrl;
     Selected expected;
   };
   // clang-format off
   const std::vector<Case> cases = {
-      {"the west room and what stands in it", {-0.5, -0.5}, {4.5, 4.5}, false, {{0}, {0}, {0}}},
-      {"dragged the other way round", {4.5, 4.5}, {-0.5, -0.5}, false, {{0}, {0}, {0}}},
+      {"the west room and what stands in it", {-0.4, -0.4}, {4.5, 4.4}, false, {{0}, {0}, {0}}},
+      {"dragged the other way round", {4.5, 4.4}, {-0.4, -0.4}, false, {{0}, {0}, {0}}},
       {"part of a room selects only its thing", {5, 1}, {7, 3}, false, {{}, {1}, {}}},
-      {"both rooms", {-0.5, -0.5}, {8.5, 4.5}, false, {{0, 1}, {0, 1}, {0}}},
-      {"ctrl adds to the selection", {-0.5, 4.5}, {2.5, 7.5}, true, {{1, 2}, {}, {}}},
-      {"ctrl box over a selected sector keeps it", {3.5, -0.5}, {8.5, 4.5}, true, {{1}, {1}, {}}},
+      {"both rooms", {-0.4, -0.4}, {8.4, 4.4}, false, {{0, 1}, {0, 1}, {0}}},
+      {"ctrl adds to the selection", {-0.4, 4.4}, {2.5, 7.4}, true, {{1, 2}, {}, {}}},
+      {"ctrl box over a selected sector keeps it", {3.6, -0.4}, {8.4, 4.4}, true, {{1}, {1}, {}}},
       {"an empty box clears", {2.5, 4.5}, {4.5, 6.5}, false, {{}, {}, {}}},
   };
   // clang-format on
