@@ -202,15 +202,22 @@ int serve(const jedsim::Options& options, bool embedding) {
       // The map lives on this thread, whose loop also delivers the clients'
       // calls: the level is never read and changed at once.
       std::unique_ptr<jedsim::view::win32::MapWindow> map;
-      if (options.view) {
-        auto shared = std::make_shared<jedsim::view::SharedEditor>(
-            std::shared_ptr<jedsim::Editor>(level, &level->editor()));
-        map = std::make_unique<jedsim::view::win32::MapWindow>(shared, options.level, true);
-        map->show();
+      try {
+        if (options.view) {
+          auto shared = std::make_shared<jedsim::view::SharedEditor>(
+              std::shared_ptr<jedsim::Editor>(level, &level->editor()));
+          map = std::make_unique<jedsim::view::win32::MapWindow>(shared, options.level, true);
+          map->show();
+        }
+      } catch (const std::exception& e) {
+        std::cerr << "jedsim: " << e.what() << std::endl;
+        code = 1;
       }
-      // Scripts and tests wait for this line before they start a client.
-      std::cout << "jedsim: serving JED.App" << std::endl;
-      serveUntilStopped();
+      if (code == 0) {
+        // Scripts and tests wait for this line before they start a client.
+        std::cout << "jedsim: serving JED.App" << std::endl;
+        serveUntilStopped();
+      }
       CoRevokeClassObject(cookie);
       map.reset();
     }
