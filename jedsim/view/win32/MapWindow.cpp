@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "host/com/Utf16.h"
-#include "jedsim/view/win32/SoftPainter.h"
+#include "jedsim/view/SoftPainter.h"
 
 namespace jedsim::view::win32 {
 namespace {

@@ -1,9 +1,9 @@
-#include "jedsim/view/win32/SoftPainter.h"
+#include "jedsim/view/SoftPainter.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace jedsim::view::win32 {
+namespace jedsim::view {
 namespace {
 
 // Corners of a circle as a polygon: fine enough that no pixel tells it from
@@ -145,4 +145,4 @@ void SoftPainter::rectangle(Point a, Point b, Rgba fill, Rgba outline, double wi
   line({lo.x, hi.y}, lo, outline, width, style);
 }
 
-}  // namespace jedsim::view::win32
+}  // namespace jedsim::view

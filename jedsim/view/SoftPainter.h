@@ -5,13 +5,14 @@
 
 #include "jedsim/view/MapCore.h"
 
-namespace jedsim::view::win32 {
+namespace jedsim::view {
 
 // The map's drawing done in memory, pixel by pixel: every shape is filled by
 // the non-zero rule at pixel centres, lines as filled strips (round ends,
 // dashes four widths on, two off), and colours blended by their alpha over
-// what is there. The platform's own drawing has no alpha; this has, and it
-// draws the same on every system.
+// what is there. It needs no toolkit: the Win32 view shows its picture (the
+// platform's own drawing has no alpha), and the map's tests without a
+// toolkit look at it.
 class SoftPainter final : public MapPainter {
  public:
   // Pixels 0x00RRGGBB, rows top down.
@@ -33,4 +34,4 @@ class SoftPainter final : public MapPainter {
   int width_, height_;
 };
 
-}  // namespace jedsim::view::win32
+}  // namespace jedsim::view
