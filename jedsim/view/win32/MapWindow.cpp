@@ -90,6 +90,7 @@ MapWindow::MapWindow(std::shared_ptr<SharedEditor> model, const std::string& lev
   map_ = CreateWindowExW(0, kMapClass, L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, frame_,
                          nullptr, GetModuleHandleW(nullptr), this);
   if (!map_ || !status_) throw std::runtime_error("cannot make the map's window");
+  postTo_ = map_;
   layout();
   core_.attach();
 }
@@ -161,8 +162,8 @@ void MapWindow::repaint() {
 }
 
 void MapWindow::postLevelChanged() {
-  // Any thread; a post to a window already gone is dropped.
-  PostMessageW(map_, kLevelChanged, 0, 0);
+  // Any thread.
+  if (HWND to = postTo_.load()) PostMessageW(to, kLevelChanged, 0, 0);
 }
 
 void MapWindow::startFrameTimer(int ms) {
@@ -221,6 +222,7 @@ LRESULT MapWindow::onFrame(HWND h, UINT m, WPARAM wp, LPARAM lp) {
       DestroyWindow(h);
       return 0;
     case WM_DESTROY:
+      postTo_ = nullptr;
       map_ = status_ = nullptr;
       frame_ = nullptr;
       if (quitOnClose_) PostQuitMessage(0);

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -71,6 +72,9 @@ class MapWindow final : private MapSurface {
   HWND frame_ = nullptr;
   HWND map_ = nullptr;
   HWND status_ = nullptr;
+  // Where the change listener posts from any thread; none once the window
+  // has gone.
+  std::atomic<HWND> postTo_{nullptr};
   bool quitOnClose_ = false;
   bool panning_ = false;
   bool trackingLeave_ = false;
