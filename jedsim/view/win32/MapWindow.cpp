@@ -3,10 +3,11 @@
 #include <commctrl.h>
 #include <windowsx.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
+#include <string_view>
 
-#include "host/com/Utf16.h"
 #include "jedsim/view/SoftPainter.h"
 
 namespace jedsim::view::win32 {
@@ -18,13 +19,25 @@ constexpr UINT kLevelChanged = WM_APP + 1;
 constexpr UINT_PTR kFrameTimer = 1;
 constexpr int kCountsWidth = 300;  // pixels of the status bar's counts part
 
+// The map's texts are UTF-8 (a level's path, the status line); the
+// platform's wide calls take UTF-16. An invalid sequence shows as U+FFFD.
 std::wstring wide(std::string_view utf8) {
-  const std::u16string w = host::com::toUtf16(utf8);
-  return std::wstring(w.begin(), w.end());
+  if (utf8.empty()) return {};
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(std::max(0, n)), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+  return out;
 }
 
 std::string narrow(const std::wstring& w) {
-  return host::com::toUtf8(std::u16string(w.begin(), w.end()));
+  if (w.empty()) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
+                                    nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(std::max(0, n)), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), out.data(), n, nullptr,
+                      nullptr);
+  return out;
 }
 
 void registerClasses(WNDPROC frame, WNDPROC map) {
