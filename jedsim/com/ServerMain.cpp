@@ -8,7 +8,8 @@
 // client (-Embedding) it has no console: it ends when its last client has
 // gone, or on the platform's close and end-of-session messages to its
 // window. /RegServer and /UnregServer register and remove the class for the
-// current user.
+// current user. With --view it shows the level's map, whose closing ends
+// the server.
 
 // clang-format off
 #include <windows.h>
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -30,6 +32,8 @@
 #include "jedsim/com/CommandLine.h"
 #include "jedsim/com/Registration.h"
 #include "jedsim/com/ServedLevel.h"
+#include "jedsim/view/SharedEditor.h"
+#include "jedsim/view/win32/MapWindow.h"
 #include "text/Utf16.h"
 
 namespace {
@@ -37,7 +41,8 @@ namespace {
 using namespace jedsim::com;
 
 constexpr const char* kUsage =
-    "usage: jedsim LEVEL.json [--save OUT.json] [--log CALLS.txt] [--fail-at N] [--exit-at N]\n"
+    "usage: jedsim LEVEL.json [--view] [--save OUT.json] [--log CALLS.txt] [--fail-at N]\n"
+    "              [--exit-at N]\n"
     "       jedsim LEVEL.json [those switches] /RegServer\n"
     "       jedsim /UnregServer\n";
 
@@ -100,6 +105,7 @@ std::wstring serverCommand(const jedsim::Options& o) {
   if (!o.log.empty()) line += L" --log " + quoted(fullPath(o.log));
   if (o.failAt) line += L" --fail-at " + std::to_wstring(o.failAt);
   if (o.exitAt) line += L" --exit-at " + std::to_wstring(o.exitAt);
+  if (o.view) line += L" --view";
   return line;
 }
 
@@ -242,17 +248,35 @@ int serve(const jedsim::Options& options, bool embedding) {
       std::cerr << "jedsim: cannot register JED.App (0x" << std::hex << hr << ")" << std::endl;
       code = 1;
     } else {
-      gLevel = level.get();
-      HWND window = createServerWindow();
-      // Scripts and tests wait for this line before they start a client.
-      std::cout << "jedsim: serving JED.App" << std::endl;
-      serveUntilStopped();
-      if (window) {
-        KillTimer(window, kIdleTimer);
-        DestroyWindow(window);
+      // The map lives on this thread, whose loop also delivers the clients'
+      // calls and runs the idle saves: the level is never read and changed at
+      // once.
+      std::unique_ptr<jedsim::view::win32::MapWindow> map;
+      try {
+        if (options.view) {
+          auto shared = std::make_shared<jedsim::view::SharedEditor>(
+              std::shared_ptr<jedsim::Editor>(level, &level->editor()));
+          map = std::make_unique<jedsim::view::win32::MapWindow>(shared, options.level, true);
+          map->show();
+        }
+      } catch (const std::exception& e) {
+        std::cerr << "jedsim: " << e.what() << std::endl;
+        code = 1;
       }
-      gLevel = nullptr;
+      if (code == 0) {
+        gLevel = level.get();
+        HWND window = createServerWindow();
+        // Scripts and tests wait for this line before they start a client.
+        std::cout << "jedsim: serving JED.App" << std::endl;
+        serveUntilStopped();
+        if (window) {
+          KillTimer(window, kIdleTimer);
+          DestroyWindow(window);
+        }
+        gLevel = nullptr;
+      }
       CoRevokeClassObject(cookie);
+      map.reset();
     }
   }
   // Objects that clients still hold are disconnected here; their sessions
@@ -279,8 +303,7 @@ int main() {
     std::cout << kUsage;
     return 0;
   }
-  if (options && (options->view || !options->registry.empty()))
-    error = "--view and --registry are for the Linux build only";
+  if (options && !options->registry.empty()) error = "--registry is for the Linux build only";
   if (!options || !error.empty()) {
     std::cerr << "jedsim: " << error << "\n" << kUsage;
     return 2;

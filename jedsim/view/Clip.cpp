@@ -4,9 +4,9 @@
 
 namespace jedsim::view {
 
-bool clipSegment(QPointF& a, QPointF& b, const LevelBox& box) {
-  const double x0 = a.x() / 2, y0 = a.y() / 2;
-  const double dx = b.x() / 2 - x0, dy = b.y() / 2 - y0;
+bool clipSegment(Point& a, Point& b, const LevelBox& box) {
+  const double x0 = a.x / 2, y0 = a.y / 2;
+  const double dx = b.x / 2 - x0, dy = b.y / 2 - y0;
   double t0 = 0.0, t1 = 1.0;
   // The part where p * t <= q.
   auto keep = [&](double p, double q) {
@@ -24,14 +24,14 @@ bool clipSegment(QPointF& a, QPointF& b, const LevelBox& box) {
   if (!keep(-dx, x0 - box.left / 2) || !keep(dx, box.right / 2 - x0) ||
       !keep(-dy, y0 - box.bottom / 2) || !keep(dy, box.top / 2 - y0))
     return false;
-  const QPointF from = t0 > 0.0 ? QPointF(2 * (x0 + t0 * dx), 2 * (y0 + t0 * dy)) : a;
-  const QPointF to = t1 < 1.0 ? QPointF(2 * (x0 + t1 * dx), 2 * (y0 + t1 * dy)) : b;
+  const Point from = t0 > 0.0 ? Point{2 * (x0 + t0 * dx), 2 * (y0 + t0 * dy)} : a;
+  const Point to = t1 < 1.0 ? Point{2 * (x0 + t1 * dx), 2 * (y0 + t1 * dy)} : b;
   a = from;
   b = to;
   return true;
 }
 
-QPolygonF clipPolygon(const QPolygonF& polygon, const LevelBox& box) {
+Polygon clipPolygon(const Polygon& polygon, const LevelBox& box) {
   // One side of the box at a time (Sutherland-Hodgman): axis 0 is X, 1 is
   // Y; keep the points whose coordinate is at least (or at most) the limit.
   struct Side {
@@ -41,29 +41,29 @@ QPolygonF clipPolygon(const QPolygonF& polygon, const LevelBox& box) {
   };
   const std::array<Side, 4> sides{
       {{0, true, box.left}, {0, false, box.right}, {1, true, box.bottom}, {1, false, box.top}}};
-  QPolygonF current = polygon;
+  Polygon current = polygon;
   for (const Side& side : sides) {
-    if (current.isEmpty()) break;
-    auto coord = [&side](QPointF p) { return side.axis == 0 ? p.x() : p.y(); };
-    auto inside = [&](QPointF p) {
+    if (current.empty()) break;
+    auto coord = [&side](Point p) { return side.axis == 0 ? p.x : p.y; };
+    auto inside = [&](Point p) {
       return side.keepAbove ? coord(p) >= side.limit : coord(p) <= side.limit;
     };
-    auto crossing = [&](QPointF p, QPointF q) {
+    auto crossing = [&](Point p, Point q) {
       const double hp = coord(p) / 2, hq = coord(q) / 2;
       const double t = (side.limit / 2 - hp) / (hq - hp);
-      const double x = p.x() / 2 + t * (q.x() / 2 - p.x() / 2);
-      const double y = p.y() / 2 + t * (q.y() / 2 - p.y() / 2);
+      const double x = p.x / 2 + t * (q.x / 2 - p.x / 2);
+      const double y = p.y / 2 + t * (q.y / 2 - p.y / 2);
       // On the side itself, exactly, whatever the rounding.
-      return side.axis == 0 ? QPointF(side.limit, 2 * y) : QPointF(2 * x, side.limit);
+      return side.axis == 0 ? Point{side.limit, 2 * y} : Point{2 * x, side.limit};
     };
-    QPolygonF next;
+    Polygon next;
     next.reserve(current.size() + 4);
-    QPointF prev = current.back();
+    Point prev = current.back();
     bool prevIn = inside(prev);
-    for (const QPointF& p : current) {
+    for (const Point& p : current) {
       const bool in = inside(p);
-      if (in != prevIn) next << crossing(prev, p);
-      if (in) next << p;
+      if (in != prevIn) next.push_back(crossing(prev, p));
+      if (in) next.push_back(p);
       prev = p;
       prevIn = in;
     }

@@ -13,27 +13,27 @@ namespace {
 // surface counts as vertical: a wall.
 constexpr double kFlatTolerance = 1e-9;
 
-void growBounds(LevelSnapshot& snap, const QPointF& p) {
+void growBounds(LevelSnapshot& snap, const Point& p) {
+  Bounds& b = snap.bounds;
   if (!snap.hasBounds) {
-    snap.lowest = snap.highest = p;
+    b.lo = b.hi = p;
     snap.hasBounds = true;
   } else {
-    snap.lowest = QPointF(std::min(snap.lowest.x(), p.x()), std::min(snap.lowest.y(), p.y()));
-    snap.highest = QPointF(std::max(snap.highest.x(), p.x()), std::max(snap.highest.y(), p.y()));
+    b.lo = {std::min(b.lo.x, p.x), std::min(b.lo.y, p.y)};
+    b.hi = {std::max(b.hi.x, p.x), std::max(b.hi.y, p.y)};
   }
-  snap.bounds = QRectF(snap.lowest, snap.highest);
 }
 
-QRectF boundsOf(const std::vector<QPointF>& points) {
+Bounds boundsOf(const std::vector<Point>& points) {
   if (points.empty()) return {};
-  double x0 = points.front().x(), x1 = x0, y0 = points.front().y(), y1 = y0;
-  for (const QPointF& p : points) {
-    x0 = std::min(x0, p.x());
-    x1 = std::max(x1, p.x());
-    y0 = std::min(y0, p.y());
-    y1 = std::max(y1, p.y());
+  double x0 = points.front().x, x1 = x0, y0 = points.front().y, y1 = y0;
+  for (const Point& p : points) {
+    x0 = std::min(x0, p.x);
+    x1 = std::max(x1, p.x);
+    y0 = std::min(y0, p.y);
+    y1 = std::max(y1, p.y);
   }
-  return QRectF(QPointF(x0, y0), QPointF(x1, y1));
+  return {{x0, y0}, {x1, y1}};
 }
 
 // One sector of a capture: vertices [v0, v1), surfaces [f0, f1).
@@ -50,29 +50,28 @@ SectorShape shapeOf(const LevelCapture& c, std::size_t v0, std::size_t v1, std::
   // floor's edge below it are one edge.
   struct Keyed {
     std::array<double, 4> key;
-    QPointF a, b;
+    Point a, b;
     bool adjoin;
   };
   std::vector<Keyed> keyed;
   const std::size_t nv = shape.vertices.size();
   std::size_t corner = firstCorner;
   for (std::size_t f = f0; f < f1; ++f) {
-    QPolygonF polygon;
+    Polygon polygon;
     for (; corner < c.surfaceCornerEnd[f]; ++corner) {
       const std::int32_t v = c.corners[corner];
       if (v < 0 || static_cast<std::size_t>(v) >= nv) continue;
-      polygon << shape.vertices[static_cast<std::size_t>(v)];
+      polygon.push_back(shape.vertices[static_cast<std::size_t>(v)]);
     }
-    const qsizetype n = polygon.size();
+    const std::size_t n = polygon.size();
     const bool adjoin = c.surfaceAdjoined[f];
-    for (qsizetype i = 0; n >= 2 && i < n; ++i) {
-      const QPointF a = polygon[i];
-      const QPointF b = polygon[(i + 1) % n];
+    for (std::size_t i = 0; n >= 2 && i < n; ++i) {
+      const Point a = polygon[i];
+      const Point b = polygon[(i + 1) % n];
       if (a == b || (n == 2 && i == 1)) continue;
-      const bool aFirst = a.x() < b.x() || (a.x() == b.x() && a.y() < b.y());
+      const bool aFirst = a.x < b.x || (a.x == b.x && a.y < b.y);
       keyed.push_back(
-          {aFirst ? std::array{a.x(), a.y(), b.x(), b.y()} : std::array{b.x(), b.y(), a.x(), a.y()},
-           a, b, adjoin});
+          {aFirst ? std::array{a.x, a.y, b.x, b.y} : std::array{b.x, b.y, a.x, a.y}, a, b, adjoin});
     }
     if (n >= 3) {
       const double area = polygonArea(polygon);
@@ -96,7 +95,7 @@ SectorShape shapeOf(const LevelCapture& c, std::size_t v0, std::size_t v1, std::
     i = j;
   }
   if (shape.footprint.empty()) {
-    const QPolygonF hull = convexHull(shape.vertices);
+    const Polygon hull = convexHull(shape.vertices);
     const double area = polygonArea(hull);
     if (hull.size() >= 3 && area > 0.0) {
       shape.footprint.push_back(hull);
@@ -106,14 +105,12 @@ SectorShape shapeOf(const LevelCapture& c, std::size_t v0, std::size_t v1, std::
   return shape;
 }
 
-QColor lightColor(const Light& light) {
+Rgba lightColor(const Light& light) {
   auto channel = [](double c) {
-    if (!std::isfinite(c)) return 1.0;
-    return std::clamp(c, 0.0, 1.0);
+    const double unit = std::isfinite(c) ? std::clamp(c, 0.0, 1.0) : 1.0;
+    return static_cast<std::uint8_t>(std::lround(unit * 255.0));
   };
-  return QColor::fromRgbF(static_cast<float>(channel(light.rgb[0])),
-                          static_cast<float>(channel(light.rgb[1])),
-                          static_cast<float>(channel(light.rgb[2])));
+  return {channel(light.rgb[0]), channel(light.rgb[1]), channel(light.rgb[2]), 255};
 }
 
 std::size_t mark(std::vector<bool>& flags, const std::vector<std::int32_t>& selection) {
@@ -128,38 +125,37 @@ std::size_t mark(std::vector<bool>& flags, const std::vector<std::int32_t>& sele
 
 }  // namespace
 
-double signedArea(const QPolygonF& polygon) {
+double signedArea(const Polygon& polygon) {
   double twice = 0.0;
-  const qsizetype n = polygon.size();
+  const std::size_t n = polygon.size();
   if (n == 0) return 0.0;
   // About the first corner: far from the origin the products of absolute
   // coordinates would lose the area in their rounding.
-  const QPointF o = polygon[0];
-  for (qsizetype i = 1; i + 1 < n; ++i) {
-    const QPointF a = polygon[i] - o;
-    const QPointF b = polygon[i + 1] - o;
-    twice += a.x() * b.y() - b.x() * a.y();
+  const Point o = polygon[0];
+  for (std::size_t i = 1; i + 1 < n; ++i) {
+    const Point a = polygon[i] - o;
+    const Point b = polygon[i + 1] - o;
+    twice += a.x * b.y - b.x * a.y;
   }
   return twice / 2.0;
 }
 
-double polygonArea(const QPolygonF& polygon) {
+double polygonArea(const Polygon& polygon) {
   return std::abs(signedArea(polygon));
 }
 
-QPolygonF convexHull(std::vector<QPointF> points) {
-  std::sort(points.begin(), points.end(), [](const QPointF& a, const QPointF& b) {
-    return a.x() < b.x() || (a.x() == b.x() && a.y() < b.y());
-  });
+Polygon convexHull(std::vector<Point> points) {
+  std::sort(points.begin(), points.end(),
+            [](const Point& a, const Point& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
   points.erase(std::unique(points.begin(), points.end()), points.end());
-  if (points.size() < 3) return QPolygonF(QList<QPointF>(points.begin(), points.end()));
-  auto cross = [](const QPointF& o, const QPointF& a, const QPointF& b) {
-    return (a.x() - o.x()) * (b.y() - o.y()) - (a.y() - o.y()) * (b.x() - o.x());
+  if (points.size() < 3) return points;
+  auto cross = [](const Point& o, const Point& a, const Point& b) {
+    return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
   };
   // Andrew's monotone chain.
-  std::vector<QPointF> hull(2 * points.size());
+  std::vector<Point> hull(2 * points.size());
   std::size_t k = 0;
-  for (const QPointF& p : points) {
+  for (const Point& p : points) {
     while (k >= 2 && cross(hull[k - 2], hull[k - 1], p) <= 0.0) --k;
     hull[k++] = p;
   }
@@ -169,7 +165,7 @@ QPolygonF convexHull(std::vector<QPointF> points) {
     hull[k++] = points[i];
   }
   hull.resize(k - 1);
-  return QPolygonF(QList<QPointF>(hull.begin(), hull.end()));
+  return hull;
 }
 
 LevelCapture LevelCapture::take(const Editor& editor) {
@@ -188,7 +184,7 @@ LevelCapture LevelCapture::take(const Editor& editor) {
   c.surfaceAdjoined.reserve(surfaces);
   c.corners.reserve(corners);
   for (const Sector& s : sectors) {
-    for (const auto& v : s.vertices) c.vertices.emplace_back(v[0], v[1]);
+    for (const auto& v : s.vertices) c.vertices.push_back({v[0], v[1]});
     c.sectorVertexEnd.push_back(c.vertices.size());
     for (const Surface& f : s.surfaces) {
       for (const Corner& k : f.corners) c.corners.push_back(k.vertex);
@@ -199,10 +195,10 @@ LevelCapture LevelCapture::take(const Editor& editor) {
   }
   c.things.reserve(editor.things().size());
   for (const Thing& t : editor.things())
-    c.things.push_back({QPointF(t.position[0], t.position[1]), t.orient[1]});
+    c.things.push_back({{t.position[0], t.position[1]}, t.orient[1]});
   c.lights.reserve(editor.lights().size());
   for (const Light& l : editor.lights())
-    c.lights.push_back({QPointF(l.position[0], l.position[1]), lightColor(l)});
+    c.lights.push_back({{l.position[0], l.position[1]}, lightColor(l)});
   c.selection[0] = editor.selection(host::kSectorMode);
   c.selection[1] = editor.selection(host::kThingMode);
   c.selection[2] = editor.selection(host::kLightMode);
@@ -220,7 +216,7 @@ LevelSnapshot LevelSnapshot::build(const LevelCapture& c) {
         shapeOf(c, v0, c.sectorVertexEnd[i], f0, c.sectorSurfaceEnd[i], firstCorner));
     v0 = c.sectorVertexEnd[i];
     f0 = c.sectorSurfaceEnd[i];
-    for (const QPointF& p : snap.sectors.back().vertices) growBounds(snap, p);
+    for (const Point& p : snap.sectors.back().vertices) growBounds(snap, p);
   }
   snap.things = c.things;
   snap.lights = c.lights;

@@ -1,13 +1,11 @@
 #pragma once
 
-#include <QColor>
-#include <QPointF>
-#include <QPolygonF>
-#include <QRectF>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "jedsim/Editor.h"
+#include "jedsim/view/MapGeometry.h"
 
 namespace jedsim::view {
 
@@ -16,34 +14,34 @@ namespace jedsim::view {
 // the live model.
 struct SectorShape {
   struct Edge {
-    QPointF a, b;
+    Point a, b;
     bool adjoin = false;  // some surface of this sector through this edge is adjoined
   };
-  std::vector<QPointF> vertices;
+  std::vector<Point> vertices;
   // Where a click picks the sector: every surface that is not vertical,
   // projected (floor and ceiling cover the room; walls project to lines).
   // A sector with no such surface gets the convex hull of its vertices.
-  std::vector<QPolygonF> footprint;
+  std::vector<Polygon> footprint;
   // Each projected edge once, however many surfaces share it.
   std::vector<Edge> edges;
-  QRectF bounds;
+  Bounds bounds;
   double area = 0.0;  // largest footprint polygon; the smaller of nested sectors wins a click
 };
 
 struct ThingMark {
-  QPointF position;
+  Point position;
   double yaw = 0.0;  // degrees, 0 along +X, counter-clockwise
 };
 
 struct LightMark {
-  QPointF position;
-  QColor color;
+  Point position;
+  Rgba color;
 };
 
 // The level's map-relevant numbers in a few flat arrays: all that is copied
 // while the editor is locked, so the server waits as little as possible.
 struct LevelCapture {
-  std::vector<QPointF> vertices;              // every sector's, in order
+  std::vector<Point> vertices;                // every sector's, in order
   std::vector<std::size_t> sectorVertexEnd;   // per sector: end of its vertices
   std::vector<std::int32_t> corners;          // every surface's corner vertex indices
   std::vector<std::size_t> surfaceCornerEnd;  // per surface: end of its corners
@@ -64,9 +62,9 @@ struct LevelSnapshot {
   // Membership in the multiselections of modes 0, 3 and 5, by item index.
   std::vector<bool> sectorSelected, thingSelected, lightSelected;
   std::size_t selectedSectors = 0, selectedThings = 0, selectedLights = 0;
-  QRectF bounds;  // every vertex, thing and light
-  // Its corners, exact even where the width of bounds overflows.
-  QPointF lowest, highest;
+  // Every vertex, thing and light; its width may overflow, its corners
+  // are exact.
+  Bounds bounds;
   bool hasBounds = false;
 
   // Needs no lock.
@@ -76,10 +74,10 @@ struct LevelSnapshot {
 };
 
 // Area of a simple polygon, positive when counter-clockwise (Y up).
-double signedArea(const QPolygonF& polygon);
-double polygonArea(const QPolygonF& polygon);
+double signedArea(const Polygon& polygon);
+double polygonArea(const Polygon& polygon);
 
 // Convex hull, counter-clockwise, without collinear points.
-QPolygonF convexHull(std::vector<QPointF> points);
+Polygon convexHull(std::vector<Point> points);
 
 }  // namespace jedsim::view

@@ -5,14 +5,6 @@
 
 namespace jedsim::view {
 
-namespace {
-
-QString counted(int n, const char* one, const char* many) {
-  return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
-}
-
-}  // namespace
-
 ViewWindow::ViewWindow(std::shared_ptr<SharedEditor> model, const QString& levelPath,
                        QWidget* parent)
     : QMainWindow(parent), view_(new LevelView(std::move(model), this)), counts_(new QLabel(this)) {
@@ -39,9 +31,7 @@ ViewWindow::ViewWindow(std::shared_ptr<SharedEditor> model, const QString& level
 }
 
 QString ViewWindow::countsLine(int sectors, int things, int lights) {
-  return QStringLiteral("%1, %2, %3 selected")
-      .arg(counted(sectors, "sector", "sectors"), counted(things, "thing", "things"),
-           counted(lights, "light", "lights"));
+  return QString::fromStdString(MapCore::countsLine(sectors, things, lights));
 }
 
 }  // namespace jedsim::view

@@ -46,8 +46,8 @@ TEST(LevelSnapshot, ProjectsSectorsOntoTheMap) {
   for (const auto& e : room.edges) {
     if (!e.adjoin) continue;
     ++adjoins;
-    EXPECT_EQ(e.a.x(), 4.0);
-    EXPECT_EQ(e.b.x(), 4.0);
+    EXPECT_EQ(e.a.x, 4.0);
+    EXPECT_EQ(e.b.x, 4.0);
   }
   EXPECT_EQ(adjoins, 1);
   // Walls project to lines and do not count as footprint.
@@ -61,10 +61,10 @@ TEST(LevelSnapshot, ProjectsSectorsOntoTheMap) {
   ASSERT_EQ(s.sectors[3].footprint.size(), 1u);
   EXPECT_EQ(s.sectors[3].area, 4.0);
 
-  EXPECT_EQ(s.bounds, QRectF(QPointF(0, 0), QPointF(8, 7)));
+  EXPECT_EQ(s.bounds, (Bounds{{0, 0}, {8, 7}}));
   ASSERT_EQ(s.things.size(), 2u);
   EXPECT_EQ(s.things[1].yaw, 90.0);
-  EXPECT_EQ(s.things[1].position, QPointF(6, 2));
+  EXPECT_EQ(s.things[1].position, (Point{6, 2}));
   ASSERT_EQ(s.lights.size(), 2u);
   EXPECT_EQ(s.selectedSectors, 1u);
   EXPECT_EQ(s.sectorSelected, (std::vector<bool>{false, true, false, false}));
@@ -73,7 +73,7 @@ TEST(LevelSnapshot, ProjectsSectorsOntoTheMap) {
 TEST(LevelSnapshot, ConvexHullDropsInnerAndCollinearPoints) {
   struct Case {
     const char* name;
-    std::vector<QPointF> points;
+    std::vector<Point> points;
     double area;
     int corners;
   };
@@ -87,8 +87,8 @@ TEST(LevelSnapshot, ConvexHullDropsInnerAndCollinearPoints) {
   // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const QPolygonF hull = convexHull(c.points);
-    EXPECT_EQ(hull.size(), c.corners);
+    const Polygon hull = convexHull(c.points);
+    EXPECT_EQ(hull.size(), static_cast<std::size_t>(c.corners));
     EXPECT_EQ(polygonArea(hull), c.area);
   }
 }
