@@ -9,17 +9,7 @@ cd "$(dirname "$0")/.."
 # tools, the JSON headers the stand-in is built with, and zip. No tests are
 # built here (scripts/setup.sh installs what they need).
 packages=(cmake ninja-build g++-mingw-w64-x86-64-posix nlohmann-json3-dev zip)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  sudo_cmd=()
-  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
-fi
+scripts/install-packages.sh "${packages[@]}"
 
 jobs=${JOBS:-$(( $(nproc) < 8 ? $(nproc) : 8 ))}
 build=build/package-windows

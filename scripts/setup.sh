@@ -5,14 +5,4 @@ packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev
           googletest libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
           clang-14 clang-format-14 libclang-rt-14-dev fonts-dejavu-core
           g++-mingw-w64-x86-64-posix wine wine64 fonts-wine xvfb xdotool zip)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  sudo_cmd=()
-  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
-fi
+"$(dirname "$0")/install-packages.sh" "${packages[@]}"
