@@ -1,6 +1,7 @@
 #include "ui/win32/Win32View.h"
 
 #include <commctrl.h>
+#include <objbase.h>
 #include <windowsx.h>
 
 #include <algorithm>
@@ -21,6 +22,10 @@ constexpr const wchar_t* kWindowClass = L"TForm1";
 // Control ids: the control's place in the table, above the ids the platform
 // gives its own commands.
 constexpr int kFirstControlId = 100;
+// The timer that looks for a request to close among the input queued while
+// a handler keeps the window's loop from running (see run()), and its period.
+constexpr UINT_PTR kCloseWatchTimer = 2;
+constexpr UINT kCloseWatchPeriodMs = 100;
 // The property that keeps a control's own window procedure.
 constexpr const wchar_t* kOwnProcedure = L"Zimbrel.OwnProcedure";
 
@@ -138,6 +143,46 @@ HICON makeIcon(const PixelImage& picture) {
 
 }  // namespace
 
+// COM's wait during a call to another process runs paints and posted
+// messages but leaves the user's input queued, telling its message filter
+// that some arrived: that is where a call that hangs still lets the window
+// close. The platform's interfaces have no virtual destructors; the view
+// owns this one and destroys it as what it is.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+class Win32View::CloseWatch : public IMessageFilter {
+ public:
+  explicit CloseWatch(Win32View& view) : view_(view) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
+    if (id == IID_IUnknown || id == IID_IMessageFilter) {
+      *object = static_cast<IMessageFilter*>(this);
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  // Owned by the view, which revokes it before it goes.
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+  // As with no filter: every incoming call is taken, a rejected call fails.
+  DWORD STDMETHODCALLTYPE HandleInComingCall(DWORD, HTASK, DWORD, LPINTERFACEINFO) override {
+    return SERVERCALL_ISHANDLED;
+  }
+  DWORD STDMETHODCALLTYPE RetryRejectedCall(HTASK, DWORD, DWORD) override {
+    return static_cast<DWORD>(-1);
+  }
+  DWORD STDMETHODCALLTYPE MessagePending(HTASK, DWORD, DWORD) override {
+    view_.takeCloseRequest();
+    return PENDINGMSG_WAITDEFPROCESS;
+  }
+
+ private:
+  Win32View& view_;
+};
+#pragma GCC diagnostic pop
+
 Win32View::Win32View() {
   INITCOMMONCONTROLSEX common{};
   common.dwSize = sizeof common;
@@ -165,10 +210,25 @@ Win32View::Win32View() {
 
   createControls();
   createTooltips();
+
+  SetTimer(window_, kCloseWatchTimer, kCloseWatchPeriodMs, nullptr);
+  closeWatch_ = std::make_unique<CloseWatch>(*this);
+  // Fails harmlessly on a thread without COM: then no call waits on it.
+  IMessageFilter* previous = nullptr;
+  if (SUCCEEDED(CoRegisterMessageFilter(closeWatch_.get(), &previous))) {
+    filterRegistered_ = true;
+    previousFilter_ = previous;
+  }
 }
 
 Win32View::~Win32View() {
+  cancelDelayedShow();
+  if (filterRegistered_) {
+    IMessageFilter* ours = nullptr;
+    CoRegisterMessageFilter(previousFilter_, &ours);
+  }
   if (window_) {
+    KillTimer(window_, kCloseWatchTimer);
     const HICON icon = reinterpret_cast<HICON>(SendMessageW(window_, WM_GETICON, ICON_BIG, 0));
     SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
     DestroyWindow(window_);
@@ -304,6 +364,13 @@ int Win32View::run() {
   BOOL got;
   while ((got = GetMessageW(&message, nullptr, 0, 0)) != 0) {
     if (got == -1) return 1;
+    // The window's own loop runs: no handler holds input back, and the
+    // close box and Alt+F4 reach the window as usual. Any other loop that
+    // dispatches timers (COM's wait during a call, a handler's pump) runs
+    // the watch.
+    if (message.message == WM_TIMER && message.hwnd == window_ &&
+        message.wParam == kCloseWatchTimer)
+      continue;
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
@@ -419,8 +486,88 @@ std::string Win32View::decimalSeparator() const {
 }
 
 void Win32View::endProgram() {
-  gate_.close();
   PostQuitMessage(0);
+}
+
+// Between the editor's calls of a long handler: what the thread has pending
+// is dispatched but the user's mouse and key input, which stays queued for
+// the loop, as if the window were blocked for the whole handler. Of that
+// input only a request to close is taken (takeCloseRequest()). A quit
+// request found here is put back for the loop that ends on it.
+void Win32View::processPending() {
+  // Everything below the non-client mouse, between it and the keys, between
+  // the keys and the mouse, and above the mouse.
+  struct Range {
+    UINT first, last;
+  };
+  static constexpr Range kNoInput[] = {{0, WM_NCMOUSEMOVE - 1},
+                                       {WM_NCXBUTTONDBLCLK + 1, WM_KEYFIRST - 1},
+                                       {WM_KEYLAST + 1, WM_MOUSEFIRST - 1},
+                                       {WM_MOUSELAST + 1, 0xFFFF}};
+  MSG message;
+  for (const Range& range : kNoInput) {
+    while (PeekMessageW(&message, nullptr, range.first, range.last, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        PostQuitMessage(static_cast<int>(message.wParam));
+        return;
+      }
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+  takeCloseRequest();
+}
+
+// Alt+F4 comes as a system key press of F4 (after one of Alt), the close
+// box as a press of the non-client left button on it. The window cannot be
+// moved nor its system keys used while a handler runs, so the other such
+// presses are dropped with them.
+void Win32View::takeCloseRequest() {
+  bool close = false;
+  MSG message;
+  while (PeekMessageW(&message, window_, WM_SYSKEYDOWN, WM_SYSKEYDOWN, PM_REMOVE))
+    close = close || message.wParam == VK_F4;
+  while (PeekMessageW(&message, window_, WM_NCLBUTTONDOWN, WM_NCLBUTTONDOWN, PM_REMOVE))
+    close = close || message.wParam == HTCLOSE;
+  // While a control holds the mouse (the button whose release started the
+  // handler), a press on the close box comes as that control's own press;
+  // it stays queued, and only where it was made counts.
+  if (PeekMessageW(&message, nullptr, WM_LBUTTONDOWN, WM_LBUTTONDOWN, PM_NOREMOVE) &&
+      GetCapture() != nullptr &&
+      SendMessageW(window_, WM_NCHITTEST, 0, MAKELPARAM(message.pt.x, message.pt.y)) == HTCLOSE)
+    close = true;
+  if (close && events_) events_->closeRequested();
+}
+
+IMessageFilter* Win32View::messageFilter() const {
+  return filterRegistered_ ? closeWatch_.get() : nullptr;
+}
+
+// COM's wait during a call to another process runs no timer of ours, but it
+// takes the messages sent to the thread: a thread of its own shows the
+// window by such a message when the delay has passed.
+void Win32View::showAfterDelay(std::chrono::milliseconds delay) {
+  cancelDelayedShow();
+  delayedShow_ = delay;
+  HANDLE cancel = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (!cancel) return;
+  showCancel_ = cancel;
+  const HWND window = window_;
+  const DWORD ms = static_cast<DWORD>(delay.count());
+  showThread_ = std::thread([cancel, window, ms] {
+    if (WaitForSingleObject(cancel, ms) == WAIT_TIMEOUT && !IsWindowVisible(window))
+      ShowWindowAsync(window, SW_SHOWNORMAL);
+  });
+}
+
+void Win32View::cancelDelayedShow() {
+  if (showCancel_) {
+    SetEvent(showCancel_);
+    if (showThread_.joinable()) showThread_.join();
+    CloseHandle(showCancel_);
+    showCancel_ = nullptr;
+  }
+  delayedShow_.reset();
 }
 
 std::optional<Control> Win32View::controlAt(POINT client) const {
@@ -459,10 +606,9 @@ bool Win32View::onMouse(HWND from, UINT message, LPARAM l) {
   const std::optional<Control> under = controlAt(at);
   const MouseButton button = buttonOf(message);
   if (isPress(message)) {
-    gate_.deliver([this, button, under] { events_->mousePressed(button, under); });
+    events_->mousePressed(button, under);
     if (message == WM_LBUTTONDBLCLK) {
-      if (const std::optional<Control> on = controlOf(from))
-        gate_.deliver([this, c = *on] { events_->doubleClicked(c); });
+      if (const std::optional<Control> on = controlOf(from)) events_->doubleClicked(*on);
     }
     return false;
   }
@@ -479,10 +625,8 @@ bool Win32View::onMouse(HWND from, UINT message, LPARAM l) {
         if (typeButtons_[typeSlot(*on)]->pressing() && PtInRect(&box, local)) hold = on;
       }
     }
-    gate_.deliver([this, button, under, hold] {
-      events_->mouseReleased(button, under);
-      if (hold) holdOnly(*hold);
-    });
+    events_->mouseReleased(button, under);
+    if (hold) events_->afterHandlers([this, c = *hold] { holdOnly(c); });
   }
   return false;
 }
@@ -500,7 +644,11 @@ bool Win32View::onControlMessage(Control c, HWND h, UINT message, WPARAM w, LPAR
     case WM_KEYDOWN:
       if (w == VK_TAB) {
         const bool backwards = GetKeyState(VK_SHIFT) < 0;
-        gate_.deliver([this, c, backwards] { moveFocus(c, backwards); });
+        if (events_) {
+          events_->afterHandlers([this, c, backwards] { moveFocus(c, backwards); });
+        } else {
+          moveFocus(c, backwards);
+        }
         return true;
       }
       if (kind == ControlKind::PushButton && (w == VK_SPACE || w == VK_RETURN) && events_) {
@@ -510,8 +658,7 @@ bool Win32View::onControlMessage(Control c, HWND h, UINT message, WPARAM w, LPAR
           return true;
         }
         // The platform's button answers Space itself; Enter is ours to give.
-        if (w == VK_RETURN && (l & (1 << 30)) == 0)
-          gate_.deliver([this, c] { events_->clicked(c); });
+        if (w == VK_RETURN && (l & (1 << 30)) == 0) events_->clicked(c);
         return w == VK_RETURN;
       }
       return false;
@@ -576,13 +723,12 @@ LRESULT Win32View::onWindowMessage(UINT message, WPARAM w, LPARAM l) {
     case WM_COMMAND:
       if (HIWORD(w) == BN_CLICKED && l != 0 && events_) {
         const std::optional<Control> c = controlOf(reinterpret_cast<HWND>(l));
-        if (c && spec(*c).kind == ControlKind::PushButton)
-          gate_.deliver([this, b = *c] { events_->clicked(b); });
+        if (c && spec(*c).kind == ControlKind::PushButton) events_->clicked(*c);
       }
       return 0;
     case WM_SETTINGCHANGE:
       if (l != 0 && std::wstring_view(reinterpret_cast<const wchar_t*>(l)) == L"intl" && events_)
-        gate_.deliver([this] { events_->localeChanged(); });
+        events_->localeChanged();
       return 0;
     case WM_ACTIVATE:
       // Give the focus back to the control that had it, as a dialog does.
@@ -593,10 +739,21 @@ LRESULT Win32View::onWindowMessage(UINT message, WPARAM w, LPARAM l) {
       }
       break;
     case WM_CLOSE:
-      // Closing the window ends the program and does nothing else; while a
-      // handler runs it waits for it like any other input.
-      gate_.deliver([this] { endProgram(); });
+      // The close box, Alt+F4 and the platform's close command all end here.
+      // Closing the window ends the program and does nothing else: the core
+      // says when (at once, even in the middle of a handler).
+      if (events_) {
+        events_->closeRequested();
+      } else {
+        endProgram();
+      }
       return 0;
+    case WM_TIMER:
+      if (w == kCloseWatchTimer) {
+        takeCloseRequest();
+        return 0;
+      }
+      break;
     case WM_GETFONT:
       return reinterpret_cast<LRESULT>(font_);
     default:

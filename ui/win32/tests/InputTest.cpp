@@ -2,7 +2,11 @@
 // through Wine), against a recording stand-in for the core.
 #include <gtest/gtest.h>
 #include <windows.h>
+// after windows.h, which it needs
+#include <objbase.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -177,7 +181,7 @@ TEST(Win32Input, InputDuringAHandlerRunsAfterItOnce) {
     v.events.log.push_back("handler starts");
     // As COM does while it waits for the editor: run every message.
     ASSERT_TRUE(wintest::xdotool(moveTo(screenPoint(v[Control::ClearAllButton])) + " click 1"));
-    EXPECT_TRUE(wintest::pumpUntil([&] { return v.view.gate().waiting() == 3; }));
+    EXPECT_TRUE(wintest::pumpUntil([&] { return v.gate.waiting() == 3; }));
     v.events.log.push_back("handler ends");
   };
   ASSERT_TRUE(
@@ -187,24 +191,157 @@ TEST(Win32Input, InputDuringAHandlerRunsAfterItOnce) {
             (Log{"press L RefreshButton", "release L RefreshButton", "click RefreshButton",
                  "handler starts", "handler ends", "press L ClearAllButton",
                  "release L ClearAllButton", "click ClearAllButton"}));
-  EXPECT_EQ(v.view.gate().waiting(), 0u);
+  EXPECT_EQ(v.gate.waiting(), 0u);
 }
 
-TEST(Win32Input, ClosingTheWindowDuringAHandlerEndsTheProgramAfterIt) {
-  ShownView v;
-  bool closedInside = false;
-  v.events.during = [&](const std::string& line) {
-    if (line != "click RefreshButton") return;
-    SendMessageW(v.view.window(), WM_CLOSE, 0, 0);
-    closedInside = v.view.gate().closed();
+// The middle of the window's close box on the screen: found along the
+// caption from the right edge, where the platform says the box is.
+POINT closeBox(HWND window) {
+  RECT frame;
+  GetWindowRect(window, &frame);
+  const int y = frame.top + GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION) / 2;
+  int right = -1;
+  int left = -1;
+  for (int x = frame.right - 1; x > frame.left; --x) {
+    const LRESULT hit = SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(x, y));
+    if (hit == HTCLOSE && right < 0) right = x;
+    if (hit != HTCLOSE && right >= 0) {
+      left = x + 1;
+      break;
+    }
+  }
+  EXPECT_GE(right, 0) << "no close box on the caption";
+  return POINT{(left + right) / 2, y};
+}
+
+// As the core does while a handler works: the view takes its pending
+// messages now and then, until the close request has ended the program.
+void pumpViewUntilEnded(ShownView& v) {
+  for (int i = 0; i < 300 && v.endNowCalls == 0; ++i) {
+    Sleep(10);
+    v.view.processPending();
+  }
+}
+
+// The platform's close, by its command and by real input (Alt+F4, the close
+// box), taken by the messages a handler runs (COM's wait loop, the core's
+// pump): the program ends there and then, not after the handler.
+TEST(Win32Input, ClosingTheWindowDuringAHandlerEndsTheProgramAtOnce) {
+  struct Case {
+    const char* what;
+    std::function<void(ShownView&)> close;
   };
-  ASSERT_TRUE(
-      v.input(moveTo(screenPoint(v[Control::RefreshButton])) + " click 1", "click RefreshButton"));
-  EXPECT_FALSE(closedInside);
-  EXPECT_TRUE(v.view.gate().closed());
-  EXPECT_TRUE(wintest::pumpUntil([] { return wintest::quitPosted(); }));
-  // The window itself is left for its owner to destroy.
-  EXPECT_TRUE(IsWindow(v.view.window()));
+  const Case cases[] = {
+      {"close message", [](ShownView& v) { SendMessageW(v.view.window(), WM_CLOSE, 0, 0); }},
+      {"Alt+F4, taken by the view's pump",
+       [](ShownView& v) {
+         ASSERT_TRUE(wintest::xdotoolWhileBusy("key alt+F4"));
+         pumpViewUntilEnded(v);
+       }},
+      {"the close box, taken by the view's pump",
+       [](ShownView& v) {
+         ASSERT_TRUE(wintest::xdotoolWhileBusy(moveTo(closeBox(v.view.window())) + " click 1"));
+         pumpViewUntilEnded(v);
+       }},
+      {"the close box, taken by the view's watch while a loop runs only timers and posts",
+       [](ShownView& v) {
+         ASSERT_TRUE(wintest::xdotoolWhileBusy(moveTo(closeBox(v.view.window())) + " click 1"));
+         // As COM's wait during a call to another process: paints, posted
+         // and sent messages and timers run; the user's input stays queued.
+         const UINT noInput[][2] = {{0, WM_NCMOUSEMOVE - 1},
+                                    {WM_NCXBUTTONDBLCLK + 1, WM_KEYFIRST - 1},
+                                    {WM_KEYLAST + 1, WM_MOUSEFIRST - 1},
+                                    {WM_MOUSELAST + 1, 0xFFFF}};
+         MSG message;
+         for (int i = 0; i < 300 && v.endNowCalls == 0; ++i) {
+           MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+           for (const auto& range : noInput) {
+             while (PeekMessageW(&message, nullptr, range[0], range[1], PM_REMOVE))
+               DispatchMessageW(&message);
+           }
+         }
+       }},
+      {"Alt+F4, taken by COM's message filter while a call waits",
+       [](ShownView& v) {
+         IMessageFilter* filter = v.view.messageFilter();
+         ASSERT_NE(filter, nullptr);
+         ASSERT_TRUE(wintest::xdotoolWhileBusy("key alt+F4"));
+         for (int i = 0; i < 300 && v.endNowCalls == 0; ++i) {
+           Sleep(10);
+           filter->MessagePending(nullptr, 0, PENDINGTYPE_TOPLEVEL);
+         }
+       }},
+      {"the close box, taken by COM's message filter while a call waits",
+       [](ShownView& v) {
+         IMessageFilter* filter = v.view.messageFilter();
+         ASSERT_NE(filter, nullptr);
+         ASSERT_TRUE(wintest::xdotoolWhileBusy(moveTo(closeBox(v.view.window())) + " click 1"));
+         for (int i = 0; i < 300 && v.endNowCalls == 0; ++i) {
+           Sleep(10);
+           filter->MessagePending(nullptr, 0, PENDINGTYPE_TOPLEVEL);
+         }
+       }},
+      {"the close box while a button holds the mouse, taken by COM's message filter",
+       [](ShownView& v) {
+         IMessageFilter* filter = v.view.messageFilter();
+         ASSERT_NE(filter, nullptr);
+         // As RepButton does when its release starts a run.
+         SetCapture(v[Control::RepButton]);
+         ASSERT_TRUE(wintest::xdotoolWhileBusy(moveTo(closeBox(v.view.window())) + " click 1"));
+         for (int i = 0; i < 300 && v.endNowCalls == 0; ++i) {
+           Sleep(10);
+           filter->MessagePending(nullptr, 0, PENDINGTYPE_TOPLEVEL);
+         }
+         ReleaseCapture();
+       }},
+  };
+  // The view registers its message filter in a thread that has COM, as the
+  // program's has.
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+  struct Uninitialize {
+    ~Uninitialize() { CoUninitialize(); }
+  } uninitialize;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ShownView v;
+    bool closedInside = false;
+    v.events.during = [&](const std::string& line) {
+      if (line != "click RefreshButton") return;
+      c.close(v);
+      closedInside = v.gate.closed();
+    };
+    ASSERT_TRUE(v.input(moveTo(screenPoint(v[Control::RefreshButton])) + " click 1",
+                        "click RefreshButton"));
+    EXPECT_TRUE(closedInside);
+    EXPECT_EQ(v.endNowCalls, 1);
+    EXPECT_EQ(v.events.log.back(), "close");
+    // The window itself is left for its owner to destroy.
+    EXPECT_TRUE(IsWindow(v.view.window()));
+  }
+}
+
+// Start-up may wait in COM's loop, which runs no timer and no posted message
+// of ours but takes the messages sent to the thread: the window is still
+// shown once the delay has passed, and not when start-up ends before.
+TEST(Win32Input, ADelayedShowHappensWhileOnlySentMessagesRun) {
+  struct Case {
+    const char* what;
+    bool cancelled;
+  };
+  for (const Case& c : {Case{"the delay passes", false}, Case{"cancelled before", true}}) {
+    SCOPED_TRACE(c.what);
+    ui::win32::Win32View view;
+    view.showAfterDelay(std::chrono::milliseconds(200));
+    if (c.cancelled) view.cancelDelayedShow();
+    MSG message;
+    for (int i = 0; i < 100 && !IsWindowVisible(view.window()); ++i) {
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_SENDMESSAGE);
+      // Retrieves nothing; runs what was sent to the thread.
+      PeekMessageW(&message, nullptr, WM_APP + 1, WM_APP + 1, PM_NOREMOVE);
+    }
+    EXPECT_EQ(IsWindowVisible(view.window()) != FALSE, !c.cancelled);
+    view.cancelDelayedShow();
+  }
 }
 
 TEST(Win32Input, RegionalSettingsChangeIsReported) {
