@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
   // close request.
   ui::WaitingRelay waiting;
   // The editor runs as a process of its own and registers itself for us.
-  runtime.addLocalServerLocator(ipc::localServerLocator());
+  runtime.addLocalServerLocator(ipc::localServerLocator({}, &waiting));
 
   // The name only: a display name would be appended to every window title.
   QApplication::setApplicationName(QString::fromUtf8(ui::kApplicationTitle));
