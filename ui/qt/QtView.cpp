@@ -388,9 +388,20 @@ void QtView::endProgram() {
 
 // Whatever the window system has for the window, but the user's input, which
 // stays queued for the loop to deliver once the handler has returned: as if
-// the loop were blocked, only the window's close is taken now.
+// the loop were blocked, only the window's close is taken now. Qt's own
+// ExcludeUserInputEvents cannot do it: on X it holds the window manager's
+// close request back with the input.
 void QtView::processPending() {
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  holdingInput_ = true;
+  QCoreApplication::processEvents();
+  holdingInput_ = false;
+  // Back in the queue, behind what came before: the loop delivers them once
+  // the handler has returned, a later pump holds them again, and a box about
+  // to be shown drops them with the rest of the input queued before it.
+  for (std::unique_ptr<QEvent>& e : heldInput_) {
+    if (filteredWindow_) QCoreApplication::postEvent(filteredWindow_, e.release());
+  }
+  heldInput_.clear();
 }
 
 void QtView::showAfterDelay(std::chrono::milliseconds delay) {
@@ -407,6 +418,21 @@ std::optional<std::chrono::milliseconds> QtView::delayedShow() const {
 }
 
 bool QtView::eventFilter(QObject* watched, QEvent* e) {
+  if (holdingInput_ && watched == filteredWindow_) {
+    switch (e->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseMove:
+      case QEvent::Wheel:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+        heldInput_.emplace_back(e->clone());
+        return true;
+      default:
+        break;
+    }
+  }
   if (watched == filteredWindow_) {
     // Seen at the window, before any widget: the core hears of every press
     // and release before a button updates its own state.

@@ -6,7 +6,9 @@
 #include <QWidget>
 #include <array>
 #include <chrono>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "ui/View.h"
 
@@ -83,6 +85,10 @@ class QtView : public QWidget, public View {
   bool quitting_ = false;
   ViewEvents* events_ = nullptr;
   QPointer<QWindow> filteredWindow_;
+  // The user's input that reached the window while a handler had the view
+  // take what the platform had pending, held in arrival order.
+  bool holdingInput_ = false;
+  std::vector<std::unique_ptr<QEvent>> heldInput_;
 };
 
 }  // namespace ui
