@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "ui/Controls.h"
 
@@ -25,7 +26,11 @@ class ToolProcess {
   ::testing::AssertionResult waitForWindow();
   // Waits for the process to end and gives its exit code.
   ::testing::AssertionResult waitForExit(DWORD& exitCode);
+  ::testing::AssertionResult waitForExit(DWORD& exitCode, DWORD timeoutMs);
   bool running() const;
+  DWORD processId() const { return process_.dwProcessId; }
+  // The program's visible top-level windows.
+  std::vector<HWND> topWindows() const;
 
   HWND window() const { return window_; }
   HWND control(ui::Control c) const;
@@ -51,6 +56,10 @@ class ToolProcess {
   // Alt+F4 on the window, as a user closes it: a click on a bare spot of it
   // first, so that the keyboard's input goes to it.
   ::testing::AssertionResult closeWithKeys() const;
+  // A click on the close box of `topLevel` (the window by default), the
+  // frame as the platform draws it. Where the program answers, it is asked
+  // first whether the point is its close box.
+  ::testing::AssertionResult clickCloseBox(HWND topLevel = nullptr) const;
   ::testing::AssertionResult typeInto(ui::Control edit, const std::string& text) const;
 
  private:
