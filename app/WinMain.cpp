@@ -25,6 +25,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     dialogs.setOwner(view.window());
     shell.setOwner(view.window());
     ui::TForm1 Form1(state, runtime, dialogs, shell, view);
+    // A close request in the middle of an editor call ends the process
+    // there, inside COM's wait loop: nothing is unwound through it.
+    Form1.setEndNow([] { ExitProcess(0); });
     Form1.FormCreate();
     if (!Form1.ending()) view.show();
     view.run();

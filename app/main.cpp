@@ -14,6 +14,9 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   host::Runtime runtime;
   runtime.initialize();
+  // While the transport waits on the editor, the window still takes its
+  // close request.
+  ui::WaitingRelay waiting;
   // The editor runs as a process of its own and registers itself for us.
   runtime.addLocalServerLocator(ipc::localServerLocator());
 
@@ -26,9 +29,11 @@ int main(int argc, char** argv) {
   {
     ui::QtView view;
     ui::TForm1 Form1(state, runtime, dialogs, shell, view);
+    waiting.attach(&Form1);
     Form1.FormCreate();
     if (!Form1.ending()) view.show();
     QApplication::exec();
+    waiting.attach(nullptr);
   }
   // The window is gone; release the editor's object, then the runtime.
   state.HostApp.reset();

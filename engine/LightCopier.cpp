@@ -7,7 +7,7 @@
 
 namespace engine {
 
-void AddLights(SharedState& state, WindowPort& /*window*/) {
+void AddLights(SharedState& state, WindowPort& window) {
   const host::JedApp& app = state.HostApp;
   app.setMapMode(host::kLightMode);
 
@@ -15,6 +15,7 @@ void AddLights(SharedState& state, WindowPort& /*window*/) {
   host::JedLight copy;
 
   for (std::int32_t i = 0; i < state.NumLT; ++i) {
+    window.keepResponsive();
     std::int32_t n = app.GetSelectedLT(i);
     source = app.Level().GetLight(n);
     std::int32_t m = app.Level().AddLight();

@@ -41,6 +41,7 @@ void AddSectors(SharedState& state, WindowPort& window) {
   host::JedSurface copySurface;
 
   for (std::int32_t k = 0; k < state.NumSC; ++k) {
+    window.keepResponsive();
     std::int32_t n = app.GetSelectedSC(k);
     source = app.Level().GetSector(n);
     std::int32_t m = app.Level().AddSector();
@@ -101,6 +102,7 @@ void AddSectors(SharedState& state, WindowPort& window) {
   app.setMapMode(host::kSurfaceMode);
   const std::int32_t pairs = window.adjoinPairCount();
   for (std::int32_t row = 0; row < pairs; ++row) {
+    window.keepResponsive();
     const AdjoinPair pair = window.adjoinPair(row);
     std::int32_t sector = base + pair.position;
     std::int32_t surface = pair.surface;

@@ -14,6 +14,7 @@ void AddThings(SharedState& state, WindowPort& window) {
   host::JedThing copy;
 
   for (std::int32_t i = 0; i < state.NumTH; ++i) {
+    window.keepResponsive();
     std::int32_t n = app.GetSelectedTH(i);
     source = app.Level().GetThing(n);
     std::int32_t m = app.Level().AddThing();

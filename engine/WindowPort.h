@@ -35,6 +35,12 @@ class WindowPort {
 
   // The CREATE button's caption ("WAIT", "DONE"), painted at once.
   virtual void setRepCaption(std::string_view caption) = 0;
+
+  // Called once per item copied, before its calls: a run of many calls must
+  // still let the window take its close request. It must be cheap (the
+  // window reads a clock and acts only now and then) and may throw to
+  // abandon the run, or end the process.
+  virtual void keepResponsive() {}
 };
 
 }  // namespace engine

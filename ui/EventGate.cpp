@@ -1,8 +1,16 @@
 #include "ui/EventGate.h"
 
+#include <cstdlib>
 #include <utility>
 
 namespace ui {
+
+void exitAtOnce() {
+  std::_Exit(0);
+}
+
+EventGate::EventGate(ViewEvents& inner, EndNow endNow)
+    : inner_(inner), endNow_(std::move(endNow)) {}
 
 void EventGate::deliver(std::function<void()> event) {
   if (closed_) return;
@@ -29,6 +37,47 @@ void EventGate::deliver(std::function<void()> event) {
 void EventGate::close() {
   closed_ = true;
   waiting_.clear();
+}
+
+void EventGate::mousePressed(MouseButton button, std::optional<Control> under) {
+  deliver([this, button, under] { inner_.mousePressed(button, under); });
+}
+
+void EventGate::mouseReleased(MouseButton button, std::optional<Control> under) {
+  deliver([this, button, under] { inner_.mouseReleased(button, under); });
+}
+
+void EventGate::clicked(Control button) {
+  deliver([this, button] { inner_.clicked(button); });
+}
+
+void EventGate::doubleClicked(Control control) {
+  deliver([this, control] { inner_.doubleClicked(control); });
+}
+
+bool EventGate::keyActivates(Control button, ActivationKey key) const {
+  return inner_.keyActivates(button, key);
+}
+
+void EventGate::localeChanged() {
+  deliver([this] { inner_.localeChanged(); });
+}
+
+void EventGate::closeRequested() {
+  if (closed_) return;
+  if (running_) {
+    if (endNow_) endNow_();
+    // Only a stand-in returns: the program still ends, by its loop, and
+    // nothing waiting runs.
+    close();
+    inner_.closeRequested();
+    return;
+  }
+  deliver([this] { inner_.closeRequested(); });
+}
+
+void EventGate::afterHandlers(std::function<void()> reaction) {
+  deliver(std::move(reaction));
 }
 
 }  // namespace ui

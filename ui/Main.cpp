@@ -59,8 +59,13 @@ std::optional<Control> editFor(Field field) {
 
 TForm1::TForm1(engine::SharedState& state, host::Runtime& runtime, Dialogs& dialogs, Shell& shell,
                View& view)
-    : state_(state), runtime_(runtime), dialogs_(dialogs), shell_(shell), view_(view) {
-  view_.setEvents(this);
+    : state_(state),
+      runtime_(runtime),
+      dialogs_(dialogs),
+      shell_(shell),
+      view_(view),
+      gate_(*this, &exitAtOnce) {
+  view_.setEvents(&gate_);
   readDecimalSeparator();
 }
 
@@ -87,6 +92,8 @@ template <class Body>
 void TForm1::guarded(Body&& body) {
   try {
     body();
+  } catch (const Abandoned&) {
+    // The program is ending; nothing is left to tell.
   } catch (...) {
     reportFailure(std::current_exception());
   }
@@ -94,10 +101,19 @@ void TForm1::guarded(Body&& body) {
 
 void TForm1::endProgram() {
   ending_ = true;
+  gate_.close();
   view_.endProgram();
 }
 
 void TForm1::FormCreate() {
+  gate_.deliver([this] {
+    view_.showAfterDelay(kStartupPatience);
+    startUp();
+    view_.cancelDelayedShow();
+  });
+}
+
+void TForm1::startUp() {
   guarded([this] {
     try {
       host::ObjectRef app = runtime_.create("JED.App");
@@ -164,6 +180,7 @@ void TForm1::fillGrid(Control grid, std::int32_t count, ItemAt itemAt) {
   int c = 0;
   int r = 0;
   for (std::int32_t i = 0; i < count; ++i) {
+    keepResponsive();
     view_.setGridCell(grid, c, r, std::to_string(itemAt(i)));
     ++c;
     if (c == kGridColumns) {
@@ -192,6 +209,7 @@ void TForm1::Selections() {
     host::JedSector sector;
     host::JedSurface surface;
     for (std::int32_t k = 0; k < state_.NumSC; ++k) {
+      keepResponsive();
       std::int32_t n = app.GetSelectedSC(k);
       level = app.Level();
       sector = level.GetSector(n);
@@ -343,9 +361,9 @@ engine::AdjoinPair TForm1::adjoinPair(std::int32_t row) const {
   return engine::AdjoinPair{number(Control::AdjoinSCList), number(Control::AdjoinSFList)};
 }
 
-// A run blocks the event loop, so each change is painted at once. Events are
-// deliberately not processed here: that would let the user act (or close the
-// window) in the middle of a run.
+// A run blocks the event loop, so each change is painted at once. Input is
+// not run here: the user cannot act in the middle of a run, only close the
+// window (keepResponsive()).
 void TForm1::showProgress(std::int32_t maximum) {
   view_.setProgressMaximum(Control::PBar, maximum);
   view_.setVisible(Control::PBar, true);
@@ -369,6 +387,24 @@ void TForm1::hideProgress() {
 void TForm1::setRepCaption(std::string_view caption) {
   view_.setText(Control::RepButton, caption);
   view_.paintNow(Control::RepButton);
+}
+
+void TForm1::keepResponsive() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastPump_ < kPumpInterval) return;
+  lastPump_ = now;
+  // Once the program is ending its quit request is posted: it is the loop's
+  // to take, not a pump's.
+  if (gate_.running() && !ending_) view_.processPending();
+  if (ending_) throw Abandoned{};
+}
+
+void TForm1::whileWaiting() {
+  if (gate_.running() && !ending_) view_.processPending();
+}
+
+void TForm1::closeRequested() {
+  endProgram();
 }
 
 void TForm1::mousePressed(MouseButton button, std::optional<Control> under) {

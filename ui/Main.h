@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -9,30 +10,69 @@
 #include "engine/SharedState.h"
 #include "engine/WindowPort.h"
 #include "host/Runtime.h"
+#include "host/Waiting.h"
 #include "ui/Dialogs.h"
+#include "ui/EventGate.h"
 #include "ui/ParamChecks.h"
 #include "ui/Shell.h"
 #include "ui/View.h"
 
 namespace ui {
 
+// A backend's waits on the editor, for a backend made before the window and
+// kept until after it is gone: passed on to the window while it is attached.
+class WaitingRelay : public host::Waiting {
+ public:
+  void attach(host::Waiting* window) { window_ = window; }
+  void whileWaiting() override {
+    if (window_) window_->whileWaiting();
+  }
+
+ private:
+  host::Waiting* window_ = nullptr;
+};
+
 // The tool's one window: the multiselection snapshot, the array parameters,
 // the CREATE command and what the replication engine needs from a window.
 // This is the window's behaviour, for every toolkit: it reaches its controls
-// only through a View and hears the user only through ViewEvents.
-class TForm1 : public engine::WindowPort, public ViewEvents {
+// only through a View and hears the user only through ViewEvents, which
+// reach it through its gate: one handler at a time, and a close request
+// ends the program even while one runs.
+//
+// While a handler waits on the editor or works through a long loop of calls,
+// the window still takes its close request: the engine's copiers and the
+// snapshot call keepResponsive() once per item, which lets the view take
+// what the platform has pending at most every kPumpInterval, and a backend
+// that blocks on the editor calls whileWaiting().
+class TForm1 : public engine::WindowPort, public ViewEvents, public host::Waiting {
  public:
-  // Attaches itself to `view` until it is destroyed; reads the user's
-  // decimal separator. Nothing is asked of the editor yet.
+  // The longest the window goes without taking its pending messages while
+  // a handler works through the editor's answers.
+  static constexpr std::chrono::milliseconds kPumpInterval{50};
+  // How long start-up may wait on the editor before the window is shown
+  // anyway, so that its close box can end the tool.
+  static constexpr std::chrono::milliseconds kStartupPatience{1000};
+
+  // Attaches its gate to `view` until it is destroyed; reads the user's
+  // decimal separator. Nothing is asked of the editor yet. A close request
+  // while a handler runs ends the process with exitAtOnce() unless
+  // setEndNow() gives another way.
   TForm1(engine::SharedState& state, host::Runtime& runtime, Dialogs& dialogs, Shell& shell,
          View& view);
   ~TForm1() override;
   TForm1(const TForm1&) = delete;
   TForm1& operator=(const TForm1&) = delete;
 
+  // How the process ends at once (see EndNow).
+  void setEndNow(EndNow endNow) { gate_.setEndNow(std::move(endNow)); }
+  const EventGate& gate() const { return gate_; }
+
   // Start-up: connect to the editor, check its version, set the start state,
   // apply the linear layout and take the first snapshot. When the editor is
-  // missing or too old it tells the user and ends the program instead.
+  // missing or too old it tells the user and ends the program instead. It
+  // runs as a handler: input waits for it, and a close request while it
+  // waits on the editor ends the process. The window is shown once it has
+  // taken kStartupPatience.
   void FormCreate();
   // Whether the program has been asked to end (the quit request is posted).
   bool ending() const { return ending_; }
@@ -73,6 +113,14 @@ class TForm1 : public engine::WindowPort, public ViewEvents {
   void stepProgress() override;
   void hideProgress() override;
   void setRepCaption(std::string_view caption) override;
+  // Lets the view take its pending messages when kPumpInterval has passed
+  // since it last did. When a close request was taken there and the process
+  // is still running (a stand-in end), the handler is abandoned quietly.
+  void keepResponsive() override;
+
+  // host::Waiting: a backend waits on the editor; the view takes its pending
+  // messages (input is held back, a close request ends the process).
+  void whileWaiting() override;
 
   // ViewEvents: the rules that turn raw input into handlers. A left release
   // belongs to the control its press began on, wherever the pointer is then;
@@ -86,9 +134,17 @@ class TForm1 : public engine::WindowPort, public ViewEvents {
   void doubleClicked(Control control) override;
   bool keyActivates(Control button, ActivationKey key) const override;
   void localeChanged() override;
+  // Ends the program; the gate has already ended the process when a handler
+  // was running.
+  void closeRequested() override;
 
  private:
+  // Thrown through a handler abandoned because the program is ending.
+  struct Abandoned {};
+
   void readDecimalSeparator();
+  // FormCreate's work, inside its handler.
+  void startUp();
 
   // Runs one handler; any failure becomes the default error report and the
   // rest of the handler is abandoned.
@@ -112,6 +168,8 @@ class TForm1 : public engine::WindowPort, public ViewEvents {
   Dialogs& dialogs_;
   Shell& shell_;
   View& view_;
+  EventGate gate_;
+  std::chrono::steady_clock::time_point lastPump_{};
   bool ending_ = false;
   std::string decimalSeparator_ = ".";
   // The control under the pointer when the left button went down.

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,7 +46,11 @@
 // - Every call is synchronous and made on the thread that runs the window.
 // - Nothing is painted by a view behind the core's back while a run is under
 //   way: the core blocks the event loop for the whole run and asks for every
-//   change it wants seen with paintNow().
+//   change it wants seen with paintNow(). The one exception is
+//   processPending(), where the window repaints itself as it stands.
+// - A view reports its input straight to the ViewEvents it was given; which
+//   of it runs when (one handler at a time) is the core's: the core puts its
+//   gate (ui/EventGate.h) between the view and its handlers.
 namespace ui {
 
 enum class MouseButton : std::uint8_t { Left, Right, Middle, Other };
@@ -90,6 +96,18 @@ class ViewEvents {
   // The user's regional settings changed; the core reads decimalSeparator()
   // again.
   virtual void localeChanged() = 0;
+
+  // The window was asked to close: its close box, the platform's close key
+  // (Alt+F4) or its close message. The view closes nothing itself; the core
+  // ends the program, at once when a handler is running.
+  virtual void closeRequested() = 0;
+
+  // A view's own reaction to input it has just reported (a toggle button
+  // held after its release, the focus moved by Tab): run once what was
+  // reported before it has been handled, so it keeps its place among input
+  // held back while a handler runs. Runs it at once unless the core holds
+  // input back.
+  virtual void afterHandlers(std::function<void()> reaction) { reaction(); }
 };
 
 // What the core asks of a view. A view starts in the state the control table
@@ -153,6 +171,21 @@ class View {
   // ends when it takes the request, and the program then exits with code 0.
   // No close event of the window is run.
   virtual void endProgram() = 0;
+
+  // Called by the core from inside a handler that waits on the editor (or
+  // works through a long loop of calls): takes what the platform has pending
+  // for the window now, without waiting for more. Input among it is reported
+  // as usual (the core's gate holds it back); a close request reaches
+  // closeRequested(); the window repaints as it stands. The user's mouse and
+  // key input may instead be left queued for the platform's loop.
+  virtual void processPending() = 0;
+
+  // Start-up may wait on the editor before the window is first shown. Shows
+  // the window as it stands (and so its close box) once `delay` has passed,
+  // if the program has not shown it by then; the platform's loop or
+  // processPending() carries it out. cancelDelayedShow() takes it back.
+  virtual void showAfterDelay(std::chrono::milliseconds delay) = 0;
+  virtual void cancelDelayedShow() = 0;
 };
 
 }  // namespace ui

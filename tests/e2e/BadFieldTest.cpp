@@ -22,7 +22,7 @@ struct BadFieldCase {
   ArrayKind kind;
   std::vector<FieldText> fields;  // the bad field first, so typing the rest moves the focus away
   const char* message;
-  QLineEdit* Window::*focus;  // null: the focus is not moved to an edit
+  QLineEdit* const Window::*focus;  // null: the focus is not moved to an edit
   bool nothingSelected = false;
 };
 

@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QStringList>
+#include <QTableWidget>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -16,6 +23,7 @@
 #include "ui/Main.h"
 #include "ui/qt/QtShell.h"
 #include "ui/qt/QtView.h"
+#include "ui/qt/TypeButton.h"
 
 class QLineEdit;
 class QWidget;
@@ -102,6 +110,57 @@ class Window : public ui::QtView {
   std::int32_t adjoinPairCount() const { return core.adjoinPairCount(); }
 
   ui::TForm1 core;
+
+  // The controls under their own names, through the view's accessor.
+  template <class W>
+  W* control(ui::Control c) const {
+    return static_cast<W*>(widget(c));
+  }
+  QLabel* const SectorText = control<QLabel>(ui::Control::SectorText);
+  QPushButton* const ClearSCMultiButton = control<QPushButton>(ui::Control::ClearSCMultiButton);
+  QTableWidget* const SGrid = control<QTableWidget>(ui::Control::SGrid);
+  QLabel* const ThingText = control<QLabel>(ui::Control::ThingText);
+  QPushButton* const ClearTHMultiButton = control<QPushButton>(ui::Control::ClearTHMultiButton);
+  QTableWidget* const TGrid = control<QTableWidget>(ui::Control::TGrid);
+  QLabel* const LightText = control<QLabel>(ui::Control::LightText);
+  QPushButton* const ClearLTMultiButton = control<QPushButton>(ui::Control::ClearLTMultiButton);
+  QTableWidget* const LGrid = control<QTableWidget>(ui::Control::LGrid);
+  QPushButton* const ClearAllButton = control<QPushButton>(ui::Control::ClearAllButton);
+  QPushButton* const RefreshButton = control<QPushButton>(ui::Control::RefreshButton);
+  QLabel* const OptionsText = control<QLabel>(ui::Control::OptionsText);
+  ui::TypeButton* const LineButton = control<ui::TypeButton>(ui::Control::LineButton);
+  ui::TypeButton* const GridButton = control<ui::TypeButton>(ui::Control::GridButton);
+  ui::TypeButton* const ArcButton = control<ui::TypeButton>(ui::Control::ArcButton);
+  QLabel* const BrumoLinkPic = control<QLabel>(ui::Control::BrumoLinkPic);
+  QLabel* const NumText = control<QLabel>(ui::Control::NumText);
+  QLabel* const UText = control<QLabel>(ui::Control::UText);
+  QLineEdit* const N1Box = control<QLineEdit>(ui::Control::N1Box);
+  QLabel* const VText = control<QLabel>(ui::Control::VText);
+  QLineEdit* const N2Box = control<QLineEdit>(ui::Control::N2Box);
+  QLabel* const C1Text = control<QLabel>(ui::Control::C1Text);
+  QLabel* const X1Text = control<QLabel>(ui::Control::X1Text);
+  QLabel* const Y1Text = control<QLabel>(ui::Control::Y1Text);
+  QLabel* const Z1Text = control<QLabel>(ui::Control::Z1Text);
+  QLineEdit* const XC1 = control<QLineEdit>(ui::Control::XC1);
+  QLineEdit* const YC1 = control<QLineEdit>(ui::Control::YC1);
+  QLineEdit* const ZC1 = control<QLineEdit>(ui::Control::ZC1);
+  QLabel* const C2Text = control<QLabel>(ui::Control::C2Text);
+  QLabel* const X2Text = control<QLabel>(ui::Control::X2Text);
+  QLabel* const Y2Text = control<QLabel>(ui::Control::Y2Text);
+  QLabel* const Z2Text = control<QLabel>(ui::Control::Z2Text);
+  QLineEdit* const XC2 = control<QLineEdit>(ui::Control::XC2);
+  QLineEdit* const YC2 = control<QLineEdit>(ui::Control::YC2);
+  QLineEdit* const ZC2 = control<QLineEdit>(ui::Control::ZC2);
+  QLabel* const SAText = control<QLabel>(ui::Control::SAText);
+  QLineEdit* const SABox = control<QLineEdit>(ui::Control::SABox);
+  QLabel* const EAText = control<QLabel>(ui::Control::EAText);
+  QLineEdit* const EABox = control<QLineEdit>(ui::Control::EABox);
+  QCheckBox* const RotateCheckBox = control<QCheckBox>(ui::Control::RotateCheckBox);
+  QLabel* const RotateText = control<QLabel>(ui::Control::RotateText);
+  QProgressBar* const PBar = control<QProgressBar>(ui::Control::PBar);
+  QPushButton* const RepButton = control<QPushButton>(ui::Control::RepButton);
+  QListWidget* const AdjoinSCList = control<QListWidget>(ui::Control::AdjoinSCList);
+  QListWidget* const AdjoinSFList = control<QListWidget>(ui::Control::AdjoinSFList);
 };
 
 // The tool's window built as the program builds it, connected to whatever
@@ -150,7 +209,7 @@ QWidget* typeButton(Window& form, ArrayKind kind);
 
 // One edit and the text typed into it.
 struct FieldText {
-  QLineEdit* ui::QtView::*edit;
+  QLineEdit* const Window::*edit;
   const char* text;
 };
 

@@ -1,7 +1,9 @@
 #include "ui/qt/QtDialogs.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -12,8 +14,46 @@
 #include <QVBoxLayout>
 
 #include "ui/Brand.h"
+#include "ui/ErrorReport.h"
 
 namespace ui {
+namespace {
+
+// Takes the input events waiting for the program and drops them: keys
+// typed and clicks made while the editor hung were meant for no box, and
+// must not answer the one about to be shown.
+class QueuedInputDrop : public QObject {
+ public:
+  QueuedInputDrop() {
+    QCoreApplication::instance()->installEventFilter(this);
+    QCoreApplication::processEvents();
+    QCoreApplication::instance()->removeEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    switch (e->type()) {
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::Shortcut:
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::Wheel:
+        return true;
+      default:
+        return false;
+    }
+  }
+};
+
+void showModal(const std::string& text, QtDialogs::Kind kind) {
+  { QueuedInputDrop drop; }
+  QtDialogs::build(text, kind)->exec();
+}
+
+}  // namespace
 
 std::unique_ptr<QDialog> QtDialogs::build(const std::string& text, Kind kind, QScreen* screen) {
   if (screen == nullptr) screen = QGuiApplication::primaryScreen();
@@ -37,7 +77,7 @@ std::unique_ptr<QDialog> QtDialogs::build(const std::string& text, Kind kind, QS
     icon->setAlignment(Qt::AlignTop);
     row->addWidget(icon, 0, Qt::AlignTop);
   }
-  auto* label = new QLabel(QString::fromStdString(text));
+  auto* label = new QLabel(QString::fromStdString(breakLongWords(boxText(text))));
   label->setObjectName(QStringLiteral("Text"));
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
@@ -70,11 +110,11 @@ std::unique_ptr<QDialog> QtDialogs::build(const std::string& text, Kind kind, QS
 }
 
 void QtDialogs::showMessage(const std::string& text) {
-  build(text, Kind::Message)->exec();
+  showModal(text, Kind::Message);
 }
 
 void QtDialogs::showErrorReport(const std::string& text) {
-  build(text, Kind::ErrorReport)->exec();
+  showModal(text, Kind::ErrorReport);
 }
 
 }  // namespace ui

@@ -11,8 +11,10 @@ class QScreen;
 namespace ui {
 
 // The boxes on screen: modal, titled with the application title, centred on
-// the screen, the text wrapped at half the screen's width, one OK that
-// answers Enter and Esc.
+// the screen, the text wrapped at half the screen's width and shortened to
+// fit the screen (boxText()), one OK that answers Enter and Esc. Input that
+// was queued before a box appears is dropped, so only input made after it
+// closes it.
 class QtDialogs : public Dialogs {
  public:
   enum class Kind { Message, ErrorReport };

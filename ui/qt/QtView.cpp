@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHeaderView>
@@ -121,6 +122,10 @@ QtView::QtView()
   resize(kWindow.clientWidth, kWindow.clientHeight);
   createControls();
   createTabOrder();
+  delayedShow_.setSingleShot(true);
+  connect(&delayedShow_, &QTimer::timeout, this, [this] {
+    if (!isVisible()) show();
+  });
 }
 
 QtView::~QtView() = default;
@@ -139,9 +144,9 @@ void QtView::createControls() {
     return windowText;
   };
 
-  TypeGroup = new QButtonGroup(this);
-  TypeGroup->setObjectName(QStringLiteral("TypeGroup"));
-  TypeGroup->setExclusive(true);
+  typeGroup_ = new QButtonGroup(this);
+  typeGroup_->setObjectName(QStringLiteral("TypeGroup"));
+  typeGroup_->setExclusive(true);
   // Made in table order, so later controls lie on top of earlier ones.
   for (const ControlSpec& c : kControls) {
     QWidget* w = nullptr;
@@ -168,7 +173,7 @@ void QtView::createControls() {
       }
       case ControlKind::ToggleButton: {
         auto* button = new TypeButton(c.picture, this);
-        TypeGroup->addButton(button, TypeGroup->buttons().size() + 1);
+        typeGroup_->addButton(button, typeGroup_->buttons().size() + 1);
         w = button;
         break;
       }
@@ -215,65 +220,20 @@ void QtView::createControls() {
     if (!c.visible) w->hide();
     widgets_[static_cast<std::size_t>(c.id)] = w;
   }
-
-  SectorText = as<QLabel>(widget(Control::SectorText));
-  ClearSCMultiButton = as<QPushButton>(widget(Control::ClearSCMultiButton));
-  SGrid = as<QTableWidget>(widget(Control::SGrid));
-  ThingText = as<QLabel>(widget(Control::ThingText));
-  ClearTHMultiButton = as<QPushButton>(widget(Control::ClearTHMultiButton));
-  TGrid = as<QTableWidget>(widget(Control::TGrid));
-  LightText = as<QLabel>(widget(Control::LightText));
-  ClearLTMultiButton = as<QPushButton>(widget(Control::ClearLTMultiButton));
-  LGrid = as<QTableWidget>(widget(Control::LGrid));
-  ClearAllButton = as<QPushButton>(widget(Control::ClearAllButton));
-  RefreshButton = as<QPushButton>(widget(Control::RefreshButton));
-  OptionsText = as<QLabel>(widget(Control::OptionsText));
-  LineButton = as<TypeButton>(widget(Control::LineButton));
-  GridButton = as<TypeButton>(widget(Control::GridButton));
-  ArcButton = as<TypeButton>(widget(Control::ArcButton));
-  BrumoLinkPic = as<QLabel>(widget(Control::BrumoLinkPic));
-  NumText = as<QLabel>(widget(Control::NumText));
-  UText = as<QLabel>(widget(Control::UText));
-  N1Box = as<QLineEdit>(widget(Control::N1Box));
-  VText = as<QLabel>(widget(Control::VText));
-  N2Box = as<QLineEdit>(widget(Control::N2Box));
-  C1Text = as<QLabel>(widget(Control::C1Text));
-  X1Text = as<QLabel>(widget(Control::X1Text));
-  Y1Text = as<QLabel>(widget(Control::Y1Text));
-  Z1Text = as<QLabel>(widget(Control::Z1Text));
-  XC1 = as<QLineEdit>(widget(Control::XC1));
-  YC1 = as<QLineEdit>(widget(Control::YC1));
-  ZC1 = as<QLineEdit>(widget(Control::ZC1));
-  C2Text = as<QLabel>(widget(Control::C2Text));
-  X2Text = as<QLabel>(widget(Control::X2Text));
-  Y2Text = as<QLabel>(widget(Control::Y2Text));
-  Z2Text = as<QLabel>(widget(Control::Z2Text));
-  XC2 = as<QLineEdit>(widget(Control::XC2));
-  YC2 = as<QLineEdit>(widget(Control::YC2));
-  ZC2 = as<QLineEdit>(widget(Control::ZC2));
-  SAText = as<QLabel>(widget(Control::SAText));
-  SABox = as<QLineEdit>(widget(Control::SABox));
-  EAText = as<QLabel>(widget(Control::EAText));
-  EABox = as<QLineEdit>(widget(Control::EABox));
-  RotateCheckBox = as<QCheckBox>(widget(Control::RotateCheckBox));
-  RotateText = as<QLabel>(widget(Control::RotateText));
-  PBar = as<QProgressBar>(widget(Control::PBar));
-  RepButton = as<QPushButton>(widget(Control::RepButton));
-  AdjoinSCList = as<QListWidget>(widget(Control::AdjoinSCList));
-  AdjoinSFList = as<QListWidget>(widget(Control::AdjoinSFList));
 }
 
 void QtView::createTabOrder() {
   // setTabOrder skips widgets that take no focus, yet the progress bar keeps
   // its place in the chain; lend it a policy while the chain is built.
-  const Qt::FocusPolicy barPolicy = PBar->focusPolicy();
-  PBar->setFocusPolicy(Qt::TabFocus);
+  QWidget* bar = widget(Control::PBar);
+  const Qt::FocusPolicy barPolicy = bar->focusPolicy();
+  bar->setFocusPolicy(Qt::TabFocus);
   QWidget* previous = nullptr;
   for (Control c : tabOrder()) {
     if (previous) QWidget::setTabOrder(previous, widget(c));
     previous = widget(c);
   }
-  PBar->setFocusPolicy(barPolicy);
+  bar->setFocusPolicy(barPolicy);
 }
 
 std::optional<Control> QtView::controlOf(const QWidget* w) const {
@@ -419,8 +379,31 @@ std::string QtView::decimalSeparator() const {
 }
 
 void QtView::endProgram() {
+  quitting_ = true;
+  // exit(), not quit(): quit() first asks every window to close, and the
+  // window leaves its close to the core.
   QMetaObject::invokeMethod(
-      QCoreApplication::instance(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+      QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+}
+
+// Whatever the window system has for the window, but the user's input, which
+// stays queued for the loop to deliver once the handler has returned: as if
+// the loop were blocked, only the window's close is taken now.
+void QtView::processPending() {
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void QtView::showAfterDelay(std::chrono::milliseconds delay) {
+  delayedShow_.start(delay);
+}
+
+void QtView::cancelDelayedShow() {
+  delayedShow_.stop();
+}
+
+std::optional<std::chrono::milliseconds> QtView::delayedShow() const {
+  if (!delayedShow_.isActive()) return std::nullopt;
+  return delayedShow_.intervalAsDuration();
 }
 
 bool QtView::eventFilter(QObject* watched, QEvent* e) {
@@ -470,6 +453,16 @@ bool QtView::event(QEvent* e) {
 void QtView::changeEvent(QEvent* e) {
   if (e->type() == QEvent::LocaleChange && events_) events_->localeChanged();
   QWidget::changeEvent(e);
+}
+
+void QtView::closeEvent(QCloseEvent* e) {
+  // The core ends the program; the window stays until its owner destroys it.
+  if (!events_ || quitting_) {
+    QWidget::closeEvent(e);
+    return;
+  }
+  e->ignore();
+  events_->closeRequested();
 }
 
 void QtView::paintEvent(QPaintEvent*) {

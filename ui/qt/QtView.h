@@ -2,25 +2,18 @@
 
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 #include <array>
+#include <chrono>
 #include <optional>
 
 #include "ui/View.h"
 
 class QButtonGroup;
-class QCheckBox;
-class QLabel;
-class QLineEdit;
-class QListWidget;
-class QProgressBar;
-class QPushButton;
-class QTableWidget;
 class QWindow;
 
 namespace ui {
-
-class TypeButton;
 
 // The window on Qt Widgets: the controls of the control table as widgets at
 // fixed places (they keep them when the window is resized), and the user's
@@ -31,10 +24,14 @@ class QtView : public QWidget, public View {
   QtView();
   ~QtView() override;
 
-  // The widget of a control, and the control of a widget (or of a widget
-  // inside one, such as a grid's viewport); none for the window itself.
+  // The widget of a control (a QLabel, QPushButton, QLineEdit, QCheckBox,
+  // QTableWidget, QListWidget, QProgressBar or ui::TypeButton, as its kind
+  // says), and the control of a widget (or of a widget inside one, such as a
+  // grid's viewport); none for the window itself.
   QWidget* widget(Control c) const { return widgets_[static_cast<std::size_t>(c)]; }
   std::optional<Control> controlOf(const QWidget* w) const;
+  // The delay of a show still to come (showAfterDelay()).
+  std::optional<std::chrono::milliseconds> delayedShow() const;
 
   // View
   void setEvents(ViewEvents* events) override;
@@ -58,60 +55,16 @@ class QtView : public QWidget, public View {
   void paintNow(Control c) override;
   std::string decimalSeparator() const override;
   void endProgram() override;
+  void processPending() override;
+  void showAfterDelay(std::chrono::milliseconds delay) override;
+  void cancelDelayedShow() override;
   using QWidget::setVisible;
-
-  // The controls, under their own names.
-  QLabel* SectorText = nullptr;
-  QPushButton* ClearSCMultiButton = nullptr;
-  QTableWidget* SGrid = nullptr;
-  QLabel* ThingText = nullptr;
-  QPushButton* ClearTHMultiButton = nullptr;
-  QTableWidget* TGrid = nullptr;
-  QLabel* LightText = nullptr;
-  QPushButton* ClearLTMultiButton = nullptr;
-  QTableWidget* LGrid = nullptr;
-  QPushButton* ClearAllButton = nullptr;
-  QPushButton* RefreshButton = nullptr;
-  QLabel* OptionsText = nullptr;
-  TypeButton* LineButton = nullptr;
-  TypeButton* GridButton = nullptr;
-  TypeButton* ArcButton = nullptr;
-  QButtonGroup* TypeGroup = nullptr;
-  QLabel* BrumoLinkPic = nullptr;
-  QLabel* NumText = nullptr;
-  QLabel* UText = nullptr;
-  QLineEdit* N1Box = nullptr;
-  QLabel* VText = nullptr;
-  QLineEdit* N2Box = nullptr;
-  QLabel* C1Text = nullptr;
-  QLabel* X1Text = nullptr;
-  QLabel* Y1Text = nullptr;
-  QLabel* Z1Text = nullptr;
-  QLineEdit* XC1 = nullptr;
-  QLineEdit* YC1 = nullptr;
-  QLineEdit* ZC1 = nullptr;
-  QLabel* C2Text = nullptr;
-  QLabel* X2Text = nullptr;
-  QLabel* Y2Text = nullptr;
-  QLabel* Z2Text = nullptr;
-  QLineEdit* XC2 = nullptr;
-  QLineEdit* YC2 = nullptr;
-  QLineEdit* ZC2 = nullptr;
-  QLabel* SAText = nullptr;
-  QLineEdit* SABox = nullptr;
-  QLabel* EAText = nullptr;
-  QLineEdit* EABox = nullptr;
-  QCheckBox* RotateCheckBox = nullptr;
-  QLabel* RotateText = nullptr;
-  QProgressBar* PBar = nullptr;
-  QPushButton* RepButton = nullptr;
-  QListWidget* AdjoinSCList = nullptr;
-  QListWidget* AdjoinSFList = nullptr;
 
  protected:
   bool event(QEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
   void changeEvent(QEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
   void showEvent(QShowEvent* e) override;
   // The user's decimal character as the platform reports it now.
@@ -124,6 +77,10 @@ class QtView : public QWidget, public View {
   std::optional<Control> controlAt(QPoint at) const;
 
   std::array<QWidget*, kControlCount> widgets_{};
+  QButtonGroup* typeGroup_ = nullptr;
+  QTimer delayedShow_;
+  // The quit request is posted.
+  bool quitting_ = false;
   ViewEvents* events_ = nullptr;
   QPointer<QWindow> filteredWindow_;
 };

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QtTest/QTest>
+#include <string>
 
 #include "ui/qt/QtDialogs.h"
 
@@ -56,6 +57,26 @@ TEST(QtDialogs, LongTextWrapsAtHalfTheScreenAndTheBoxIsCentred) {
   auto wide = QtDialogs::build(words, QtDialogs::Kind::Message, screen);
   EXPECT_GT(wide->findChild<QLabel*>("Text")->height(),
             wide->findChild<QLabel*>("Text")->fontMetrics().height() * 2);
+}
+
+// A description of 100 KB, or of thousands of lines, is shortened for the
+// box, so that the box with its title bar and OK button lies inside the work
+// area.
+TEST(QtDialogs, AHugeReportFitsTheWorkArea) {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  ASSERT_NE(screen, nullptr);
+  std::string lines;
+  for (int i = 0; i < 5000; ++i) lines += "line " + std::to_string(i) + "\n";
+  for (const std::string& text : {std::string(100 * 1024, 'x'), lines}) {
+    auto box = QtDialogs::build(text, QtDialogs::Kind::ErrorReport, screen);
+    box->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
+    const QRect area = screen->availableGeometry();
+    EXPECT_TRUE(area.contains(box->frameGeometry())) << box->frameGeometry().height();
+    const QPushButton* ok = box->findChild<QPushButton*>();
+    EXPECT_TRUE(area.contains(QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size())));
+    EXPECT_TRUE(box->findChild<QLabel*>("Text")->text().endsWith(QChar(0x2026)));
+  }
 }
 
 TEST(QtDialogs, EnterAndEscBothCloseTheBox) {

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLineEdit>
@@ -126,6 +127,15 @@ void QtHarness::changeLocale(const std::string& separator) {
   // As the platform announces a change of the regional settings.
   QEvent change(QEvent::LocaleChange);
   QCoreApplication::sendEvent(QCoreApplication::instance(), &change);
+}
+
+void QtHarness::requestClose() {
+  view_.close();
+}
+
+void QtHarness::requestCloseLater() {
+  // Where the window system's close of the window ends up.
+  QCoreApplication::postEvent(&view_, new QCloseEvent);
 }
 
 bool QtHarness::quitRequested() {

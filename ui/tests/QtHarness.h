@@ -53,6 +53,11 @@ class QtHarness : public ViewHarness {
   void key(ui::Control focusOn, ui::ActivationKey key) override;
   void changeLocale(const std::string& separator) override;
   bool quitRequested() override;
+  void requestClose() override;
+  void requestCloseLater() override;
+  std::optional<std::chrono::milliseconds> delayedShow() const override {
+    return view_.delayedShow();
+  }
 
   // The point of the window at a control's centre, or the empty spot.
   QPoint pointOf(std::optional<ui::Control> over) const;

@@ -37,6 +37,14 @@ struct QtWindow : uitest::World {
   ui::QtView& view() { return static_cast<uitest::QtHarness&>(*harness).qtView(); }
 };
 
+using ui::Control;
+
+// A control's widget as the kind it is.
+template <class W>
+W* ctl(const ui::QtView& view, Control c) {
+  return static_cast<W*>(view.widget(c));
+}
+
 QWidget* child(ui::QtView& form, const char* name) {
   return form.findChild<QWidget*>(QLatin1String(name), Qt::FindDirectChildrenOnly);
 }
@@ -114,16 +122,20 @@ TEST(Layout, BackgroundIsMaroonAndLabelsYellow) {
   const QImage image = f.grab().toImage();
   // An empty spot between the grids and the type buttons.
   EXPECT_EQ(image.pixelColor(158, 150), QColor(0x80, 0x00, 0x00));
-  for (QLabel* label : {f.SectorText, f.NumText, f.RotateText, f.X2Text}) {
+  for (QLabel* label : {ctl<QLabel>(f, Control::SectorText), ctl<QLabel>(f, Control::NumText),
+                        ctl<QLabel>(f, Control::RotateText), ctl<QLabel>(f, Control::X2Text)}) {
     SCOPED_TRACE(label->objectName().toStdString());
     EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(Qt::yellow));
   }
-  for (QPushButton* b : {f.ClearSCMultiButton, f.ClearTHMultiButton, f.ClearLTMultiButton,
-                         f.ClearAllButton, f.RefreshButton}) {
+  for (QPushButton* b : {ctl<QPushButton>(f, Control::ClearSCMultiButton),
+                         ctl<QPushButton>(f, Control::ClearTHMultiButton),
+                         ctl<QPushButton>(f, Control::ClearLTMultiButton),
+                         ctl<QPushButton>(f, Control::ClearAllButton),
+                         ctl<QPushButton>(f, Control::RefreshButton)}) {
     SCOPED_TRACE(b->objectName().toStdString());
     EXPECT_EQ(b->palette().color(QPalette::ButtonText), QColor(Qt::black));
   }
-  EXPECT_EQ(f.RepButton->palette().color(QPalette::ButtonText),
+  EXPECT_EQ(ctl<QPushButton>(f, Control::RepButton)->palette().color(QPalette::ButtonText),
             QApplication::palette().color(QPalette::WindowText));
 }
 
@@ -134,38 +146,51 @@ TEST(Layout, StartTextsAndSettings) {
     QLabel* label;
     const char* text;
   };
-  for (const Case& c : {Case{f.SectorText, "0 SECTORS"}, Case{f.ThingText, "0 THINGS"},
-                        Case{f.LightText, "0 LIGHTS"}, Case{f.OptionsText, "ARRAY TYPE"},
-                        Case{f.NumText, "NUMBER OF COPIES"}, Case{f.C1Text, "U OFFSETS"},
-                        Case{f.C2Text, "V OFFSETS"}, Case{f.SAText, "START ANGLE"},
-                        Case{f.EAText, "END ANGLE"}, Case{f.RotateText, "ROTATE THINGS"}}) {
+  for (const Case& c : {Case{ctl<QLabel>(f, Control::SectorText), "0 SECTORS"},
+                        Case{ctl<QLabel>(f, Control::ThingText), "0 THINGS"},
+                        Case{ctl<QLabel>(f, Control::LightText), "0 LIGHTS"},
+                        Case{ctl<QLabel>(f, Control::OptionsText), "ARRAY TYPE"},
+                        Case{ctl<QLabel>(f, Control::NumText), "NUMBER OF COPIES"},
+                        Case{ctl<QLabel>(f, Control::C1Text), "U OFFSETS"},
+                        Case{ctl<QLabel>(f, Control::C2Text), "V OFFSETS"},
+                        Case{ctl<QLabel>(f, Control::SAText), "START ANGLE"},
+                        Case{ctl<QLabel>(f, Control::EAText), "END ANGLE"},
+                        Case{ctl<QLabel>(f, Control::RotateText), "ROTATE THINGS"}}) {
     EXPECT_EQ(c.label->text(), QLatin1String(c.text));
   }
-  for (QLabel* l : {f.UText, f.VText, f.X1Text, f.Y1Text, f.Z1Text, f.X2Text, f.Y2Text, f.Z2Text}) {
+  for (QLabel* l : {ctl<QLabel>(f, Control::UText), ctl<QLabel>(f, Control::VText),
+                    ctl<QLabel>(f, Control::X1Text), ctl<QLabel>(f, Control::Y1Text),
+                    ctl<QLabel>(f, Control::Z1Text), ctl<QLabel>(f, Control::X2Text),
+                    ctl<QLabel>(f, Control::Y2Text), ctl<QLabel>(f, Control::Z2Text)}) {
     EXPECT_TRUE(l->alignment().testFlag(Qt::AlignRight)) << l->objectName().toStdString();
   }
-  EXPECT_EQ(f.N1Box->text(), "1");
-  EXPECT_EQ(f.N2Box->text(), "1");
-  for (QLineEdit* e : {f.XC1, f.YC1, f.ZC1, f.XC2, f.YC2, f.ZC2, f.SABox})
+  EXPECT_EQ(ctl<QLineEdit>(f, Control::N1Box)->text(), "1");
+  EXPECT_EQ(ctl<QLineEdit>(f, Control::N2Box)->text(), "1");
+  for (QLineEdit* e : {ctl<QLineEdit>(f, Control::XC1), ctl<QLineEdit>(f, Control::YC1),
+                       ctl<QLineEdit>(f, Control::ZC1), ctl<QLineEdit>(f, Control::XC2),
+                       ctl<QLineEdit>(f, Control::YC2), ctl<QLineEdit>(f, Control::ZC2),
+                       ctl<QLineEdit>(f, Control::SABox)})
     EXPECT_EQ(e->text(), "0");
-  EXPECT_EQ(f.EABox->text(), "360");
-  EXPECT_EQ(f.RepButton->text(), "CREATE");
-  EXPECT_FALSE(f.RepButton->autoDefault());
-  EXPECT_FALSE(f.RepButton->isDefault());
-  EXPECT_TRUE(f.RotateCheckBox->isChecked());
-  EXPECT_TRUE(f.PBar->isHidden());
-  EXPECT_EQ(f.PBar->minimum(), 0);
-  EXPECT_EQ(f.PBar->maximum(), 100);
-  EXPECT_TRUE(f.AdjoinSCList->isHidden());
-  EXPECT_TRUE(f.AdjoinSFList->isHidden());
-  EXPECT_EQ(f.BrumoLinkPic->cursor().shape(), Qt::PointingHandCursor);
-  EXPECT_FALSE(f.BrumoLinkPic->pixmap().isNull());
+  EXPECT_EQ(ctl<QLineEdit>(f, Control::EABox)->text(), "360");
+  EXPECT_EQ(ctl<QPushButton>(f, Control::RepButton)->text(), "CREATE");
+  EXPECT_FALSE(ctl<QPushButton>(f, Control::RepButton)->autoDefault());
+  EXPECT_FALSE(ctl<QPushButton>(f, Control::RepButton)->isDefault());
+  EXPECT_TRUE(ctl<QCheckBox>(f, Control::RotateCheckBox)->isChecked());
+  EXPECT_TRUE(ctl<QProgressBar>(f, Control::PBar)->isHidden());
+  EXPECT_EQ(ctl<QProgressBar>(f, Control::PBar)->minimum(), 0);
+  EXPECT_EQ(ctl<QProgressBar>(f, Control::PBar)->maximum(), 100);
+  EXPECT_TRUE(ctl<QListWidget>(f, Control::AdjoinSCList)->isHidden());
+  EXPECT_TRUE(ctl<QListWidget>(f, Control::AdjoinSFList)->isHidden());
+  EXPECT_EQ(ctl<QLabel>(f, Control::BrumoLinkPic)->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_FALSE(ctl<QLabel>(f, Control::BrumoLinkPic)->pixmap().isNull());
 }
 
 TEST(Layout, GridsShowThreeColumnsOfNumbersOnly) {
   QtWindow w;
   ui::QtView& f = w.view();
-  for (QTableWidget* g : {f.SGrid, f.TGrid, f.LGrid}) {
+  for (QTableWidget* g :
+       {ctl<QTableWidget>(f, Control::SGrid), ctl<QTableWidget>(f, Control::TGrid),
+        ctl<QTableWidget>(f, Control::LGrid)}) {
     SCOPED_TRACE(g->objectName().toStdString());
     EXPECT_EQ(g->columnCount(), 3);
     EXPECT_EQ(g->rowCount(), 3);
@@ -183,19 +208,22 @@ TEST(Layout, GridsShowThreeColumnsOfNumbersOnly) {
 TEST(Layout, TypeButtonsAreOneExclusiveGroupWithLineButtonPressed) {
   QtWindow w;
   ui::QtView& f = w.view();
-  EXPECT_TRUE(f.TypeGroup->exclusive());
-  EXPECT_EQ(f.TypeGroup->buttons().size(), 3);
-  EXPECT_EQ(f.TypeGroup->checkedButton(), f.LineButton);
-  for (ui::TypeButton* b : {f.LineButton, f.GridButton, f.ArcButton}) {
+  EXPECT_TRUE(ctl<ui::TypeButton>(f, Control::LineButton)->group()->exclusive());
+  EXPECT_EQ(ctl<ui::TypeButton>(f, Control::LineButton)->group()->buttons().size(), 3);
+  EXPECT_EQ(ctl<ui::TypeButton>(f, Control::LineButton)->group()->checkedButton(),
+            ctl<ui::TypeButton>(f, Control::LineButton));
+  for (ui::TypeButton* b :
+       {ctl<ui::TypeButton>(f, Control::LineButton), ctl<ui::TypeButton>(f, Control::GridButton),
+        ctl<ui::TypeButton>(f, Control::ArcButton)}) {
     EXPECT_EQ(b->focusPolicy(), Qt::NoFocus);
     EXPECT_TRUE(b->isCheckable());
   }
-  EXPECT_EQ(f.LineButton->face(), ui::PictureState::Held);
-  EXPECT_EQ(f.GridButton->face(), ui::PictureState::Up);
-  f.GridButton->setDown(true);
-  EXPECT_EQ(f.GridButton->face(), ui::PictureState::Pressed);
-  f.ArcButton->setEnabled(false);
-  EXPECT_EQ(f.ArcButton->face(), ui::PictureState::Disabled);
+  EXPECT_EQ(ctl<ui::TypeButton>(f, Control::LineButton)->face(), ui::PictureState::Held);
+  EXPECT_EQ(ctl<ui::TypeButton>(f, Control::GridButton)->face(), ui::PictureState::Up);
+  ctl<ui::TypeButton>(f, Control::GridButton)->setDown(true);
+  EXPECT_EQ(ctl<ui::TypeButton>(f, Control::GridButton)->face(), ui::PictureState::Pressed);
+  ctl<ui::TypeButton>(f, Control::ArcButton)->setEnabled(false);
+  EXPECT_EQ(ctl<ui::TypeButton>(f, Control::ArcButton)->face(), ui::PictureState::Disabled);
 }
 
 // The view shows the shared pixels as they are.
@@ -214,25 +242,34 @@ TEST(Layout, PicturesKeepTheirPixels) {
   }
   QtWindow w;
   ui::QtView& f = w.view();
-  EXPECT_EQ(f.BrumoLinkPic->pixmap().toImage(), ui::toQImage(ui::makerLogo()));
+  EXPECT_EQ(ctl<QLabel>(f, Control::BrumoLinkPic)->pixmap().toImage(),
+            ui::toQImage(ui::makerLogo()));
 }
 
 TEST(Layout, HintsOnlyWhereWanted) {
   QtWindow w;
   ui::QtView& f = w.view();
   EXPECT_EQ(f.toolTip(), "Linear");
-  EXPECT_TRUE(f.LineButton->toolTip().isEmpty());
-  EXPECT_EQ(f.GridButton->toolTip(), "Rectangular");
-  EXPECT_EQ(f.ArcButton->toolTip(), "Circular");
-  EXPECT_EQ(f.BrumoLinkPic->toolTip(), "https://brumo.example/zimbrel");
-  EXPECT_EQ(f.ClearSCMultiButton->toolTip(), "Clear Multiselected Sectors");
-  EXPECT_EQ(f.ClearTHMultiButton->toolTip(), "Clear Multiselected Things");
-  EXPECT_EQ(f.ClearLTMultiButton->toolTip(), "Clear Multiselected Lights");
-  EXPECT_EQ(f.ClearAllButton->toolTip(), "Clear All Multiselections");
-  EXPECT_EQ(f.RefreshButton->toolTip(), "Refresh Multiselections");
-  const QSet<QWidget*> hinted = {f.GridButton,         f.ArcButton,          f.BrumoLinkPic,
-                                 f.ClearSCMultiButton, f.ClearTHMultiButton, f.ClearLTMultiButton,
-                                 f.ClearAllButton,     f.RefreshButton};
+  EXPECT_TRUE(ctl<ui::TypeButton>(f, Control::LineButton)->toolTip().isEmpty());
+  EXPECT_EQ(ctl<ui::TypeButton>(f, Control::GridButton)->toolTip(), "Rectangular");
+  EXPECT_EQ(ctl<ui::TypeButton>(f, Control::ArcButton)->toolTip(), "Circular");
+  EXPECT_EQ(ctl<QLabel>(f, Control::BrumoLinkPic)->toolTip(), "https://brumo.example/zimbrel");
+  EXPECT_EQ(ctl<QPushButton>(f, Control::ClearSCMultiButton)->toolTip(),
+            "Clear Multiselected Sectors");
+  EXPECT_EQ(ctl<QPushButton>(f, Control::ClearTHMultiButton)->toolTip(),
+            "Clear Multiselected Things");
+  EXPECT_EQ(ctl<QPushButton>(f, Control::ClearLTMultiButton)->toolTip(),
+            "Clear Multiselected Lights");
+  EXPECT_EQ(ctl<QPushButton>(f, Control::ClearAllButton)->toolTip(), "Clear All Multiselections");
+  EXPECT_EQ(ctl<QPushButton>(f, Control::RefreshButton)->toolTip(), "Refresh Multiselections");
+  const QSet<QWidget*> hinted = {ctl<ui::TypeButton>(f, Control::GridButton),
+                                 ctl<ui::TypeButton>(f, Control::ArcButton),
+                                 ctl<QLabel>(f, Control::BrumoLinkPic),
+                                 ctl<QPushButton>(f, Control::ClearSCMultiButton),
+                                 ctl<QPushButton>(f, Control::ClearTHMultiButton),
+                                 ctl<QPushButton>(f, Control::ClearLTMultiButton),
+                                 ctl<QPushButton>(f, Control::ClearAllButton),
+                                 ctl<QPushButton>(f, Control::RefreshButton)};
   for (QWidget* c : f.findChildren<QWidget*>()) {
     if (!hinted.contains(c)) {
       EXPECT_TRUE(c->toolTip().isEmpty()) << c->objectName().toStdString();
@@ -253,9 +290,11 @@ TEST(Layout, LineButtonShowsTheWindowsHintAndAnEditShowsNone) {
   };
   // A hidden tip fades out with a delay, so the cases that show none come
   // before any that shows one.
-  for (const Case& c : {Case{f.XC1, QString()}, Case{f.SGrid->viewport(), QString()},
-                        Case{&f, QString()}, Case{f.LineButton, QStringLiteral("Linear")},
-                        Case{f.ArcButton, QStringLiteral("Circular")}}) {
+  for (const Case& c :
+       {Case{ctl<QLineEdit>(f, Control::XC1), QString()},
+        Case{ctl<QTableWidget>(f, Control::SGrid)->viewport(), QString()}, Case{&f, QString()},
+        Case{ctl<ui::TypeButton>(f, Control::LineButton), QStringLiteral("Linear")},
+        Case{ctl<ui::TypeButton>(f, Control::ArcButton), QStringLiteral("Circular")}}) {
     SCOPED_TRACE(c.over->objectName().toStdString());
     const QPoint local = c.over == &f ? QPoint(158, 150) : c.over->rect().center();
     QHelpEvent help(QEvent::ToolTip, local, c.over->mapToGlobal(local));
@@ -272,9 +311,10 @@ TEST(QtInput, ATypeButtonsReleaseReachesTheCoreBeforeItIsPressed) {
   ui::QtView& f = w.view();
   ASSERT_TRUE(w.open());
   std::vector<std::int32_t> typeWhenToggled;
-  QObject::connect(f.GridButton, &QAbstractButton::toggled, [&](bool on) {
-    if (on) typeWhenToggled.push_back(w.state.ArrayType);
-  });
+  QObject::connect(ctl<ui::TypeButton>(f, Control::GridButton), &QAbstractButton::toggled,
+                   [&](bool on) {
+                     if (on) typeWhenToggled.push_back(w.state.ArrayType);
+                   });
   w.click(ui::Control::GridButton);
   EXPECT_EQ(typeWhenToggled, std::vector<std::int32_t>{2});
 }
@@ -284,17 +324,17 @@ TEST(QtInput, RepButtonIgnoresSpaceAndEnterWhileOthersTakeThem) {
   QtWindow w;
   ui::QtView& f = w.view();
   ASSERT_TRUE(w.open());
-  f.RepButton->setFocus();
-  QTest::keyPress(f.RepButton, Qt::Key_Space);
-  EXPECT_FALSE(f.RepButton->isDown());
-  QTest::keyRelease(f.RepButton, Qt::Key_Space);
-  EXPECT_FALSE(f.RepButton->autoDefault());
-  EXPECT_FALSE(f.RepButton->isDefault());
-  f.RefreshButton->setFocus();
-  QTest::keyPress(f.RefreshButton, Qt::Key_Space);
-  EXPECT_TRUE(f.RefreshButton->isDown());
-  QTest::keyRelease(f.RefreshButton, Qt::Key_Space);
-  EXPECT_TRUE(f.RefreshButton->autoDefault());
+  ctl<QPushButton>(f, Control::RepButton)->setFocus();
+  QTest::keyPress(ctl<QPushButton>(f, Control::RepButton), Qt::Key_Space);
+  EXPECT_FALSE(ctl<QPushButton>(f, Control::RepButton)->isDown());
+  QTest::keyRelease(ctl<QPushButton>(f, Control::RepButton), Qt::Key_Space);
+  EXPECT_FALSE(ctl<QPushButton>(f, Control::RepButton)->autoDefault());
+  EXPECT_FALSE(ctl<QPushButton>(f, Control::RepButton)->isDefault());
+  ctl<QPushButton>(f, Control::RefreshButton)->setFocus();
+  QTest::keyPress(ctl<QPushButton>(f, Control::RefreshButton), Qt::Key_Space);
+  EXPECT_TRUE(ctl<QPushButton>(f, Control::RefreshButton)->isDown());
+  QTest::keyRelease(ctl<QPushButton>(f, Control::RefreshButton), Qt::Key_Space);
+  EXPECT_TRUE(ctl<QPushButton>(f, Control::RefreshButton)->autoDefault());
 }
 
 // Counts the paint events a widget gets.
@@ -321,7 +361,7 @@ TEST(QtPaint, PaintNowPaintsBeforeItReturns) {
   ASSERT_TRUE(w.open());
   QCoreApplication::processEvents();
   PaintCounter bar, window;
-  f.PBar->installEventFilter(&bar);
+  ctl<QProgressBar>(f, Control::PBar)->installEventFilter(&bar);
   f.installEventFilter(&window);
   w.form->showProgress(3);
   EXPECT_EQ(bar.paints, 1);
@@ -331,12 +371,12 @@ TEST(QtPaint, PaintNowPaintsBeforeItReturns) {
   w.form->hideProgress();
   EXPECT_EQ(bar.paints, barPaints);
   EXPECT_GE(window.paints, 1);
-  EXPECT_TRUE(window.region.contains(f.PBar->geometry()));
+  EXPECT_TRUE(window.region.contains(ctl<QProgressBar>(f, Control::PBar)->geometry()));
   PaintCounter caption;
-  f.RepButton->installEventFilter(&caption);
+  ctl<QPushButton>(f, Control::RepButton)->installEventFilter(&caption);
   w.form->setRepCaption("DONE");
   EXPECT_EQ(caption.paints, 1);
-  EXPECT_EQ(f.RepButton->text(), "DONE");
+  EXPECT_EQ(ctl<QPushButton>(f, Control::RepButton)->text(), "DONE");
 }
 
 // The quit request is posted, not run: the program's loop ends as soon as

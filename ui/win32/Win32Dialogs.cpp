@@ -3,9 +3,32 @@
 #include <shellapi.h>
 
 #include "ui/Brand.h"
+#include "ui/ErrorReport.h"
 #include "ui/win32/Wide.h"
 
 namespace ui::win32 {
+namespace {
+
+// Keys typed and clicks made while the editor hung were meant for no box:
+// what the thread has queued of them is dropped before one is shown, so
+// that only input made after it appeared closes it.
+void dropQueuedInput() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+  }
+  while (PeekMessageW(&message, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
+  }
+  while (PeekMessageW(&message, nullptr, WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK, PM_REMOVE)) {
+  }
+}
+
+void show(HWND owner, const std::string& text, UINT flags) {
+  dropQueuedInput();
+  MessageBoxW(owner, widen(breakLongWords(boxText(text))).c_str(), widen(kApplicationTitle).c_str(),
+              flags);
+}
+
+}  // namespace
 
 UINT Win32Dialogs::messageFlags(HWND owner) {
   return MB_OK | (owner ? MB_APPLMODAL : MB_TASKMODAL);
@@ -16,12 +39,11 @@ UINT Win32Dialogs::errorReportFlags(HWND owner) {
 }
 
 void Win32Dialogs::showMessage(const std::string& text) {
-  MessageBoxW(owner_, widen(text).c_str(), widen(kApplicationTitle).c_str(), messageFlags(owner_));
+  show(owner_, text, messageFlags(owner_));
 }
 
 void Win32Dialogs::showErrorReport(const std::string& text) {
-  MessageBoxW(owner_, widen(text).c_str(), widen(kApplicationTitle).c_str(),
-              errorReportFlags(owner_));
+  show(owner_, text, errorReportFlags(owner_));
 }
 
 Win32Shell::Win32Shell(ShellExecuteFunction execute)

@@ -12,6 +12,8 @@ namespace ui::win32 {
 // The platform's own message boxes, titled with the application title: a
 // message without icon and the default error report with the stop icon, both
 // with one OK that answers Enter and Esc, modal to the window once it exists.
+// The text is shortened to fit the screen (boxText()); input queued before a
+// box appears is dropped, so only input made after it closes it.
 class Win32Dialogs : public Dialogs {
  public:
   // The window the boxes belong to; none before it exists (the box is then

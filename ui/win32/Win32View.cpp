@@ -20,6 +20,8 @@ constexpr const wchar_t* kWindowClass = L"TForm1";
 // Control ids: the control's place in the table, above the ids the platform
 // gives its own commands.
 constexpr int kFirstControlId = 100;
+// The timer that shows a window whose start-up is slow.
+constexpr UINT_PTR kDelayedShowTimer = 1;
 // The property that keeps a control's own window procedure.
 constexpr const wchar_t* kOwnProcedure = L"Zimbrel.OwnProcedure";
 
@@ -424,8 +426,33 @@ std::string Win32View::decimalSeparator() const {
 }
 
 void Win32View::endProgram() {
-  gate_.close();
   PostQuitMessage(0);
+}
+
+// As COM's wait loop does during a cross-process call: every message the
+// thread has now is dispatched, so input reaches the core (which holds it
+// back) and a close request reaches WM_CLOSE. A quit request found here is
+// put back for the loop that ends on it.
+void Win32View::processPending() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(message.wParam));
+      return;
+    }
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+void Win32View::showAfterDelay(std::chrono::milliseconds delay) {
+  SetTimer(window_, kDelayedShowTimer, static_cast<UINT>(delay.count()), nullptr);
+  delayedShow_ = delay;
+}
+
+void Win32View::cancelDelayedShow() {
+  KillTimer(window_, kDelayedShowTimer);
+  delayedShow_.reset();
 }
 
 std::optional<Control> Win32View::controlAt(POINT client) const {
@@ -464,10 +491,9 @@ bool Win32View::onMouse(HWND from, UINT message, LPARAM l) {
   const std::optional<Control> under = controlAt(at);
   const MouseButton button = buttonOf(message);
   if (isPress(message)) {
-    gate_.deliver([this, button, under] { events_->mousePressed(button, under); });
+    events_->mousePressed(button, under);
     if (message == WM_LBUTTONDBLCLK) {
-      if (const std::optional<Control> on = controlOf(from))
-        gate_.deliver([this, c = *on] { events_->doubleClicked(c); });
+      if (const std::optional<Control> on = controlOf(from)) events_->doubleClicked(*on);
     }
     return false;
   }
@@ -484,10 +510,8 @@ bool Win32View::onMouse(HWND from, UINT message, LPARAM l) {
         if (typeButtons_[typeSlot(*on)]->pressing() && PtInRect(&box, local)) hold = on;
       }
     }
-    gate_.deliver([this, button, under, hold] {
-      events_->mouseReleased(button, under);
-      if (hold) holdOnly(*hold);
-    });
+    events_->mouseReleased(button, under);
+    if (hold) events_->afterHandlers([this, c = *hold] { holdOnly(c); });
   }
   return false;
 }
@@ -505,7 +529,11 @@ bool Win32View::onControlMessage(Control c, HWND h, UINT message, WPARAM w, LPAR
     case WM_KEYDOWN:
       if (w == VK_TAB) {
         const bool backwards = GetKeyState(VK_SHIFT) < 0;
-        gate_.deliver([this, c, backwards] { moveFocus(c, backwards); });
+        if (events_) {
+          events_->afterHandlers([this, c, backwards] { moveFocus(c, backwards); });
+        } else {
+          moveFocus(c, backwards);
+        }
         return true;
       }
       if (kind == ControlKind::PushButton && (w == VK_SPACE || w == VK_RETURN) && events_) {
@@ -515,8 +543,7 @@ bool Win32View::onControlMessage(Control c, HWND h, UINT message, WPARAM w, LPAR
           return true;
         }
         // The platform's button answers Space itself; Enter is ours to give.
-        if (w == VK_RETURN && (l & (1 << 30)) == 0)
-          gate_.deliver([this, c] { events_->clicked(c); });
+        if (w == VK_RETURN && (l & (1 << 30)) == 0) events_->clicked(c);
         return w == VK_RETURN;
       }
       return false;
@@ -581,13 +608,12 @@ LRESULT Win32View::onWindowMessage(UINT message, WPARAM w, LPARAM l) {
     case WM_COMMAND:
       if (HIWORD(w) == BN_CLICKED && l != 0 && events_) {
         const std::optional<Control> c = controlOf(reinterpret_cast<HWND>(l));
-        if (c && spec(*c).kind == ControlKind::PushButton)
-          gate_.deliver([this, b = *c] { events_->clicked(b); });
+        if (c && spec(*c).kind == ControlKind::PushButton) events_->clicked(*c);
       }
       return 0;
     case WM_SETTINGCHANGE:
       if (l != 0 && std::wstring_view(reinterpret_cast<const wchar_t*>(l)) == L"intl" && events_)
-        gate_.deliver([this] { events_->localeChanged(); });
+        events_->localeChanged();
       return 0;
     case WM_ACTIVATE:
       // Give the focus back to the control that had it, as a dialog does.
@@ -598,10 +624,22 @@ LRESULT Win32View::onWindowMessage(UINT message, WPARAM w, LPARAM l) {
       }
       break;
     case WM_CLOSE:
-      // Closing the window ends the program and does nothing else; while a
-      // handler runs it waits for it like any other input.
-      gate_.deliver([this] { endProgram(); });
+      // The close box, Alt+F4 and the platform's close command all end here.
+      // Closing the window ends the program and does nothing else: the core
+      // says when (at once, even in the middle of a handler).
+      if (events_) {
+        events_->closeRequested();
+      } else {
+        endProgram();
+      }
       return 0;
+    case WM_TIMER:
+      if (w == kDelayedShowTimer) {
+        cancelDelayedShow();
+        if (!IsWindowVisible(window_)) show();
+        return 0;
+      }
+      break;
     case WM_GETFONT:
       return reinterpret_cast<LRESULT>(font_);
     default:

@@ -3,13 +3,13 @@
 #include <windows.h>
 
 #include <array>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "ui/Controls.h"
-#include "ui/EventGate.h"
 #include "ui/View.h"
 
 namespace ui::win32 {
@@ -22,8 +22,7 @@ class TypeButton;
 // buttons, a check box, single-line edits, a progress bar, tooltips, hidden
 // list boxes, and of our own drawing the string grids, the picture toggle
 // buttons and the logo. It turns the platform's messages into the core's raw
-// events, one handler at a time (EventGate), and carries out what the core
-// asks.
+// events and carries out what the core asks.
 class Win32View : public View {
  public:
   // Makes the window, not yet shown, in the state of the control table.
@@ -44,14 +43,14 @@ class Win32View : public View {
   void show();
   // Runs the message loop until the quit request; returns its exit code.
   int run();
-  // The events that wait for the running handler (tests look at it).
-  const EventGate& gate() const { return gate_; }
   // How many mouse-button and key messages the window and its controls have
   // taken so far: tests wait on it for real input to have arrived.
   unsigned long inputMessages() const { return inputMessages_; }
   // A control's background colour as set by the core; none while it has the
   // platform's own.
   std::optional<Rgb> background(Control c) const { return backgrounds_[index(c)]; }
+  // The delay of a show still to come (showAfterDelay()).
+  std::optional<std::chrono::milliseconds> delayedShow() const { return delayedShow_; }
 
   // View
   void setEvents(ViewEvents* events) override { events_ = events; }
@@ -75,6 +74,9 @@ class Win32View : public View {
   void paintNow(Control c) override;
   std::string decimalSeparator() const override;
   void endProgram() override;
+  void processPending() override;
+  void showAfterDelay(std::chrono::milliseconds delay) override;
+  void cancelDelayedShow() override;
 
   // The grid and toggle-button objects behind their HWNDs.
   const StringGrid& grid(Control c) const;
@@ -110,13 +112,13 @@ class Win32View : public View {
   std::array<std::optional<Rgb>, kControlCount> backgrounds_{};
   unsigned long inputMessages_ = 0;
   ViewEvents* events_ = nullptr;
-  EventGate gate_;
   // The control that had the focus last, given back when the window is
   // activated again (after a message box, for one).
   HWND lastFocus_ = nullptr;
   // A push button's Space or Enter that the core refused, swallowed up to
   // its release.
   WPARAM swallowedKey_ = 0;
+  std::optional<std::chrono::milliseconds> delayedShow_;
 };
 
 }  // namespace ui::win32

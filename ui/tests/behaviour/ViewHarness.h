@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -58,6 +59,15 @@ class ViewHarness {
   // Whether the program's quit request has been posted: for a real view,
   // runs the event loop briefly and says whether the request ended it.
   virtual bool quitRequested() = 0;
+  // The user asks the window to close (its close box, the platform's close
+  // command), taken by the window at once.
+  virtual void requestClose() = 0;
+  // The same request left pending for the window, as it is while the
+  // window's thread is busy: taken when the window next takes its messages.
+  virtual void requestCloseLater() = 0;
+  // The delay after which the window is to be shown by itself, while that
+  // is still to come.
+  virtual std::optional<std::chrono::milliseconds> delayedShow() const = 0;
 };
 
 // A view to run the suite against, by name.

@@ -1,9 +1,37 @@
 #include "World.h"
 
 #include <cstddef>
+#include <memory>
+#include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace uitest {
+namespace {
+
+// The editor's application object behind a backend that waits for one
+// member's answer, giving the window its waits meanwhile.
+class SlowApplication : public host::Dispatch {
+ public:
+  SlowApplication(host::ObjectRef inner, World& world) : inner_(std::move(inner)), world_(world) {}
+  host::DispId lookup(std::string_view member) override { return inner_->lookup(member); }
+  host::Variant invoke(host::DispId id, std::string_view member, host::CallKind kind,
+                       std::span<host::Variant> args) override {
+    if (!world_.slowMember.empty() && member == world_.slowMember) {
+      world_.slowMember.clear();
+      if (world_.whileSlow) std::exchange(world_.whileSlow, nullptr)();
+      for (int i = 0; i < world_.slowWaits; ++i) world_.form->whileWaiting();
+    }
+    return inner_->invoke(id, member, kind, args);
+  }
+
+ private:
+  host::ObjectRef inner_;
+  World& world_;
+};
+
+}  // namespace
 
 std::string describeCall(const jedsim::CallRecord& c) {
   std::string out = c.object + "." + c.member;
@@ -22,10 +50,13 @@ World::World(const ViewKind& kind, Editor registered) {
   runtime.initialize();
   if (registered == Editor::Registered) {
     auto ed = editor;
-    runtime.registerClass("JED.App", [ed] { return ed->application(); });
+    runtime.registerClass("JED.App", [ed, this]() -> host::ObjectRef {
+      return std::make_shared<SlowApplication>(ed->application(), *this);
+    });
   }
   harness = kind.make();
   form = std::make_unique<ui::TForm1>(state, runtime, dialogs, shell, harness->view());
+  form->setEndNow([this] { ++endNowCalls; });
   dialogs.focus = [this] { return harness->focused(); };
 }
 
@@ -104,6 +135,24 @@ void World::selectAll(int mode, std::initializer_list<int> items) {
 void World::startRecording() {
   editor->clearCalls();
   editor->setRecording(true);
+}
+
+int World::callCount(const std::string& call) const {
+  int n = 0;
+  for (const std::string& c : calls()) n += c == call ? 1 : 0;
+  return n;
+}
+
+void World::slowCall(std::string member, std::function<void()> slow) {
+  slowMember = std::move(member);
+  whileSlow = std::move(slow);
+  slowWaits = kWaitSlices;
+}
+
+void World::onCall(std::string member, std::function<void()> action) {
+  slowMember = std::move(member);
+  whileSlow = std::move(action);
+  slowWaits = 0;
 }
 
 std::vector<std::string> World::calls() const {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ViewHarness.h"
@@ -38,10 +39,14 @@ class RecordingShell : public ui::Shell {
  public:
   bool openAddress(const std::string& address) override {
     opened.push_back(address);
+    if (during) std::exchange(during, nullptr)();
     return answer;
   }
   std::vector<std::string> opened;
   bool answer = false;
+  // Runs inside the next call of the shell, once, as the platform's loop
+  // may run the window's input while the shell starts a program.
+  std::function<void()> during;
 };
 
 // One call as "Object.Member(args)" or "Object.Member=value", integers bare.
@@ -77,6 +82,17 @@ struct World {
   void selectAll(int mode, std::initializer_list<int> items);
   void startRecording();
   std::vector<std::string> calls() const;
+  // How many recorded calls have this text.
+  int callCount(const std::string& call) const;
+
+  // Makes the editor's application object (as the registered factory makes
+  // it) answer the next call of `member` slowly, as a backend that blocks on
+  // the other side does: the call first runs `whileSlow`, then calls the
+  // window's whileWaiting() kWaitSlices times, then is made.
+  static constexpr int kWaitSlices = 3;
+  void slowCall(std::string member, std::function<void()> whileSlow);
+  // Runs `action` when `member` is next called, before the call is made.
+  void onCall(std::string member, std::function<void()> action);
 
   std::shared_ptr<jedsim::Editor> editor = std::make_shared<jedsim::Editor>();
   engine::SharedState state;
@@ -85,6 +101,11 @@ struct World {
   RecordingShell shell;
   std::unique_ptr<ViewHarness> harness;
   std::unique_ptr<ui::TForm1> form;
+  // How often the window ended the process at once (the stand-in returns).
+  int endNowCalls = 0;
+  std::string slowMember;
+  std::function<void()> whileSlow;
+  int slowWaits = 0;
 };
 
 // The suite: every behaviour test runs once for each view it is

@@ -1,5 +1,7 @@
 #include "FakeView.h"
 
+#include <utility>
+
 namespace uitest {
 namespace {
 
@@ -215,6 +217,14 @@ void FakeView::key(Control focusOn, ui::ActivationKey key) {
       events_->keyActivates(focusOn, key)) {
     events_->clicked(focusOn);
   }
+}
+
+void FakeView::processPending() {
+  if (std::exchange(closePending_, false)) requestClose();
+}
+
+void FakeView::requestClose() {
+  if (events_) events_->closeRequested();
 }
 
 void FakeView::changeLocale(const std::string& separator) {

@@ -49,6 +49,9 @@ class FakeView : public ui::View, public ViewHarness {
   void paintNow(ui::Control c) override;
   std::string decimalSeparator() const override { return separator_; }
   void endProgram() override { ++quitRequests; }
+  void processPending() override;
+  void showAfterDelay(std::chrono::milliseconds delay) override { delayedShow_ = delay; }
+  void cancelDelayedShow() override { delayedShow_.reset(); }
 
   // ViewHarness
   ui::View& view() override { return *this; }
@@ -68,6 +71,9 @@ class FakeView : public ui::View, public ViewHarness {
   void key(ui::Control focusOn, ui::ActivationKey key) override;
   void changeLocale(const std::string& separator) override;
   bool quitRequested() override { return quitRequests > 0; }
+  void requestClose() override;
+  void requestCloseLater() override { closePending_ = true; }
+  std::optional<std::chrono::milliseconds> delayedShow() const override { return delayedShow_; }
 
  private:
   struct State {
@@ -89,6 +95,8 @@ class FakeView : public ui::View, public ViewHarness {
   ui::ViewEvents* events_ = nullptr;
   std::optional<ui::Control> focus_, selectedAll_, captured_, down_;
   std::string separator_ = ".";
+  std::optional<std::chrono::milliseconds> delayedShow_;
+  bool closePending_ = false;
 };
 
 }  // namespace uitest

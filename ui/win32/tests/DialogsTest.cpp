@@ -11,6 +11,7 @@
 #include "RealInput.h"
 #include "ui/win32/Wide.h"
 #include "ui/win32/Win32Dialogs.h"
+#include "ui/win32/Win32View.h"
 
 namespace {
 
@@ -88,6 +89,66 @@ TEST(Win32Dialogs, ErrorReportHasTheStopIconAndClosesOnEsc) {
   EXPECT_EQ(seen.text, L"JED.App: Level: the editor is gone.");
   EXPECT_TRUE(seen.icon);
   EXPECT_EQ(Win32Dialogs::errorReportFlags(nullptr) & MB_ICONMASK, static_cast<UINT>(MB_ICONSTOP));
+}
+
+// A description of 100 KB, or of thousands of lines, is shortened for the
+// box, so that the box with its title bar and OK button lies inside the work
+// area.
+TEST(Win32Dialogs, AHugeReportFitsTheWorkArea) {
+  std::string lines;
+  for (int i = 0; i < 5000; ++i) lines += "line " + std::to_string(i) + "\n";
+  for (const std::string& text : {std::string(100 * 1024, 'x'), lines}) {
+    Win32Dialogs dialogs;
+    SeenBox seen;
+    std::thread closer = closeBoxWith("Return", seen);
+    dialogs.showErrorReport(text);
+    closer.join();
+    ASSERT_TRUE(seen.found);
+    EXPECT_TRUE(seen.closedByKey);
+    RECT area;
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+    EXPECT_GE(seen.place.left, area.left);
+    EXPECT_GE(seen.place.top, area.top);
+    EXPECT_LE(seen.place.right, area.right);
+    EXPECT_LE(seen.place.bottom, area.bottom);
+  }
+}
+
+// Keys typed while the thread was busy (an editor call that hung) are
+// still queued when the report comes: they must not close it. It stays
+// until a key pressed after it appeared.
+TEST(Win32Dialogs, KeysQueuedBeforeABoxDoNotCloseIt) {
+  ui::win32::Win32View window;
+  window.show();
+  SetForegroundWindow(window.window());
+  wintest::pumpUntil([&] { return GetForegroundWindow() == window.window(); });
+  ASSERT_TRUE(wintest::giveKeyboardTo(window.window()));
+  // Typed while nothing takes the thread's messages.
+  ASSERT_TRUE(wintest::xdotool("key Escape key Return"));
+  Sleep(300);
+  Win32Dialogs dialogs;
+  dialogs.setOwner(window.window());
+  std::atomic<bool> stayed{false};
+  SeenBox seen;
+  std::thread closer([&] {
+    HWND box = wintest::waitForWindow(L"#32770", L"Zimbrel");
+    if (!box) return;
+    seen.found = true;
+    Sleep(500);
+    stayed = IsWindow(box) != FALSE;
+    if (!stayed) return;
+    SetForegroundWindow(box);
+    wintest::pumpUntil([&] { return GetForegroundWindow() == box; });
+    wintest::giveKeyboardTo(box);
+    wintest::xdotool("key Return");
+    seen.closedByKey = wintest::pumpUntil([&] { return !IsWindow(box); });
+    if (!seen.closedByKey) PostMessageW(box, WM_CLOSE, 0, 0);
+  });
+  dialogs.showErrorReport("JED.App: the editor closed the connection.");
+  closer.join();
+  EXPECT_TRUE(seen.found);
+  EXPECT_TRUE(stayed);
+  EXPECT_TRUE(seen.closedByKey);
 }
 
 // The shell is asked with the default verb and a normally shown window.

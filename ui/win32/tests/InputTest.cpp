@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -177,7 +178,7 @@ TEST(Win32Input, InputDuringAHandlerRunsAfterItOnce) {
     v.events.log.push_back("handler starts");
     // As COM does while it waits for the editor: run every message.
     ASSERT_TRUE(wintest::xdotool(moveTo(screenPoint(v[Control::ClearAllButton])) + " click 1"));
-    EXPECT_TRUE(wintest::pumpUntil([&] { return v.view.gate().waiting() == 3; }));
+    EXPECT_TRUE(wintest::pumpUntil([&] { return v.gate.waiting() == 3; }));
     v.events.log.push_back("handler ends");
   };
   ASSERT_TRUE(
@@ -187,24 +188,76 @@ TEST(Win32Input, InputDuringAHandlerRunsAfterItOnce) {
             (Log{"press L RefreshButton", "release L RefreshButton", "click RefreshButton",
                  "handler starts", "handler ends", "press L ClearAllButton",
                  "release L ClearAllButton", "click ClearAllButton"}));
-  EXPECT_EQ(v.view.gate().waiting(), 0u);
+  EXPECT_EQ(v.gate.waiting(), 0u);
 }
 
-TEST(Win32Input, ClosingTheWindowDuringAHandlerEndsTheProgramAfterIt) {
-  ShownView v;
-  bool closedInside = false;
-  v.events.during = [&](const std::string& line) {
-    if (line != "click RefreshButton") return;
-    SendMessageW(v.view.window(), WM_CLOSE, 0, 0);
-    closedInside = v.view.gate().closed();
+// The middle of the window's close box on the screen: found along the
+// caption from the right edge, where the platform says the box is.
+POINT closeBox(HWND window) {
+  RECT frame;
+  GetWindowRect(window, &frame);
+  const int y = frame.top + GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION) / 2;
+  int right = -1;
+  int left = -1;
+  for (int x = frame.right - 1; x > frame.left; --x) {
+    const LRESULT hit = SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(x, y));
+    if (hit == HTCLOSE && right < 0) right = x;
+    if (hit != HTCLOSE && right >= 0) {
+      left = x + 1;
+      break;
+    }
+  }
+  EXPECT_GE(right, 0) << "no close box on the caption";
+  return POINT{(left + right) / 2, y};
+}
+
+// As the core does while a handler works: the view takes its pending
+// messages now and then, until the close request has ended the program.
+void pumpViewUntilEnded(ShownView& v) {
+  for (int i = 0; i < 300 && v.endNowCalls == 0; ++i) {
+    Sleep(10);
+    v.view.processPending();
+  }
+}
+
+// The platform's close, by its command and by real input (Alt+F4, the close
+// box), taken by the messages a handler runs (COM's wait loop, the core's
+// pump): the program ends there and then, not after the handler.
+TEST(Win32Input, ClosingTheWindowDuringAHandlerEndsTheProgramAtOnce) {
+  struct Case {
+    const char* what;
+    std::function<void(ShownView&)> close;
   };
-  ASSERT_TRUE(
-      v.input(moveTo(screenPoint(v[Control::RefreshButton])) + " click 1", "click RefreshButton"));
-  EXPECT_FALSE(closedInside);
-  EXPECT_TRUE(v.view.gate().closed());
-  EXPECT_TRUE(wintest::pumpUntil([] { return wintest::quitPosted(); }));
-  // The window itself is left for its owner to destroy.
-  EXPECT_TRUE(IsWindow(v.view.window()));
+  const Case cases[] = {
+      {"close message", [](ShownView& v) { SendMessageW(v.view.window(), WM_CLOSE, 0, 0); }},
+      {"Alt+F4, taken by the view's pump",
+       [](ShownView& v) {
+         ASSERT_TRUE(wintest::xdotool("key alt+F4"));
+         pumpViewUntilEnded(v);
+       }},
+      {"the close box, taken by the view's pump",
+       [](ShownView& v) {
+         ASSERT_TRUE(wintest::xdotool(moveTo(closeBox(v.view.window())) + " click 1"));
+         pumpViewUntilEnded(v);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ShownView v;
+    bool closedInside = false;
+    v.events.during = [&](const std::string& line) {
+      if (line != "click RefreshButton") return;
+      c.close(v);
+      closedInside = v.gate.closed();
+    };
+    ASSERT_TRUE(v.input(moveTo(screenPoint(v[Control::RefreshButton])) + " click 1",
+                        "click RefreshButton"));
+    EXPECT_TRUE(closedInside);
+    EXPECT_EQ(v.endNowCalls, 1);
+    EXPECT_EQ(v.events.log.back(), "close");
+    // The window itself is left for its owner to destroy.
+    EXPECT_TRUE(IsWindow(v.view.window()));
+  }
 }
 
 TEST(Win32Input, RegionalSettingsChangeIsReported) {

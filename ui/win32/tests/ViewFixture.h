@@ -10,6 +10,7 @@
 
 #include "RealInput.h"
 #include "ui/Controls.h"
+#include "ui/EventGate.h"
 #include "ui/View.h"
 #include "ui/win32/Win32View.h"
 
@@ -51,6 +52,7 @@ class RecordingEvents : public ui::ViewEvents {
     return button != ui::Control::RepButton;
   }
   void localeChanged() override { note("locale"); }
+  void closeRequested() override { note("close"); }
 
   std::vector<std::string> log;
   // Runs inside each event, after it is written down.
@@ -70,15 +72,21 @@ class RecordingEvents : public ui::ViewEvents {
   }
 };
 
-// A shown Win32 view with the recording events, the focus on its first tab
-// stop, every pending paint done; what a test left held is let go at the
-// end.
+// A shown Win32 view with the recording events behind the core's gate, as
+// the window's behaviour has it, the focus on its first tab stop, every
+// pending paint done; what a test left held is let go at the end.
 struct ShownView {
   ui::win32::Win32View view;
   RecordingEvents events;
+  // How often the gate ended the process at once.
+  int endNowCalls = 0;
+  ui::EventGate gate{events, [this] {
+                       ++endNowCalls;
+                       events.log.push_back("end now");
+                     }};
 
   ShownView() {
-    view.setEvents(&events);
+    view.setEvents(&gate);
     view.show();
     SetForegroundWindow(view.window());
     pumpUntil([&] { return GetForegroundWindow() == view.window(); });

@@ -160,6 +160,15 @@ void Win32Harness::changeLocale(const std::string& separator) {
   SendMessageW(view_.window(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"intl"));
 }
 
+// The platform's close command, as the close box and Alt+F4 give it.
+void Win32Harness::requestClose() {
+  SendMessageW(view_.window(), WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
+void Win32Harness::requestCloseLater() {
+  PostMessageW(view_.window(), WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
 bool Win32Harness::quitRequested() {
   // A quit request is posted at once by the handler that ends the program.
   MSG quit;

@@ -38,6 +38,11 @@ class Win32Harness : public uitest::ViewHarness {
   void key(ui::Control focusOn, ui::ActivationKey key) override;
   void changeLocale(const std::string& separator) override;
   bool quitRequested() override;
+  void requestClose() override;
+  void requestCloseLater() override;
+  std::optional<std::chrono::milliseconds> delayedShow() const override {
+    return view_.delayedShow();
+  }
 
   // A control's centre on the screen, or the window's empty spot.
   POINT pointOf(std::optional<ui::Control> over) const;

@@ -1,0 +1,162 @@
+// One handler at a time, and the close request that never waits, for any
+// view. Input that arrives while a handler runs (as the platform's wait loop
+// delivers it in the middle of an editor call) waits for it and runs after
+// it, once and in order; a close request ends the program at once, whatever
+// runs.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "World.h"
+
+namespace uitest {
+namespace {
+
+using ui::Control;
+
+// The logo's double click runs a handler that calls out (the shell); the
+// user's input made inside that call is what the platform's loop would
+// deliver in the middle of it.
+void duringAHandler(World& w, const std::function<void()>& input) {
+  w.shell.during = input;
+  w.harness->doubleClick(Control::BrumoLinkPic);
+}
+
+TEST_P(Behaviour, InputDuringAHandlerWaitsForItThenRunsOnceInOrder) {
+  struct Case {
+    const char* what;
+    std::function<void(World&)> input;
+    // What the input has done so far.
+    std::function<std::string(const World&)> done;
+    const char* during;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"two type buttons, in order",
+       [](World& w) {
+         w.click(Control::GridButton);
+         w.click(Control::ArcButton);
+       },
+       [](const World& w) { return std::to_string(w.state.ArrayType); }, "1", "3"},
+      {"a refresh, once", [](World& w) { w.click(Control::RefreshButton); },
+       [](const World& w) { return std::to_string(w.callCount("JedApp.NMultiSelected(3)")); }, "0",
+       "1"},
+      {"a key on a clear button, once",
+       [](World& w) { w.harness->key(Control::ClearTHMultiButton, ui::ActivationKey::Space); },
+       [](const World& w) { return std::to_string(w.callCount("JedApp.ClearMultiselection(3)")); },
+       "0", "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w = world();
+    ASSERT_TRUE(w.open());
+    w.startRecording();
+    std::string seenDuring;
+    duringAHandler(w, [&] {
+      c.input(w);
+      seenDuring = c.done(w);
+    });
+    EXPECT_EQ(seenDuring, c.during);
+    EXPECT_EQ(c.done(w), c.after);
+    EXPECT_EQ(w.form->gate().waiting(), 0u);
+    EXPECT_EQ(w.shell.opened.size(), 1u);
+    EXPECT_TRUE(w.dialogs.boxes.empty());
+  }
+}
+
+// A close request ends the program. With no handler running it is one more
+// event; while one runs (a call out, a snapshot or a run working through the
+// editor's answers, a call that waits, start-up) the process ends there and
+// then, and nothing of what waited runs. A close left pending while a
+// handler works is taken the next time the window looks at its messages:
+// once per item copied or read, at most every pump interval, and while a
+// call waits.
+TEST_P(Behaviour, ACloseRequestEndsTheProgramAndDoesNotWaitForAHandler) {
+  struct Case {
+    const char* what;
+    // Sets the close request up and sets off what it must interrupt.
+    std::function<void(World&)> act;
+    int endNow;  // the process ended at once
+    // What the interrupted work left behind.
+    std::function<std::string(const World&)> left;
+    const char* expected;
+  };
+  const auto things = [](const World& w) { return std::to_string(w.editor->things().size()); };
+  const auto rep = [](const World& w) { return w.text(Control::RepButton); };
+  const Case cases[] = {
+      {"no handler running", [](World& w) { w.harness->requestClose(); }, 0, rep, "CREATE"},
+      {"inside a handler, with input waiting",
+       [](World& w) {
+         duringAHandler(w, [&w] {
+           w.click(Control::ArcButton);
+           w.harness->requestClose();
+         });
+       },
+       1, [](const World& w) { return std::to_string(w.state.ArrayType); }, "1"},
+      {"pending during a run",
+       [](World& w) {
+         w.harness->type(Control::N1Box, "40");
+         w.onCall("MapMode", [&w] { w.harness->requestCloseLater(); });
+         w.click(Control::RepButton);
+       },
+       1, things, "2"},
+      {"pending during a snapshot",
+       [](World& w) {
+         w.onCall("MapMode", [&w] { w.harness->requestCloseLater(); });
+         w.click(Control::RefreshButton);
+       },
+       1, [](const World& w) { return std::to_string(w.callCount("JedApp.GetSelectedSC(1)")); },
+       "0"},
+      {"during a call that waits",
+       [](World& w) {
+         w.slowCall("NMultiSelected", [&w] { w.harness->requestCloseLater(); });
+         w.click(Control::RefreshButton);
+       },
+       1, [](const World& w) { return std::to_string(w.callCount("JedApp.GetSelectedSC(1)")); },
+       "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w = world();
+    w.addThings(2);
+    w.addSectors(3);
+    w.selectAll(0, {0, 1, 2});
+    w.selectAll(3, {0, 1});
+    ASSERT_TRUE(w.open());
+    w.startRecording();
+    // The window takes its messages at most every pump interval while a
+    // handler works: let one pass since start-up's snapshot.
+    std::this_thread::sleep_for(ui::TForm1::kPumpInterval + std::chrono::milliseconds(10));
+    c.act(w);
+    EXPECT_EQ(w.endNowCalls, c.endNow);
+    EXPECT_TRUE(w.form->ending());
+    EXPECT_TRUE(w.harness->quitRequested());
+    EXPECT_TRUE(w.dialogs.boxes.empty());
+    EXPECT_EQ(c.left(w), c.expected);
+  }
+}
+
+// Start-up waits on the editor before the window is shown: the window is
+// to show itself if it waits long, and a close request then ends the
+// process.
+TEST_P(Behaviour, AStartUpThatWaitsShowsTheWindowLaterAndCanBeClosed) {
+  World w = world();
+  std::optional<std::chrono::milliseconds> delayDuring;
+  w.slowCall("Version", [&w, &delayDuring] {
+    delayDuring = w.harness->delayedShow();
+    w.harness->requestCloseLater();
+  });
+  w.form->FormCreate();
+  EXPECT_EQ(delayDuring, ui::TForm1::kStartupPatience);
+  EXPECT_EQ(w.harness->delayedShow(), std::nullopt);
+  EXPECT_EQ(w.endNowCalls, 1);
+  EXPECT_TRUE(w.form->ending());
+  EXPECT_TRUE(w.dialogs.boxes.empty());
+}
+
+}  // namespace
+}  // namespace uitest
