@@ -113,6 +113,9 @@ class HostileEditor : public ::testing::Test {
                    << comtest::readFile(notesPath());
     }
     if (!noted("serving")) return ::testing::AssertionFailure() << "not the hostile editor";
+    // The window may be shown before start-up is through; its last
+    // snapshot text comes last.
+    if (auto done = tool.waitForText(Control::LightText, "1 LIGHT", 20000); !done) return done;
     if (noted("hang") || noted("fail") || noted("die"))
       return ::testing::AssertionFailure() << "a fault met at start-up:\n"
                                            << comtest::readFile(notesPath());
@@ -168,6 +171,7 @@ enum class Closing { CloseBox, AltF4 };
 struct HangCase {
   const char* name;
   std::vector<std::string> faults;
+  bool atStartUp;    // the fault is met before the window is first shown
   bool copies;       // a row of copies entered first (the start has none)
   Control press;     // what starts the calls
   const char* note;  // what the editor notes once the fault is met
@@ -177,8 +181,24 @@ struct HangCase {
 // NMultiSelected's 4th call is REFRESH's first: the start-up snapshot makes
 // three, one for each kind of object.
 const HangCase kHangCases[] = {
+    // The window is shown while start-up waits, so that it can be closed.
+    {"StartUpCloseBox",
+     {"--hang-in", "Version"},
+     true,
+     false,
+     Control::RefreshButton,
+     "hang Version#1",
+     Closing::CloseBox},
+    {"StartUpAltF4",
+     {"--hang-in", "Version"},
+     true,
+     false,
+     Control::RefreshButton,
+     "hang Version#1",
+     Closing::AltF4},
     {"RefreshCloseBox",
      {"--hang-in", "NMultiSelected#4"},
+     false,
      false,
      Control::RefreshButton,
      "hang NMultiSelected#4",
@@ -186,17 +206,20 @@ const HangCase kHangCases[] = {
     {"RefreshAltF4",
      {"--hang-in", "NMultiSelected#4"},
      false,
+     false,
      Control::RefreshButton,
      "hang NMultiSelected#4",
      Closing::AltF4},
     {"CreateCloseBox",
      {"--hang-in", "AddSector"},
+     false,
      true,
      Control::RepButton,
      "hang AddSector#1",
      Closing::CloseBox},
     {"CreateAltF4",
      {"--hang-in", "AddSector"},
+     false,
      true,
      Control::RepButton,
      "hang AddSector#1",
@@ -205,6 +228,7 @@ const HangCase kHangCases[] = {
     // time; closed well into it.
     {"HugeCountCloseBox",
      {"--answer", "NMultiSelected#4=2147483647", "--answer", "GetSelectedSC=0"},
+     false,
      false,
      Control::RefreshButton,
      "answer GetSelectedSC#100 ",
@@ -221,13 +245,19 @@ class CloseWhileTheEditorStalls : public HostileEditor,
 TEST_P(CloseWhileTheEditorStalls, EndsTheToolAtOnce) {
   const HangCase& c = GetParam();
   ASSERT_TRUE(registerEditor(c.faults));
-  ASSERT_TRUE(startTool());
-  if (c.copies) {
-    ASSERT_TRUE(tool.typeInto(Control::N1Box, "3"));
-    ASSERT_TRUE(tool.typeInto(Control::XC1, "64"));
+  if (c.atStartUp) {
+    ASSERT_TRUE(tool.start());
+    ASSERT_TRUE(waitForNote(c.note));
+    ASSERT_TRUE(tool.waitForWindow());
+  } else {
+    ASSERT_TRUE(startTool());
+    if (c.copies) {
+      ASSERT_TRUE(tool.typeInto(Control::N1Box, "3"));
+      ASSERT_TRUE(tool.typeInto(Control::XC1, "64"));
+    }
+    ASSERT_TRUE(tool.click(c.press));
+    ASSERT_TRUE(waitForNote(c.note));
   }
-  ASSERT_TRUE(tool.click(c.press));
-  ASSERT_TRUE(waitForNote(c.note));
   ULONGLONG asked = 0;
   if (c.closing == Closing::CloseBox) {
     ASSERT_TRUE(tool.clickCloseBox());
