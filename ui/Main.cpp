@@ -390,6 +390,7 @@ void TForm1::setRepCaption(std::string_view caption) {
 }
 
 void TForm1::keepResponsive() {
+  if (ending_) throw Abandoned{};
   const auto now = std::chrono::steady_clock::now();
   if (now - lastPump_ < kPumpInterval) return;
   lastPump_ = now;

@@ -1,6 +1,7 @@
 #include "ui/win32/Win32View.h"
 
 #include <commctrl.h>
+#include <objbase.h>
 #include <windowsx.h>
 
 #include <algorithm>
@@ -22,6 +23,10 @@ constexpr const wchar_t* kWindowClass = L"TForm1";
 constexpr int kFirstControlId = 100;
 // The timer that shows a window whose start-up is slow.
 constexpr UINT_PTR kDelayedShowTimer = 1;
+// The timer that looks for a request to close among the input queued while
+// a handler keeps the window's loop from running (see run()), and its period.
+constexpr UINT_PTR kCloseWatchTimer = 2;
+constexpr UINT kCloseWatchPeriodMs = 100;
 // The property that keeps a control's own window procedure.
 constexpr const wchar_t* kOwnProcedure = L"Zimbrel.OwnProcedure";
 
@@ -139,6 +144,46 @@ HICON makeIcon(const PixelImage& picture) {
 
 }  // namespace
 
+// COM's wait during a call to another process runs paints and posted
+// messages but leaves the user's input queued, telling its message filter
+// that some arrived: that is where a call that hangs still lets the window
+// close. The platform's interfaces have no virtual destructors; the view
+// owns this one and destroys it as what it is.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+class Win32View::CloseWatch : public IMessageFilter {
+ public:
+  explicit CloseWatch(Win32View& view) : view_(view) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
+    if (id == IID_IUnknown || id == IID_IMessageFilter) {
+      *object = static_cast<IMessageFilter*>(this);
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  // Owned by the view, which revokes it before it goes.
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+  // As with no filter: every incoming call is taken, a rejected call fails.
+  DWORD STDMETHODCALLTYPE HandleInComingCall(DWORD, HTASK, DWORD, LPINTERFACEINFO) override {
+    return SERVERCALL_ISHANDLED;
+  }
+  DWORD STDMETHODCALLTYPE RetryRejectedCall(HTASK, DWORD, DWORD) override {
+    return static_cast<DWORD>(-1);
+  }
+  DWORD STDMETHODCALLTYPE MessagePending(HTASK, DWORD, DWORD) override {
+    view_.takeCloseRequest();
+    return PENDINGMSG_WAITDEFPROCESS;
+  }
+
+ private:
+  Win32View& view_;
+};
+#pragma GCC diagnostic pop
+
 Win32View::Win32View() {
   INITCOMMONCONTROLSEX common{};
   common.dwSize = sizeof common;
@@ -172,10 +217,24 @@ Win32View::Win32View() {
 
   createControls();
   createTooltips();
+
+  SetTimer(window_, kCloseWatchTimer, kCloseWatchPeriodMs, nullptr);
+  closeWatch_ = std::make_unique<CloseWatch>(*this);
+  // Fails harmlessly on a thread without COM: then no call waits on it.
+  IMessageFilter* previous = nullptr;
+  if (SUCCEEDED(CoRegisterMessageFilter(closeWatch_.get(), &previous))) {
+    filterRegistered_ = true;
+    previousFilter_ = previous;
+  }
 }
 
 Win32View::~Win32View() {
+  if (filterRegistered_) {
+    IMessageFilter* ours = nullptr;
+    CoRegisterMessageFilter(previousFilter_, &ours);
+  }
   if (window_) {
+    KillTimer(window_, kCloseWatchTimer);
     const HICON icon = reinterpret_cast<HICON>(SendMessageW(window_, WM_GETICON, ICON_BIG, 0));
     SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
     DestroyWindow(window_);
@@ -311,6 +370,13 @@ int Win32View::run() {
   BOOL got;
   while ((got = GetMessageW(&message, nullptr, 0, 0)) != 0) {
     if (got == -1) return 1;
+    // The window's own loop runs: no handler holds input back, and the
+    // close box and Alt+F4 reach the window as usual. Any other loop that
+    // dispatches timers (COM's wait during a call, a handler's pump) runs
+    // the watch.
+    if (message.message == WM_TIMER && message.hwnd == window_ &&
+        message.wParam == kCloseWatchTimer)
+      continue;
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
@@ -429,20 +495,51 @@ void Win32View::endProgram() {
   PostQuitMessage(0);
 }
 
-// As COM's wait loop does during a cross-process call: every message the
-// thread has now is dispatched, so input reaches the core (which holds it
-// back) and a close request reaches WM_CLOSE. A quit request found here is
-// put back for the loop that ends on it.
+// Between the editor's calls of a long handler: what the thread has pending
+// is dispatched but the user's mouse and key input, which stays queued for
+// the loop, as if the window were blocked for the whole handler. Of that
+// input only a request to close is taken (takeCloseRequest()). A quit
+// request found here is put back for the loop that ends on it.
 void Win32View::processPending() {
+  // Everything below the non-client mouse, between it and the keys, between
+  // the keys and the mouse, and above the mouse.
+  struct Range {
+    UINT first, last;
+  };
+  static constexpr Range kNoInput[] = {{0, WM_NCMOUSEMOVE - 1},
+                                       {WM_NCXBUTTONDBLCLK + 1, WM_KEYFIRST - 1},
+                                       {WM_KEYLAST + 1, WM_MOUSEFIRST - 1},
+                                       {WM_MOUSELAST + 1, 0xFFFFFFFF}};
   MSG message;
-  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-    if (message.message == WM_QUIT) {
-      PostQuitMessage(static_cast<int>(message.wParam));
-      return;
+  for (const Range& range : kNoInput) {
+    while (PeekMessageW(&message, nullptr, range.first, range.last, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        PostQuitMessage(static_cast<int>(message.wParam));
+        return;
+      }
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
     }
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
   }
+  takeCloseRequest();
+}
+
+// Alt+F4 comes as a system key press of F4 (after one of Alt), the close
+// box as a press of the non-client left button on it. The window cannot be
+// moved nor its system keys used while a handler runs, so the other such
+// presses are dropped with them.
+void Win32View::takeCloseRequest() {
+  bool close = false;
+  MSG message;
+  while (PeekMessageW(&message, window_, WM_SYSKEYDOWN, WM_SYSKEYDOWN, PM_REMOVE))
+    close = close || message.wParam == VK_F4;
+  while (PeekMessageW(&message, window_, WM_NCLBUTTONDOWN, WM_NCLBUTTONDOWN, PM_REMOVE))
+    close = close || message.wParam == HTCLOSE;
+  if (close && events_) events_->closeRequested();
+}
+
+IMessageFilter* Win32View::messageFilter() const {
+  return filterRegistered_ ? closeWatch_.get() : nullptr;
 }
 
 void Win32View::showAfterDelay(std::chrono::milliseconds delay) {
@@ -634,6 +731,10 @@ LRESULT Win32View::onWindowMessage(UINT message, WPARAM w, LPARAM l) {
       }
       return 0;
     case WM_TIMER:
+      if (w == kCloseWatchTimer) {
+        takeCloseRequest();
+        return 0;
+      }
       if (w == kDelayedShowTimer) {
         cancelDelayedShow();
         if (!IsWindowVisible(window_)) show();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <objidl.h>
 #include <windows.h>
 
 #include <array>
@@ -77,12 +78,19 @@ class Win32View : public View {
   void processPending() override;
   void showAfterDelay(std::chrono::milliseconds delay) override;
   void cancelDelayedShow() override;
+  // Takes a request to close among the user's queued input (Alt+F4, a press
+  // on the close box) and reports it; the rest of that input stays queued.
+  void takeCloseRequest();
+  // The filter COM asks while a call to another process waits; none on a
+  // thread without COM.
+  IMessageFilter* messageFilter() const;
 
   // The grid and toggle-button objects behind their HWNDs.
   const StringGrid& grid(Control c) const;
   const TypeButton& typeButton(Control c) const;
 
  private:
+  class CloseWatch;
   static std::size_t index(Control c) { return static_cast<std::size_t>(c); }
   static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM w, LPARAM l);
   static LRESULT CALLBACK controlProcedure(HWND window, UINT message, WPARAM w, LPARAM l);
@@ -119,6 +127,9 @@ class Win32View : public View {
   // its release.
   WPARAM swallowedKey_ = 0;
   std::optional<std::chrono::milliseconds> delayedShow_;
+  std::unique_ptr<CloseWatch> closeWatch_;
+  IMessageFilter* previousFilter_ = nullptr;
+  bool filterRegistered_ = false;
 };
 
 }  // namespace ui::win32

@@ -113,7 +113,8 @@ TEST_P(Behaviour, ACloseRequestEndsTheProgramAndDoesNotWaitForAHandler) {
        "0"},
       {"during a call that waits",
        [](World& w) {
-         w.slowCall("NMultiSelected", [&w] { w.harness->requestCloseLater(); });
+         // Taken while the first item's call waits, not at the next item.
+         w.slowCall("GetSelectedSC", [&w] { w.harness->requestCloseLater(); });
          w.click(Control::RefreshButton);
        },
        1, [](const World& w) { return std::to_string(w.callCount("JedApp.GetSelectedSC(1)")); },

@@ -2,6 +2,8 @@
 // through Wine), against a recording stand-in for the core.
 #include <gtest/gtest.h>
 #include <windows.h>
+// after windows.h, which it needs
+#include <objbase.h>
 
 #include <functional>
 #include <string>
@@ -240,7 +242,45 @@ TEST(Win32Input, ClosingTheWindowDuringAHandlerEndsTheProgramAtOnce) {
          ASSERT_TRUE(wintest::xdotool(moveTo(closeBox(v.view.window())) + " click 1"));
          pumpViewUntilEnded(v);
        }},
+      {"the close box, taken by the view's watch while a loop runs only timers and posts",
+       [](ShownView& v) {
+         ASSERT_TRUE(wintest::xdotool(moveTo(closeBox(v.view.window())) + " click 1"));
+         // As COM's wait during a call to another process: no input runs.
+         MSG message;
+         for (int i = 0; i < 300 && v.endNowCalls == 0; ++i) {
+           MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+           while (PeekMessageW(&message, nullptr, 0, 0,
+                               PM_QS_POSTMESSAGE | PM_QS_PAINT | PM_QS_SENDMESSAGE | PM_REMOVE))
+             DispatchMessageW(&message);
+         }
+       }},
+      {"Alt+F4, taken by COM's message filter while a call waits",
+       [](ShownView& v) {
+         IMessageFilter* filter = v.view.messageFilter();
+         ASSERT_NE(filter, nullptr);
+         ASSERT_TRUE(wintest::xdotool("key alt+F4"));
+         for (int i = 0; i < 300 && v.endNowCalls == 0; ++i) {
+           Sleep(10);
+           filter->MessagePending(nullptr, 0, PENDINGTYPE_TOPLEVEL);
+         }
+       }},
+      {"the close box, taken by COM's message filter while a call waits",
+       [](ShownView& v) {
+         IMessageFilter* filter = v.view.messageFilter();
+         ASSERT_NE(filter, nullptr);
+         ASSERT_TRUE(wintest::xdotool(moveTo(closeBox(v.view.window())) + " click 1"));
+         for (int i = 0; i < 300 && v.endNowCalls == 0; ++i) {
+           Sleep(10);
+           filter->MessagePending(nullptr, 0, PENDINGTYPE_TOPLEVEL);
+         }
+       }},
   };
+  // The view registers its message filter in a thread that has COM, as the
+  // program's has.
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+  struct Uninitialize {
+    ~Uninitialize() { CoUninitialize(); }
+  } uninitialize;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ShownView v;
