@@ -59,6 +59,34 @@ std::vector<DWORD> editorProcesses() {
   return found;
 }
 
+// The tool's visible top-level windows, by class and title.
+std::string windowsOf(const e2e::ToolProcess& tool) {
+  std::string out = "its windows:";
+  for (HWND h : tool.topWindows()) {
+    wchar_t name[64] = {}, title[128] = {};
+    GetClassNameW(h, name, 64);
+    GetWindowTextW(h, title, 128);
+    out += " [" + ui::win32::narrow(name) + " \"" + ui::win32::narrow(title) + "\"" +
+           (GetForegroundWindow() == h ? " active" : "") + "]";
+  }
+  return out;
+}
+
+// Which of the tool's windows holds the mouse, if one does: a click on the
+// frame goes to it instead.
+std::string mouseCaptureOf(const e2e::ToolProcess& tool) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  DWORD thread = 0;
+  if (tool.window()) thread = GetWindowThreadProcessId(tool.window(), nullptr);
+  if (!thread || !GetGUIThreadInfo(thread, &info) || !info.hwndCapture) return "no mouse capture";
+  for (std::size_t c = 0; c < ui::kControlCount; ++c) {
+    if (tool.control(static_cast<Control>(c)) == info.hwndCapture)
+      return std::string("the mouse captured by ") + ui::spec(static_cast<Control>(c)).name;
+  }
+  return "the mouse captured by another window";
+}
+
 class HostileEditor : public ::testing::Test {
  protected:
   void SetUp() override { comtest::writeFile(level(), comtest::readFile(runs::levelPath())); }
@@ -248,7 +276,7 @@ TEST_P(CloseWhileTheEditorStalls, EndsTheToolAtOnce) {
   if (c.atStartUp) {
     ASSERT_TRUE(tool.start());
     ASSERT_TRUE(waitForNote(c.note));
-    ASSERT_TRUE(tool.waitForWindow());
+    ASSERT_TRUE(tool.waitForWindow()) << windowsOf(tool);
   } else {
     ASSERT_TRUE(startTool());
     if (c.copies) {
@@ -267,7 +295,7 @@ TEST_P(CloseWhileTheEditorStalls, EndsTheToolAtOnce) {
     asked = GetTickCount64();
     ASSERT_TRUE(wintest::xdotool("key alt+F4"));
   }
-  EXPECT_TRUE(endsPromptly(asked));
+  EXPECT_TRUE(endsPromptly(asked)) << mouseCaptureOf(tool);
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, CloseWhileTheEditorStalls, ::testing::ValuesIn(kHangCases),
