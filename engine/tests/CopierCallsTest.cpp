@@ -102,6 +102,47 @@ TEST(SectorCopier, AdjoinsTheCopiesThroughTheRecordedPairs) {
   }
 }
 
+// Each item copied first lets the window keep responsive, before any call
+// of its own: the window can then take a close request however long the
+// run, and nothing of a copy is half made because of it.
+TEST(Copiers, EveryItemLetsTheWindowKeepResponsiveBeforeItsCalls) {
+  struct Kind {
+    const char* what;
+    void (*copy)(SharedState&, engine::WindowPort&);
+    std::int32_t SharedState::*count;
+    std::vector<std::string> firstCalls;  // the first call of each item
+    std::size_t pairs;
+  };
+  const Kind kinds[] = {
+      {"sectors and their adjoins",
+       engine::AddSectors,
+       &SharedState::NumSC,
+       {"GetSelectedSC", "SetCurSF"},
+       2},
+      {"things", engine::AddThings, &SharedState::NumTH, {"GetSelectedTH"}, 0},
+      {"lights", engine::AddLights, &SharedState::NumLT, {"GetSelectedLT"}, 0},
+  };
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.what);
+    Rig rig;
+    rig.host->counts = {{"JedSector.NVertices", 2}, {"JedSector.NSurfaces", 2}};
+    rig.state.*k.count = 3;
+    rig.state.ArrayType = 1;
+    for (std::size_t p = 0; p < k.pairs; ++p)
+      rig.window.pairs.push_back({static_cast<std::int32_t>(p), 1});
+    rig.window.callsMade = [&rig] { return rig.host->calls.size(); };
+    k.copy(rig.state, rig.window);
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < rig.host->calls.size(); ++i) {
+      const FakeCall& c = rig.host->calls[i];
+      for (const std::string& first : k.firstCalls)
+        if (c.object == "JedApp" && c.member == first) starts.push_back(i);
+    }
+    EXPECT_EQ(starts.size(), 3 + k.pairs);
+    EXPECT_EQ(rig.window.keptAt, starts);
+  }
+}
+
 // A circular copy hands the editor references to the rotated point held in
 // Shift; a translated one hands it the three sums by value.
 TEST(Copiers, CircularPointsGoByReferenceTranslatedOnesByValue) {

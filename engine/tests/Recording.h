@@ -54,6 +54,8 @@ class RecordingWindow : public engine::WindowPort {
     caption = std::string(text);
     events->push_back("caption " + caption);
   }
+  // Noted apart from `events`: how many host calls had been made at each.
+  void keepResponsive() override { keptAt.push_back(callsMade ? callsMade() : 0); }
 
   bool rotate = true;
   mutable int rotateReads = 0;
@@ -64,6 +66,8 @@ class RecordingWindow : public engine::WindowPort {
   int hides = 0;
   std::string caption = "WAIT";
   std::shared_ptr<std::vector<std::string>> events;
+  std::function<std::size_t()> callsMade;
+  std::vector<std::size_t> keptAt;
 };
 
 // Host side. Every object answers every member: "Level" and the Get...

@@ -18,12 +18,16 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QtTest/QTest>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <ostream>
+#include <thread>
 
 #include "QtHarness.h"
 #include "behaviour/World.h"
+#include "host/Waiting.h"
 #include "ui/qt/QtPictures.h"
 #include "ui/qt/TypeButton.h"
 
@@ -389,6 +393,42 @@ TEST(QtEnd, EndProgramPostsAQuitThatEndsTheLoop) {
   QObject::connect(&fallback, &QTimer::timeout, [] { QCoreApplication::exit(99); });
   fallback.start(10000);
   EXPECT_EQ(QCoreApplication::exec(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A start-up that waits on the editor longer than its patience shows the
+// window by itself, so that its close box is there to end the tool; one
+// that does not leaves the showing to the program.
+TEST(Startup, OnlyAStartUpThatWaitsLongShowsTheWindowByItself) {
+  struct Case {
+    const char* what;
+    std::chrono::milliseconds wait;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"a long wait", ui::TForm1::kStartupPatience + std::chrono::milliseconds(400), true},
+      {"a short wait", std::chrono::milliseconds(100), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QtWindow w;
+    bool shownWhileWaiting = false;
+    w.slowCall("Version", [&w, &c, &shownWhileWaiting] {
+      const auto until = std::chrono::steady_clock::now() + c.wait;
+      while (std::chrono::steady_clock::now() < until && !w.view().isVisible()) {
+        std::this_thread::sleep_for(host::kWaitSlice);
+        w.form->whileWaiting();
+      }
+      shownWhileWaiting = w.view().isVisible();
+    });
+    w.form->FormCreate();
+    EXPECT_EQ(shownWhileWaiting, c.shown);
+    EXPECT_EQ(w.view().delayedShow(), std::nullopt);
+    EXPECT_FALSE(w.form->ending());
+  }
 }
 
 }  // namespace

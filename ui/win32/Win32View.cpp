@@ -509,7 +509,7 @@ void Win32View::processPending() {
   static constexpr Range kNoInput[] = {{0, WM_NCMOUSEMOVE - 1},
                                        {WM_NCXBUTTONDBLCLK + 1, WM_KEYFIRST - 1},
                                        {WM_KEYLAST + 1, WM_MOUSEFIRST - 1},
-                                       {WM_MOUSELAST + 1, 0xFFFFFFFF}};
+                                       {WM_MOUSELAST + 1, 0xFFFF}};
   MSG message;
   for (const Range& range : kNoInput) {
     while (PeekMessageW(&message, nullptr, range.first, range.last, PM_REMOVE)) {

@@ -124,7 +124,7 @@ TEST(Win32Dialogs, KeysQueuedBeforeABoxDoNotCloseIt) {
   wintest::pumpUntil([&] { return GetForegroundWindow() == window.window(); });
   ASSERT_TRUE(wintest::giveKeyboardTo(window.window()));
   // Typed while nothing takes the thread's messages.
-  ASSERT_TRUE(wintest::xdotool("key Escape key Return"));
+  ASSERT_TRUE(wintest::xdotoolWhileBusy("key Escape key Return"));
   Sleep(300);
   Win32Dialogs dialogs;
   dialogs.setOwner(window.window());

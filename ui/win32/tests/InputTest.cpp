@@ -234,31 +234,37 @@ TEST(Win32Input, ClosingTheWindowDuringAHandlerEndsTheProgramAtOnce) {
       {"close message", [](ShownView& v) { SendMessageW(v.view.window(), WM_CLOSE, 0, 0); }},
       {"Alt+F4, taken by the view's pump",
        [](ShownView& v) {
-         ASSERT_TRUE(wintest::xdotool("key alt+F4"));
+         ASSERT_TRUE(wintest::xdotoolWhileBusy("key alt+F4"));
          pumpViewUntilEnded(v);
        }},
       {"the close box, taken by the view's pump",
        [](ShownView& v) {
-         ASSERT_TRUE(wintest::xdotool(moveTo(closeBox(v.view.window())) + " click 1"));
+         ASSERT_TRUE(wintest::xdotoolWhileBusy(moveTo(closeBox(v.view.window())) + " click 1"));
          pumpViewUntilEnded(v);
        }},
       {"the close box, taken by the view's watch while a loop runs only timers and posts",
        [](ShownView& v) {
-         ASSERT_TRUE(wintest::xdotool(moveTo(closeBox(v.view.window())) + " click 1"));
-         // As COM's wait during a call to another process: no input runs.
+         ASSERT_TRUE(wintest::xdotoolWhileBusy(moveTo(closeBox(v.view.window())) + " click 1"));
+         // As COM's wait during a call to another process: paints, posted
+         // and sent messages and timers run; the user's input stays queued.
+         const UINT noInput[][2] = {{0, WM_NCMOUSEMOVE - 1},
+                                    {WM_NCXBUTTONDBLCLK + 1, WM_KEYFIRST - 1},
+                                    {WM_KEYLAST + 1, WM_MOUSEFIRST - 1},
+                                    {WM_MOUSELAST + 1, 0xFFFF}};
          MSG message;
          for (int i = 0; i < 300 && v.endNowCalls == 0; ++i) {
            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-           while (PeekMessageW(&message, nullptr, 0, 0,
-                               PM_QS_POSTMESSAGE | PM_QS_PAINT | PM_QS_SENDMESSAGE | PM_REMOVE))
-             DispatchMessageW(&message);
+           for (const auto& range : noInput) {
+             while (PeekMessageW(&message, nullptr, range[0], range[1], PM_REMOVE))
+               DispatchMessageW(&message);
+           }
          }
        }},
       {"Alt+F4, taken by COM's message filter while a call waits",
        [](ShownView& v) {
          IMessageFilter* filter = v.view.messageFilter();
          ASSERT_NE(filter, nullptr);
-         ASSERT_TRUE(wintest::xdotool("key alt+F4"));
+         ASSERT_TRUE(wintest::xdotoolWhileBusy("key alt+F4"));
          for (int i = 0; i < 300 && v.endNowCalls == 0; ++i) {
            Sleep(10);
            filter->MessagePending(nullptr, 0, PENDINGTYPE_TOPLEVEL);
@@ -268,7 +274,7 @@ TEST(Win32Input, ClosingTheWindowDuringAHandlerEndsTheProgramAtOnce) {
        [](ShownView& v) {
          IMessageFilter* filter = v.view.messageFilter();
          ASSERT_NE(filter, nullptr);
-         ASSERT_TRUE(wintest::xdotool(moveTo(closeBox(v.view.window())) + " click 1"));
+         ASSERT_TRUE(wintest::xdotoolWhileBusy(moveTo(closeBox(v.view.window())) + " click 1"));
          for (int i = 0; i < 300 && v.endNowCalls == 0; ++i) {
            Sleep(10);
            filter->MessagePending(nullptr, 0, PENDINGTYPE_TOPLEVEL);

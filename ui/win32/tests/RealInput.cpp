@@ -30,7 +30,23 @@ std::string claimMarkFolder() {
 
 }  // namespace
 
+namespace {
+
+bool runXdotool(const std::string& arguments, bool pump);
+
+}  // namespace
+
 bool xdotool(const std::string& arguments) {
+  return runXdotool(arguments, true);
+}
+
+bool xdotoolWhileBusy(const std::string& arguments) {
+  return runXdotool(arguments, false);
+}
+
+namespace {
+
+bool runXdotool(const std::string& arguments, bool pump) {
   // Wine starts a Unix program given its path on the Unix side's drive, but
   // hands back no handle to wait on: the shell leaves a mark when xdotool
   // has sent everything to the X server. The mark appears by a rename, so it
@@ -53,8 +69,15 @@ bool xdotool(const std::string& arguments) {
   }
   if (process.hThread) CloseHandle(process.hThread);
   if (process.hProcess) CloseHandle(process.hProcess);
-  const bool ended = pumpUntil(
-      [&] { return GetFileAttributesA(markOnWindows.c_str()) != INVALID_FILE_ATTRIBUTES; });
+  const auto marked = [&] {
+    return GetFileAttributesA(markOnWindows.c_str()) != INVALID_FILE_ATTRIBUTES;
+  };
+  bool ended = false;
+  if (pump) {
+    ended = pumpUntil(marked);
+  } else {
+    for (DWORD waited = 0; !(ended = marked()) && waited < kPatience; waited += 10) Sleep(10);
+  }
   // A shell that has not ended may still write into its folder: the folder
   // is left to it, so that no later call can be given the same name.
   if (!ended) return false;
@@ -70,6 +93,8 @@ bool xdotool(const std::string& arguments) {
   RemoveDirectoryA(("Z:" + folder).c_str());
   return status[0] == '0';
 }
+
+}  // namespace
 
 bool quitPosted() {
   return std::exchange(quitTaken, false);

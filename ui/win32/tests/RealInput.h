@@ -16,6 +16,9 @@ inline constexpr DWORD kPatience = 20000;  // ms
 // Runs xdotool with `arguments` (a Unix program, started through Wine) and
 // waits for it to end. False when it could not be started or did not end.
 bool xdotool(const std::string& arguments);
+// The same while the thread takes none of its messages, as a thread busy in
+// a handler: the input stays queued for whoever looks next.
+bool xdotoolWhileBusy(const std::string& arguments);
 
 // Releases the mouse buttons, and the Space key, that this thread's input
 // state still shows held: a test that stops between a press and its
