@@ -276,7 +276,8 @@ TEST_P(CloseWhileTheEditorStalls, EndsTheToolAtOnce) {
   if (c.atStartUp) {
     ASSERT_TRUE(tool.start());
     ASSERT_TRUE(waitForNote(c.note));
-    ASSERT_TRUE(tool.waitForWindow()) << windowsOf(tool);
+    // Shown after a second of waiting; ten is far more.
+    ASSERT_TRUE(tool.waitForWindow(10000)) << windowsOf(tool);
   } else {
     ASSERT_TRUE(startTool());
     if (c.copies) {

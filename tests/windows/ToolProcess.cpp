@@ -61,7 +61,7 @@ bool ToolProcess::running() const {
   return process_.hProcess && WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT;
 }
 
-::testing::AssertionResult ToolProcess::waitForWindow() {
+::testing::AssertionResult ToolProcess::waitForWindow(DWORD timeoutMs) {
   const bool shown = wintest::pumpUntil(
       [&] {
         HWND h = FindWindowW(L"TForm1", L"Zimbrel (version 2)");
@@ -72,7 +72,7 @@ bool ToolProcess::running() const {
         // Shown, and every control made and painted once.
         return GetForegroundWindow() == h && control(ui::Control::RepButton) != nullptr;
       },
-      kStartMs);
+      timeoutMs);
   if (!shown) return ::testing::AssertionFailure() << "zimbrel.exe showed no active window";
   return ::testing::AssertionSuccess();
 }

@@ -23,7 +23,7 @@ class ToolProcess {
 
   ::testing::AssertionResult start();
   // Waits for its window to be shown, made active by the platform.
-  ::testing::AssertionResult waitForWindow();
+  ::testing::AssertionResult waitForWindow(DWORD timeoutMs = 60000);
   // Waits for the process to end and gives its exit code.
   ::testing::AssertionResult waitForExit(DWORD& exitCode);
   ::testing::AssertionResult waitForExit(DWORD& exitCode, DWORD timeoutMs);
