@@ -21,8 +21,6 @@ constexpr const wchar_t* kWindowClass = L"TForm1";
 // Control ids: the control's place in the table, above the ids the platform
 // gives its own commands.
 constexpr int kFirstControlId = 100;
-// The timer that shows a window whose start-up is slow.
-constexpr UINT_PTR kDelayedShowTimer = 1;
 // The timer that looks for a request to close among the input queued while
 // a handler keeps the window's loop from running (see run()), and its period.
 constexpr UINT_PTR kCloseWatchTimer = 2;
@@ -229,6 +227,7 @@ Win32View::Win32View() {
 }
 
 Win32View::~Win32View() {
+  cancelDelayedShow();
   if (filterRegistered_) {
     IMessageFilter* ours = nullptr;
     CoRegisterMessageFilter(previousFilter_, &ours);
@@ -535,6 +534,13 @@ void Win32View::takeCloseRequest() {
     close = close || message.wParam == VK_F4;
   while (PeekMessageW(&message, window_, WM_NCLBUTTONDOWN, WM_NCLBUTTONDOWN, PM_REMOVE))
     close = close || message.wParam == HTCLOSE;
+  // While a control holds the mouse (the button whose release started the
+  // handler), a press on the close box comes as that control's own press;
+  // it stays queued, and only where it was made counts.
+  if (PeekMessageW(&message, nullptr, WM_LBUTTONDOWN, WM_LBUTTONDOWN, PM_NOREMOVE) &&
+      GetCapture() != nullptr &&
+      SendMessageW(window_, WM_NCHITTEST, 0, MAKELPARAM(message.pt.x, message.pt.y)) == HTCLOSE)
+    close = true;
   if (close && events_) events_->closeRequested();
 }
 
@@ -542,13 +548,30 @@ IMessageFilter* Win32View::messageFilter() const {
   return filterRegistered_ ? closeWatch_.get() : nullptr;
 }
 
+// COM's wait during a call to another process runs no timer of ours, but it
+// takes the messages sent to the thread: a thread of its own shows the
+// window by such a message when the delay has passed.
 void Win32View::showAfterDelay(std::chrono::milliseconds delay) {
-  SetTimer(window_, kDelayedShowTimer, static_cast<UINT>(delay.count()), nullptr);
+  cancelDelayedShow();
   delayedShow_ = delay;
+  HANDLE cancel = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (!cancel) return;
+  showCancel_ = cancel;
+  const HWND window = window_;
+  const DWORD ms = static_cast<DWORD>(delay.count());
+  showThread_ = std::thread([cancel, window, ms] {
+    if (WaitForSingleObject(cancel, ms) == WAIT_TIMEOUT && !IsWindowVisible(window))
+      ShowWindowAsync(window, SW_SHOWNORMAL);
+  });
 }
 
 void Win32View::cancelDelayedShow() {
-  KillTimer(window_, kDelayedShowTimer);
+  if (showCancel_) {
+    SetEvent(showCancel_);
+    if (showThread_.joinable()) showThread_.join();
+    CloseHandle(showCancel_);
+    showCancel_ = nullptr;
+  }
   delayedShow_.reset();
 }
 
@@ -733,11 +756,6 @@ LRESULT Win32View::onWindowMessage(UINT message, WPARAM w, LPARAM l) {
     case WM_TIMER:
       if (w == kCloseWatchTimer) {
         takeCloseRequest();
-        return 0;
-      }
-      if (w == kDelayedShowTimer) {
-        cancelDelayedShow();
-        if (!IsWindowVisible(window_)) show();
         return 0;
       }
       break;

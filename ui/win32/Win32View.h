@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "ui/Controls.h"
 #include "ui/View.h"
@@ -127,6 +128,8 @@ class Win32View : public View {
   // its release.
   WPARAM swallowedKey_ = 0;
   std::optional<std::chrono::milliseconds> delayedShow_;
+  std::thread showThread_;
+  HANDLE showCancel_ = nullptr;
   std::unique_ptr<CloseWatch> closeWatch_;
   IMessageFilter* previousFilter_ = nullptr;
   bool filterRegistered_ = false;

@@ -5,6 +5,7 @@
 // after windows.h, which it needs
 #include <objbase.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -280,6 +281,19 @@ TEST(Win32Input, ClosingTheWindowDuringAHandlerEndsTheProgramAtOnce) {
            filter->MessagePending(nullptr, 0, PENDINGTYPE_TOPLEVEL);
          }
        }},
+      {"the close box while a button holds the mouse, taken by COM's message filter",
+       [](ShownView& v) {
+         IMessageFilter* filter = v.view.messageFilter();
+         ASSERT_NE(filter, nullptr);
+         // As RepButton does when its release starts a run.
+         SetCapture(v[Control::RepButton]);
+         ASSERT_TRUE(wintest::xdotoolWhileBusy(moveTo(closeBox(v.view.window())) + " click 1"));
+         for (int i = 0; i < 300 && v.endNowCalls == 0; ++i) {
+           Sleep(10);
+           filter->MessagePending(nullptr, 0, PENDINGTYPE_TOPLEVEL);
+         }
+         ReleaseCapture();
+       }},
   };
   // The view registers its message filter in a thread that has COM, as the
   // program's has.
@@ -303,6 +317,30 @@ TEST(Win32Input, ClosingTheWindowDuringAHandlerEndsTheProgramAtOnce) {
     EXPECT_EQ(v.events.log.back(), "close");
     // The window itself is left for its owner to destroy.
     EXPECT_TRUE(IsWindow(v.view.window()));
+  }
+}
+
+// Start-up may wait in COM's loop, which runs no timer and no posted message
+// of ours but takes the messages sent to the thread: the window is still
+// shown once the delay has passed, and not when start-up ends before.
+TEST(Win32Input, ADelayedShowHappensWhileOnlySentMessagesRun) {
+  struct Case {
+    const char* what;
+    bool cancelled;
+  };
+  for (const Case& c : {Case{"the delay passes", false}, Case{"cancelled before", true}}) {
+    SCOPED_TRACE(c.what);
+    ui::win32::Win32View view;
+    view.showAfterDelay(std::chrono::milliseconds(200));
+    if (c.cancelled) view.cancelDelayedShow();
+    MSG message;
+    for (int i = 0; i < 100 && !IsWindowVisible(view.window()); ++i) {
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_SENDMESSAGE);
+      // Retrieves nothing; runs what was sent to the thread.
+      PeekMessageW(&message, nullptr, WM_APP + 1, WM_APP + 1, PM_NOREMOVE);
+    }
+    EXPECT_EQ(IsWindowVisible(view.window()) != FALSE, !c.cancelled);
+    view.cancelDelayedShow();
   }
 }
 
