@@ -67,7 +67,7 @@ bool ToolProcess::running() const {
   return process_.hProcess && WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT;
 }
 
-::testing::AssertionResult ToolProcess::waitForWindow() {
+::testing::AssertionResult ToolProcess::waitForWindow(DWORD timeoutMs) {
   const bool shown = wintest::pumpUntil(
       [&] {
         HWND h = FindWindowW(L"TForm1", L"Zimbrel (version 2)");
@@ -78,16 +78,37 @@ bool ToolProcess::running() const {
         // Shown, and every control made and painted once.
         return GetForegroundWindow() == h && control(ui::Control::RepButton) != nullptr;
       },
-      kStartMs);
+      timeoutMs);
   if (!shown) return ::testing::AssertionFailure() << "zimbrel.exe showed no active window";
   return ::testing::AssertionSuccess();
 }
 
 ::testing::AssertionResult ToolProcess::waitForExit(DWORD& exitCode) {
-  if (!wintest::pumpUntil([&] { return !running(); }, kStartMs))
-    return ::testing::AssertionFailure() << "zimbrel.exe did not end";
+  return waitForExit(exitCode, kStartMs);
+}
+
+::testing::AssertionResult ToolProcess::waitForExit(DWORD& exitCode, DWORD timeoutMs) {
+  if (!wintest::pumpUntil([&] { return !running(); }, timeoutMs))
+    return ::testing::AssertionFailure() << "zimbrel.exe did not end within " << timeoutMs << " ms";
   GetExitCodeProcess(process_.hProcess, &exitCode);
   return ::testing::AssertionSuccess();
+}
+
+std::vector<HWND> ToolProcess::topWindows() const {
+  struct Found {
+    DWORD process;
+    std::vector<HWND> windows;
+  } found{process_.dwProcessId, {}};
+  EnumWindows(
+      [](HWND h, LPARAM l) -> BOOL {
+        auto* f = reinterpret_cast<Found*>(l);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(h, &owner);
+        if (owner == f->process && IsWindowVisible(h)) f->windows.push_back(h);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found.windows;
 }
 
 HWND ToolProcess::control(ui::Control c) const {
@@ -160,6 +181,27 @@ int ToolProcess::boxesUp() const {
   if (!wintest::pumpUntil([&] { return GetForegroundWindow() == window_ && focus() != nullptr; }))
     return ::testing::AssertionFailure() << "the window did not become active";
   if (!wintest::xdotool("key alt+F4")) return ::testing::AssertionFailure() << "xdotool failed";
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult ToolProcess::clickCloseBox(HWND topLevel) const {
+  HWND h = topLevel ? topLevel : window_;
+  // The caption lies just above the client area (no menu bar), the close
+  // box at its right end.
+  RECT client;
+  GetClientRect(h, &client);
+  POINT corner{client.right, 0};
+  ClientToScreen(h, &corner);
+  const POINT at{corner.x - GetSystemMetrics(SM_CXSIZE) / 2 - 1,
+                 corner.y - GetSystemMetrics(SM_CYCAPTION) / 2};
+  DWORD_PTR hit = 0;
+  if (SendMessageTimeoutW(h, WM_NCHITTEST, 0, MAKELPARAM(at.x, at.y), SMTO_ABORTIFHUNG, 1000,
+                          &hit) &&
+      hit != HTCLOSE)
+    return ::testing::AssertionFailure()
+           << "(" << at.x << ", " << at.y << ") is not the close box: hit test " << hit;
+  if (!wintest::xdotool(wintest::moveTo(at) + " click 1"))
+    return ::testing::AssertionFailure() << "xdotool failed";
   return ::testing::AssertionSuccess();
 }
 

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "ui/Controls.h"
 
@@ -24,10 +25,14 @@ class ToolProcess {
   // error stream, where Wine writes its debug lines.
   ::testing::AssertionResult start(HANDLE errors = nullptr);
   // Waits for its window to be shown, made active by the platform.
-  ::testing::AssertionResult waitForWindow();
+  ::testing::AssertionResult waitForWindow(DWORD timeoutMs = 60000);
   // Waits for the process to end and gives its exit code.
   ::testing::AssertionResult waitForExit(DWORD& exitCode);
+  ::testing::AssertionResult waitForExit(DWORD& exitCode, DWORD timeoutMs);
   bool running() const;
+  DWORD processId() const { return process_.dwProcessId; }
+  // The program's visible top-level windows.
+  std::vector<HWND> topWindows() const;
 
   HWND window() const { return window_; }
   HWND control(ui::Control c) const;
@@ -53,6 +58,10 @@ class ToolProcess {
   // Alt+F4 on the window, as a user closes it: a click on a bare spot of it
   // first, so that the keyboard's input goes to it.
   ::testing::AssertionResult closeWithKeys() const;
+  // A click on the close box of `topLevel` (the window by default), the
+  // frame as the platform draws it. Where the program answers, it is asked
+  // first whether the point is its close box.
+  ::testing::AssertionResult clickCloseBox(HWND topLevel = nullptr) const;
   ::testing::AssertionResult typeInto(ui::Control edit, const std::string& text) const;
 
  private:

@@ -1,0 +1,139 @@
+// The program on a real X display (a private Xvfb), against the stand-in
+// editor, worked by the X server's mouse and keyboard (xdotool): the
+// window's close, as a window manager sends it, in the middle of a long run
+// ends the program at once, and cleanly.
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QtTest/QTest>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/Harness.h"
+#include "tests/e2e/PrivateDisplay.h"
+#include "ui/Controls.h"
+
+namespace e2e {
+namespace {
+
+constexpr int kPatienceMs = 20000;
+// How soon the program must be gone once its window is closed.
+constexpr qint64 kPromptMs = 1000;
+
+class CloseDuringARun : public ::testing::Test {
+ protected:
+  ::testing::AssertionResult xdotool(const QStringList& args) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(display.name()));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("xdotool"), args);
+    if (!p.waitForFinished(kPatienceMs) || p.exitCode() != 0)
+      return ::testing::AssertionFailure() << "xdotool " << args.join(' ').toStdString()
+                                           << " failed: " << p.readAllStandardError().toStdString();
+    return ::testing::AssertionSuccess();
+  }
+
+  // A left click on a control of the program's window.
+  ::testing::AssertionResult click(ui::Control c) {
+    const ui::ControlSpec& s = ui::spec(c);
+    const auto [x, y] = display.onScreen(window, s.left + s.width / 2, s.top + s.height / 2);
+    return xdotool({QStringLiteral("mousemove"), QString::number(x), QString::number(y),
+                    QStringLiteral("click"), QStringLiteral("1")});
+  }
+
+  // The edit's whole text typed anew, from the keyboard.
+  ::testing::AssertionResult typeInto(ui::Control edit, const QString& text) {
+    if (auto clicked = click(edit); !clicked) return clicked;
+    return xdotool({QStringLiteral("key"), QStringLiteral("--window"), QString::number(window),
+                    QStringLiteral("End"), QStringLiteral("shift+Home"),
+                    QStringLiteral("BackSpace"), QStringLiteral("type"), QStringLiteral("--delay"),
+                    QStringLiteral("5"), text});
+  }
+
+  static std::size_t copiesMade(const EditorProcess& editor) {
+    const std::vector<std::string> calls = editor.calls();
+    return static_cast<std::size_t>(std::count_if(calls.begin(), calls.end(), [](const auto& l) {
+      return l.rfind("JedLevel.AddSector", 0) == 0;
+    }));
+  }
+
+  PrivateDisplay display;
+  unsigned long window = 0;
+};
+
+// The close as the window's own: with nothing running, and in the middle of
+// a run of far more copies than it can make before the close.
+struct CloseCase {
+  const char* name;
+  int copies;  // 0: no run
+};
+
+const CloseCase kCloseCases[] = {
+    {"Idle", 0},
+    {"DuringALongRun", 5000},
+};
+
+TEST_F(CloseDuringARun, EndsTheProgramAtOnce) {
+  for (const CloseCase& c : kCloseCases) {
+    SCOPED_TRACE(c.name);
+    EditorProcess editor(loadLevel("three-rooms.json"));
+    ASSERT_TRUE(editor.start());
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(editor.dir().path()));
+    env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(display.name()));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(ZIMBREL_PATH), {});
+    ASSERT_TRUE(program.waitForStarted(kPatienceMs)) << program.errorString().toStdString();
+    window = 0;
+    for (int waited = 0; waited < kPatienceMs && !window; waited += 20) {
+      QTest::qWait(20);
+      window = display.find("Zimbrel (version 2)");
+    }
+    ASSERT_NE(window, 0u) << "no window";
+    // Start-up's snapshot has reached the editor's last kind of object.
+    for (int waited = 0; waited < kPatienceMs; waited += 20) {
+      const auto calls = editor.calls();
+      if (!calls.empty() && calls.back().rfind("JedApp.GetSelectedLT", 0) == 0) break;
+      QTest::qWait(20);
+    }
+    if (c.copies > 0) {
+      ASSERT_TRUE(xdotool(
+          {QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)}));
+      ASSERT_TRUE(typeInto(ui::Control::N1Box, QString::number(c.copies)));
+      ASSERT_TRUE(typeInto(ui::Control::XC1, QStringLiteral("64")));
+      ASSERT_TRUE(click(ui::Control::RepButton));
+      for (int waited = 0; waited < kPatienceMs && copiesMade(editor) < 20; waited += 20)
+        QTest::qWait(20);
+      ASSERT_GE(copiesMade(editor), 20u) << "the run did not start";
+    }
+
+    QElapsedTimer sinceClose;
+    sinceClose.start();
+    display.requestClose(window);
+    const bool ended = program.waitForFinished(static_cast<int>(kPromptMs));
+    const qint64 took = sinceClose.elapsed();
+    if (!ended) {
+      program.kill();
+      program.waitForFinished(kPatienceMs);
+    }
+    ASSERT_TRUE(ended) << "still running " << took << " ms after the close, " << copiesMade(editor)
+                       << " sectors made";
+    EXPECT_LE(took, kPromptMs);
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    // Ended in the middle of the run: two sectors a copy.
+    if (c.copies > 0) {
+      EXPECT_LT(copiesMade(editor), static_cast<std::size_t>(2 * (c.copies - 1)));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace e2e
