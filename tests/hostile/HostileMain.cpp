@@ -37,9 +37,15 @@
 #include "jedsim/com/CommandLine.h"
 #include "jedsim/com/ServedLevel.h"
 #include "jedsim/com/Unknown.h"
-#include "jedsim/com/WideText.h"
+#include "text/Utf16.h"
 
 namespace {
+
+// A description for the platform, lossless as every text that goes back.
+BSTR newBstr(const std::string& utf8) {
+  const auto wide = text::toWide(utf8, text::Mode::Lossless).value_or(std::wstring());
+  return SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+}
 
 using jedsim::com::Unknown;
 
@@ -53,7 +59,7 @@ struct Hostility {
   void note(const std::string& line) const {
     std::cerr << "hostile_editor: " << line << std::endl;
     if (faults.notes.empty()) return;
-    const auto path = jedsim::com::toWide(faults.notes).value_or(std::wstring());
+    const auto path = text::toWide(faults.notes, text::Mode::WellFormed).value_or(std::wstring());
     HANDLE f = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                            nullptr, OPEN_ALWAYS, 0, nullptr);
     if (f == INVALID_HANDLE_VALUE) return;
@@ -94,7 +100,8 @@ class HostileObject final : public Unknown<IDispatch, IID_IDispatch> {
                                           DISPID* ids) override {
     const HRESULT hr = inner_->GetIDsOfNames(iid, names, count, locale, ids);
     if (SUCCEEDED(hr) && count > 0 && names && names[0])
-      h_->names[ids[0]] = jedsim::com::toUtf8(names[0]).value_or("");
+      h_->names[ids[0]] =
+          text::toUtf8(std::wstring_view(names[0]), text::Mode::Lossless).value_or("");
     return hr;
   }
   HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID iid, LCID locale, WORD flags,
@@ -125,7 +132,7 @@ class HostileObject final : public Unknown<IDispatch, IID_IDispatch> {
         if (info) {
           *info = EXCEPINFO{};
           info->bstrSource = SysAllocString(L"JED.App");
-          info->bstrDescription = jedsim::com::newBstr(*v.description);
+          info->bstrDescription = newBstr(*v.description);
           info->scode = E_FAIL;
         }
         return DISP_E_EXCEPTION;
@@ -178,7 +185,8 @@ class Factory final : public Unknown<IClassFactory, IID_IClassFactory> {
 // hung on its apartment's thread still dies when told.
 DWORD WINAPI dieWhenMarked(void* hostility) {
   const auto* h = static_cast<const Hostility*>(hostility);
-  const auto path = jedsim::com::toWide(h->faults.dieWhen).value_or(std::wstring());
+  const auto path =
+      text::toWide(h->faults.dieWhen, text::Mode::WellFormed).value_or(std::wstring());
   while (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) Sleep(20);
   die(*h, "on " + h->faults.dieWhen);
 }
