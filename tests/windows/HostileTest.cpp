@@ -333,8 +333,8 @@ TEST_P(KeysDuringAHang, LeaveTheReportUpUntilAKeyAfterIt) {
   endEditor();
   HWND box = tool.waitForBox(20000);
   ASSERT_NE(box, nullptr) << "no report";
-  EXPECT_EQ(wintest::messageBoxText(box),
-            ui::win32::widen(ui::errorReportText("the editor closed the connection")));
+  EXPECT_TRUE(e2e::isEditorGoneReport(wintest::messageBoxText(box)))
+      << ui::win32::narrow(wintest::messageBoxText(box));
   // Still up a while later, nothing pressed since.
   wintest::pumpUntil([] { return false; }, kReportStaysMs);
   ASSERT_TRUE(IsWindow(box) && IsWindowVisible(box)) << "the report went by itself";

@@ -69,4 +69,11 @@ class ToolProcess {
   HWND window_ = nullptr;
 };
 
+// Whether a report box's text is the platform's (Wine's) for a call that found
+// the editor gone: the call in flight when it went, or the next one.
+inline bool isEditorGoneReport(const std::wstring& text) {
+  return text == L"RPC call failed." || text == L"RPC server unavailable." ||
+         text == L"RPC call failed and didn't execute.";
+}
+
 }  // namespace e2e

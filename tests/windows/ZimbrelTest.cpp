@@ -261,9 +261,7 @@ TEST_F(ZimbrelExe, ZzTheEditorKilledMidRunGivesOneReportAndTheWindowStays) {
   ASSERT_NE(box, nullptr);
   // The platform's text for the code of the call that found the editor gone
   // (Wine's texts): the call in flight when it was killed, or the next one.
-  const std::vector<std::wstring> reports = {L"RPC call failed.", L"RPC server unavailable.",
-                                             L"RPC call failed and didn't execute."};
-  EXPECT_NE(std::find(reports.begin(), reports.end(), wintest::messageBoxText(box)), reports.end())
+  EXPECT_TRUE(e2e::isEditorGoneReport(wintest::messageBoxText(box)))
       << ui::win32::narrow(wintest::messageBoxText(box));
   ASSERT_TRUE(closeBox(box, "Return"));
   // No second report follows, and the window stays as the failure left it.
