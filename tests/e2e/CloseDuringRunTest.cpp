@@ -4,6 +4,7 @@
 // ends the program at once, and cleanly.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -71,11 +72,15 @@ class CloseDuringARun : public ::testing::Test {
 struct CloseCase {
   const char* name;
   int copies;  // 0: no run
+  // The editor stopped (SIGSTOP) once REFRESH was pressed: a call that
+  // never returns.
+  bool editorHangs = false;
 };
 
 const CloseCase kCloseCases[] = {
     {"Idle", 0},
     {"DuringALongRun", 5000},
+    {"DuringAHungCall", 0, true},
 };
 
 TEST_F(CloseDuringARun, EndsTheProgramAtOnce) {
@@ -114,11 +119,18 @@ TEST_F(CloseDuringARun, EndsTheProgramAtOnce) {
       ASSERT_GE(copiesMade(editor), 20u) << "the run did not start";
     }
 
+    if (c.editorHangs) {
+      ASSERT_EQ(::kill(static_cast<pid_t>(editor.pid()), SIGSTOP), 0);
+      ASSERT_TRUE(click(ui::Control::RefreshButton));
+      // Long enough for the call to be on its way and the tool waiting.
+      QTest::qWait(300);
+    }
     QElapsedTimer sinceClose;
     sinceClose.start();
     display.requestClose(window);
     const bool ended = program.waitForFinished(static_cast<int>(kPromptMs));
     const qint64 took = sinceClose.elapsed();
+    if (c.editorHangs) ::kill(static_cast<pid_t>(editor.pid()), SIGCONT);
     if (!ended) {
       program.kill();
       program.waitForFinished(kPatienceMs);
