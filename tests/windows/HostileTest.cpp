@@ -176,18 +176,6 @@ class HostileEditor : public ::testing::Test {
     return ::testing::AssertionSuccess();
   }
 
-  // Closes a box with a key, pressed now.
-  ::testing::AssertionResult closeBox(HWND box, const char* key) {
-    SetForegroundWindow(box);
-    if (!wintest::giveKeyboardTo(box))
-      return ::testing::AssertionFailure() << "the box got no keyboard";
-    if (!wintest::xdotool(std::string("key ") + key))
-      return ::testing::AssertionFailure() << "xdotool failed";
-    if (!wintest::pumpUntil([&] { return !IsWindow(box); }))
-      return ::testing::AssertionFailure() << "the box stayed up after " << key;
-    return ::testing::AssertionSuccess();
-  }
-
   comtest::TempDir dir;
   e2e::ToolProcess tool;
 };
@@ -338,7 +326,7 @@ TEST_P(KeysDuringAHang, LeaveTheReportUpUntilAKeyAfterIt) {
   // Still up a while later, nothing pressed since.
   wintest::pumpUntil([] { return false; }, kReportStaysMs);
   ASSERT_TRUE(IsWindow(box) && IsWindowVisible(box)) << "the report went by itself";
-  ASSERT_TRUE(closeBox(box, "Return"));
+  ASSERT_TRUE(e2e::closeBoxWithKey(box, "Return"));
   EXPECT_TRUE(tool.running());
   ASSERT_TRUE(tool.closeWithKeys());
   DWORD code = 1;
@@ -394,7 +382,7 @@ TEST_P(AHugeDescription, IsReportedInABoxOnTheScreen) {
   EXPECT_TRUE(inside(frame, area)) << "box " << describe(frame) << ", work area " << describe(area);
   EXPECT_TRUE(inside(ok, area)) << "OK " << describe(ok) << ", work area " << describe(area);
   EXPECT_TRUE(IsWindowVisible(okButton));
-  ASSERT_TRUE(closeBox(box, "Return"));
+  ASSERT_TRUE(e2e::closeBoxWithKey(box, "Return"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, AHugeDescription, ::testing::ValuesIn(kLongCases),

@@ -233,4 +233,15 @@ int ToolProcess::boxesUp() const {
   return waitForText(edit, text, 20000);
 }
 
+::testing::AssertionResult closeBoxWithKey(HWND box, const char* key) {
+  SetForegroundWindow(box);
+  if (!wintest::giveKeyboardTo(box))
+    return ::testing::AssertionFailure() << "the box got no keyboard";
+  if (!wintest::xdotool(std::string("key ") + key))
+    return ::testing::AssertionFailure() << "xdotool failed";
+  if (!wintest::pumpUntil([&] { return !IsWindow(box); }))
+    return ::testing::AssertionFailure() << "the box stayed up after " << key;
+  return ::testing::AssertionSuccess();
+}
+
 }  // namespace e2e

@@ -69,6 +69,9 @@ class ToolProcess {
   HWND window_ = nullptr;
 };
 
+// Closes a box as a user does, with a key pressed now, and sees it go.
+::testing::AssertionResult closeBoxWithKey(HWND box, const char* key);
+
 // Whether a report box's text is the platform's (Wine's) for a call that found
 // the editor gone: the call in flight when it went, or the next one.
 inline bool isEditorGoneReport(const std::wstring& text) {

@@ -75,18 +75,6 @@ class ZimbrelExe : public ::testing::Test {
     return tool.waitForWindow();
   }
 
-  // Closes a box as a user does, with a key; the box has the focus.
-  ::testing::AssertionResult closeBox(HWND box, const char* key) {
-    SetForegroundWindow(box);
-    if (!wintest::giveKeyboardTo(box))
-      return ::testing::AssertionFailure() << "the box got no keyboard";
-    if (!wintest::xdotool(std::string("key ") + key))
-      return ::testing::AssertionFailure() << "xdotool failed";
-    if (!wintest::pumpUntil([&] { return !IsWindow(box); }))
-      return ::testing::AssertionFailure() << "the box stayed up after " << key;
-    return ::testing::AssertionSuccess();
-  }
-
   // The fields of a circular or rectangular run, typed in.
   void enterRun(const runs::ArrayRun& run, int copies) {
     const bool circular = run.arrayType == 3;
@@ -176,7 +164,7 @@ TEST_F(ZimbrelExe, ABadFieldIsReportedAndGetsTheFocus) {
   HWND box = tool.waitForBox();
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(wintest::messageBoxText(box), L"INVALID U-OFFSET Y COORDINATE");
-  ASSERT_TRUE(closeBox(box, "Return"));
+  ASSERT_TRUE(e2e::closeBoxWithKey(box, "Return"));
   EXPECT_TRUE(wintest::pumpUntil([&] { return tool.focus() == tool.control(Control::YC1); }));
   DWORD from = 1, to = 0;
   SendMessageW(tool.control(Control::YC1), EM_GETSEL, reinterpret_cast<WPARAM>(&from),
@@ -197,7 +185,7 @@ TEST_F(ZimbrelExe, WithoutTheEditorOneMessageAndTheProgramEnds) {
   EXPECT_EQ(FindWindowW(L"TForm1", nullptr) == nullptr ||
                 !IsWindowVisible(FindWindowW(L"TForm1", nullptr)),
             true);
-  ASSERT_TRUE(closeBox(box, "Return"));
+  ASSERT_TRUE(e2e::closeBoxWithKey(box, "Return"));
   ASSERT_TRUE(tool.waitForExit(code));
   EXPECT_EQ(code, 0u);
 }
@@ -263,7 +251,7 @@ TEST_F(ZimbrelExe, ZzTheEditorKilledMidRunGivesOneReportAndTheWindowStays) {
   // (Wine's texts): the call in flight when it was killed, or the next one.
   EXPECT_TRUE(e2e::isEditorGoneReport(wintest::messageBoxText(box)))
       << ui::win32::narrow(wintest::messageBoxText(box));
-  ASSERT_TRUE(closeBox(box, "Return"));
+  ASSERT_TRUE(e2e::closeBoxWithKey(box, "Return"));
   // No second report follows, and the window stays as the failure left it.
   EXPECT_FALSE(wintest::pumpUntil([&] { return tool.boxesUp() > 0; }, 1500));
   EXPECT_TRUE(tool.running());
