@@ -93,6 +93,9 @@ TEST_F(CloseDuringARun, EndsTheProgramAtOnce) {
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(editor.dir().path()));
     env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(display.name()));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // Under the leak checker: the session bus library's own buffer is not ours.
+    env.insert(QStringLiteral("LSAN_OPTIONS"),
+               QStringLiteral("suppressions=" SYSTEM_LEAKS_FILE ":print_suppressions=0"));
     program.setProcessEnvironment(env);
     program.start(QStringLiteral(ZIMBREL_PATH), {});
     ASSERT_TRUE(program.waitForStarted(kPatienceMs)) << program.errorString().toStdString();
