@@ -97,25 +97,16 @@ class SignalStopper {
   std::thread thread_;
 };
 
-// A thread that writes copies of the level as they are posted, the latest
-// first: a copy still waiting when a newer one comes is dropped.
-class BackgroundSaves {
+// A thread of its own, run until finish(): the stop flag, the wake-up and
+// the join that the background jobs share. A job starts thread_ last in its
+// constructor and calls finish() in its destructor.
+class BackgroundThread {
  public:
-  explicit BackgroundSaves(std::function<void(const jedsim::Editor&)> write)
-      : write_(std::move(write)), thread_([this] { run(); }) {}
-  ~BackgroundSaves() { finish(); }
-  BackgroundSaves(const BackgroundSaves&) = delete;
-  BackgroundSaves& operator=(const BackgroundSaves&) = delete;
+  BackgroundThread() = default;
+  BackgroundThread(const BackgroundThread&) = delete;
+  BackgroundThread& operator=(const BackgroundThread&) = delete;
 
-  void post(std::shared_ptr<const jedsim::Editor> copy) {
-    {
-      const std::lock_guard lock(mutex_);
-      pending_ = std::move(copy);
-    }
-    cv_.notify_one();
-  }
-
-  // Writes what is still waiting and ends the thread.
+  // Raises the stop flag, wakes the thread and waits for it to end.
   void finish() {
     {
       const std::lock_guard lock(mutex_);
@@ -123,6 +114,34 @@ class BackgroundSaves {
     }
     cv_.notify_one();
     if (thread_.joinable()) thread_.join();
+  }
+
+ protected:
+  ~BackgroundThread() = default;
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+// A thread that writes copies of the level as they are posted, the latest
+// first: a copy still waiting when a newer one comes is dropped. Its
+// finish() writes what is still waiting first.
+class BackgroundSaves : public BackgroundThread {
+ public:
+  explicit BackgroundSaves(std::function<void(const jedsim::Editor&)> write)
+      : write_(std::move(write)) {
+    thread_ = std::thread([this] { run(); });
+  }
+  ~BackgroundSaves() { finish(); }
+
+  void post(std::shared_ptr<const jedsim::Editor> copy) {
+    {
+      const std::lock_guard lock(mutex_);
+      pending_ = std::move(copy);
+    }
+    cv_.notify_one();
   }
 
  private:
@@ -140,32 +159,19 @@ class BackgroundSaves {
   }
 
   std::function<void(const jedsim::Editor&)> write_;
-  std::mutex mutex_;
-  std::condition_variable cv_;
   std::shared_ptr<const jedsim::Editor> pending_;
-  bool stopping_ = false;
-  std::thread thread_;
 };
 
 // A thread that looks at the level every tick and offers a save when it has
 // stood still for a while: a client that holds on (or hangs, or was killed
 // in a way the socket has not told yet) does not keep its work unsaved.
-class IdleSaves {
+class IdleSaves : public BackgroundThread {
  public:
   IdleSaves(std::function<std::uint64_t()> revision, std::function<void()> save)
-      : revision_(std::move(revision)), save_(std::move(save)), thread_([this] { run(); }) {}
-  ~IdleSaves() { finish(); }
-  IdleSaves(const IdleSaves&) = delete;
-  IdleSaves& operator=(const IdleSaves&) = delete;
-
-  void finish() {
-    {
-      const std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    cv_.notify_one();
-    if (thread_.joinable()) thread_.join();
+      : revision_(std::move(revision)), save_(std::move(save)) {
+    thread_ = std::thread([this] { run(); });
   }
+  ~IdleSaves() { finish(); }
 
  private:
   void run() {
@@ -180,10 +186,6 @@ class IdleSaves {
 
   std::function<std::uint64_t()> revision_;
   std::function<void()> save_;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool stopping_ = false;
-  std::thread thread_;
 };
 
 }  // namespace
