@@ -39,12 +39,7 @@ struct Case {
 
 class QuietEnd : public ::testing::Test {
  protected:
-  void SetUp() override {
-    comtest::writeFile(level(), comtest::readFile(runs::levelPath()));
-    DWORD code = 1;
-    ASSERT_TRUE(comtest::ServerProcess().run({level(), "/RegServer"}, code));
-    ASSERT_EQ(code, 0u);
-  }
+  void SetUp() override { ASSERT_TRUE(e2e::registerStandIn(level())); }
   std::string level() const { return dir.file("level.json"); }
   comtest::TempDir dir;
 };

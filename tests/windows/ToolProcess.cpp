@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "RealInput.h"
+#include "jedsim/com/tests/ServerProcess.h"
+#include "tests/runs/Runs.h"
 #include "ui/win32/Wide.h"
 
 namespace e2e {
@@ -231,6 +233,16 @@ int ToolProcess::boxesUp() const {
   if (!wintest::xdotool("type --delay 5 -- " + shellQuoted(text)))
     return ::testing::AssertionFailure() << "xdotool failed";
   return waitForText(edit, text, 20000);
+}
+
+::testing::AssertionResult registerStandIn(const std::string& level) {
+  comtest::writeFile(level, comtest::readFile(runs::levelPath()));
+  DWORD code = 1;
+  if (!comtest::ServerProcess().run({level, "/RegServer"}, code))
+    return ::testing::AssertionFailure() << "jedsim.exe /RegServer did not run";
+  if (code != 0)
+    return ::testing::AssertionFailure() << "jedsim.exe /RegServer ended with " << code;
+  return ::testing::AssertionSuccess();
 }
 
 ::testing::AssertionResult closeBoxWithKey(HWND box, const char* key) {

@@ -69,6 +69,10 @@ class ToolProcess {
   HWND window_ = nullptr;
 };
 
+// Writes the sample level to `level` and registers the stand-in for this
+// user as "JED.App" with it, as the editor's installation registers itself.
+::testing::AssertionResult registerStandIn(const std::string& level);
+
 // Closes a box as a user does, with a key pressed now, and sees it go.
 ::testing::AssertionResult closeBoxWithKey(HWND box, const char* key);
 

@@ -88,10 +88,7 @@ TEST(WindowLook, PushButtonsAndCaptionButtonsAsShown) {
   ASSERT_NE(folder, nullptr) << "run by tests/windows/fresh-prefix-look.sh";
   comtest::TempDir dir;
   const std::string level = dir.file("level.json");
-  comtest::writeFile(level, comtest::readFile(runs::levelPath()));
-  DWORD code = 1;
-  ASSERT_TRUE(comtest::ServerProcess().run({level, "/RegServer"}, code));
-  ASSERT_EQ(code, 0u);
+  ASSERT_TRUE(e2e::registerStandIn(level));
   comtest::ServerProcess editor;
   ASSERT_TRUE(editor.start({level, "--save", dir.file("saved.json")}));
   e2e::ToolProcess tool;
@@ -122,6 +119,7 @@ TEST(WindowLook, PushButtonsAndCaptionButtonsAsShown) {
   }
 
   ASSERT_TRUE(tool.closeWithKeys());
+  DWORD code = 1;
   ASSERT_TRUE(tool.waitForExit(code));
   EXPECT_EQ(code, 0u);
   ASSERT_TRUE(editor.stop(code));

@@ -54,13 +54,7 @@ bool startsWith(const std::string& s, const char* prefix) {
 
 class ZimbrelExe : public ::testing::Test {
  protected:
-  void SetUp() override {
-    comtest::writeFile(level(), comtest::readFile(runs::levelPath()));
-    // "JED.App" registered for this user, as the editor's installation does.
-    DWORD code = 1;
-    ASSERT_TRUE(comtest::ServerProcess().run({level(), "/RegServer"}, code));
-    ASSERT_EQ(code, 0u);
-  }
+  void SetUp() override { ASSERT_TRUE(e2e::registerStandIn(level())); }
 
   std::string level() const { return dir.file("level.json"); }
   std::string saved() const { return dir.file("saved.json"); }
