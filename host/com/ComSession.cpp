@@ -13,6 +13,7 @@
 #include "host/HostError.h"
 #include "host/com/ComDispatch.h"
 #include "host/com/ComErrors.h"
+#include "host/com/LocalActivation.h"
 
 namespace host::com {
 
@@ -24,8 +25,8 @@ Apartment::~Apartment() {
   if (entered_ && objectsAreReleased()) CoUninitialize();
 }
 
-LocalServerLocator classLocator() {
-  return [](std::string_view progId) -> ObjectRef {
+LocalServerLocator classLocator(host::Waiting* waiting) {
+  return [waiting](std::string_view progId) -> ObjectRef {
     const std::u16string wide = editorText(progId);
     CLSID clsid{};
     HRESULT hr = CLSIDFromProgID(reinterpret_cast<LPCOLESTR>(wide.c_str()), &clsid);
@@ -34,9 +35,13 @@ LocalServerLocator classLocator() {
     if (FAILED(hr))
       throw HostError("could not look the class " + std::string(progId) + " up (HRESULT " +
                       describeHresult(hr) + ")");
+    // In process first, as the platform prefers it; only a local server's
+    // activation can hang, and it is made so that the window still takes
+    // its messages meanwhile.
     IDispatch* made = nullptr;
-    hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IDispatch,
+    hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
                           reinterpret_cast<void**>(&made));
+    if (hr == REGDB_E_CLASSNOTREG) hr = createLocalServerObject(clsid, waiting, &made);
     if (FAILED(hr) || made == nullptr)
       throw HostError("could not create an object of the class " + std::string(progId) +
                       " (HRESULT " + describeHresult(hr) + ")");
