@@ -3,7 +3,8 @@
 // that starts but never registers its class, so that the platform's
 // activation hangs, and an editor slow to say its version. The window shown
 // meanwhile is in its start state, takes its close at once, and keeps what
-// the user types for when start-up is through.
+// the user types for when start-up is through. A server that ends before it
+// registers still gets the user the start message.
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -133,5 +134,25 @@ TEST_P(ASlowStartUp, ShowsTheStartStateAndKeepsWhatIsTypedMeanwhile) {
 
 INSTANTIATE_TEST_SUITE_P(Hostile, ASlowStartUp, ::testing::Values(4000),
                          [](const auto& row) { return std::to_string(row.param) + "ms"; });
+
+// A server that ends at once, never registering its class (a switch it
+// refuses): the activation genuinely fails, and the user is told so.
+class AFailedActivation : public HostileEditor, public ::testing::WithParamInterface<int> {};
+
+TEST_P(AFailedActivation, StillSaysToStartTheEditor) {
+  ASSERT_TRUE(registerEditor({"--slow", "Version=never"}));
+  ASSERT_TRUE(tool.start());
+  HWND box = tool.waitForBox(static_cast<DWORD>(GetParam()));
+  ASSERT_NE(box, nullptr) << windowsOf(tool);
+  EXPECT_EQ(wintest::messageBoxText(box), L"START JED (v8.5+) BEFORE USE");
+  ASSERT_TRUE(e2e::closeBoxWithKey(box, "Return"));
+  DWORD code = 1;
+  ASSERT_TRUE(tool.waitForExit(code));
+  EXPECT_EQ(code, 0u);
+}
+
+// Told within a minute, however loaded the machine.
+INSTANTIATE_TEST_SUITE_P(Hostile, AFailedActivation, ::testing::Values(60000),
+                         [](const auto&) { return std::string("ServerEndsAtOnce"); });
 
 }  // namespace
