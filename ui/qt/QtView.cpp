@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
@@ -23,6 +22,7 @@
 
 #include "ui/qt/QtPictures.h"
 #include "ui/qt/TypeButton.h"
+#include "ui/qt/UserLocale.h"
 
 namespace ui {
 namespace {
@@ -371,7 +371,7 @@ void QtView::paintNow(Control c) {
 }
 
 QString QtView::localeDecimalPoint() const {
-  return QLocale::system().decimalPoint();
+  return userNumericLocale().decimalPoint();
 }
 
 std::string QtView::decimalSeparator() const {

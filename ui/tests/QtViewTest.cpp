@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QtTest/QTest>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -381,6 +382,83 @@ TEST(QtPaint, PaintNowPaintsBeforeItReturns) {
   w.form->setRepCaption("DONE");
   EXPECT_EQ(caption.paints, 1);
   EXPECT_EQ(ctl<QPushButton>(f, Control::RepButton)->text(), "DONE");
+}
+
+// The locale variables of this process, set for a test and given back.
+class LocaleEnvironment {
+ public:
+  LocaleEnvironment() {
+    for (std::size_t i = 0; i < kNames.size(); ++i) {
+      if (qEnvironmentVariableIsSet(kNames[i])) saved_[i] = qgetenv(kNames[i]);
+    }
+  }
+  ~LocaleEnvironment() {
+    for (std::size_t i = 0; i < kNames.size(); ++i) {
+      if (saved_[i]) {
+        qputenv(kNames[i], *saved_[i]);
+      } else {
+        qunsetenv(kNames[i]);
+      }
+    }
+  }
+  // Each variable set to its text, or unset where that is empty.
+  void set(const char* all, const char* numeric, const char* lang) {
+    const std::array<const char*, 3> values{all, numeric, lang};
+    for (std::size_t i = 0; i < kNames.size(); ++i) {
+      if (*values[i]) {
+        qputenv(kNames[i], values[i]);
+      } else {
+        qunsetenv(kNames[i]);
+      }
+    }
+  }
+
+ private:
+  static constexpr std::array<const char*, 3> kNames{"LC_ALL", "LC_NUMERIC", "LANG"};
+  std::array<std::optional<QByteArray>, 3> saved_;
+};
+
+// The program's view reads the user's numeric locale from the environment
+// at its start and again on each locale change Qt announces, in the C
+// library's order of the variables; Qt's own system locale keeps what it
+// read at its start.
+TEST(QtLocale, TheSeparatorIsTheEnvironmentsAtStartAndOnEachLocaleChange) {
+  LocaleEnvironment environment;
+  environment.set("", "de_DE.UTF-8", "en_US.UTF-8");
+  EXPECT_EQ(ui::QtView().decimalSeparator(), ",");
+  QtWindow w;
+  static_cast<uitest::QtHarness&>(*w.harness).qtView().environmentLocale = true;
+  ASSERT_TRUE(w.open());
+  struct Case {
+    const char *all, *numeric, *lang;
+    const char* separator;
+  };
+  const Case cases[] = {
+      {"", "", "en_US.UTF-8", "."},
+      {"", "fr_FR.UTF-8@euro", "en_US.UTF-8", ","},
+      {"en_GB.UTF-8", "de_DE.UTF-8", "de_DE.UTF-8", "."},
+      {"", "C", "de_DE.UTF-8", "."},
+      {"", "", "ar_EG.UTF-8", "\xD9\xAB"},
+      {"de_AT", "", "", ","},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.separator);
+    environment.set(c.all, c.numeric, c.lang);
+    QEvent change(QEvent::LocaleChange);
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &change);
+    EXPECT_EQ(w.form->decimalSeparator(), c.separator);
+  }
+  // CREATE reads with the one in force: "1,5" is taken, "1.5" refused.
+  w.state.NumTH = 1;
+  w.harness->type(Control::YC1, "x");
+  for (const char* typed : {"1.5", "1,5"}) {
+    w.harness->type(Control::XC1, typed);
+    w.click(Control::RepButton);
+  }
+  ASSERT_EQ(w.dialogs.boxes.size(), 2u);
+  EXPECT_EQ(w.dialogs.boxes[0].text, "INVALID U-OFFSET X COORDINATE");
+  EXPECT_EQ(w.dialogs.boxes[1].text, "INVALID U-OFFSET Y COORDINATE");
+  EXPECT_EQ(w.state.Vec1.X, 1.5);
 }
 
 // The quit request is posted, not run: the program's loop ends as soon as
