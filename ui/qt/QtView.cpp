@@ -180,6 +180,7 @@ void QtView::createControls() {
       case ControlKind::Image: {
         auto* image = new QLabel(this);
         image->setPixmap(makerLogoPixmap());
+        image->installEventFilter(new PixelPictureFilter(image));
         image->setCursor(Qt::PointingHandCursor);
         w = image;
         break;

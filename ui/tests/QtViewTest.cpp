@@ -4,6 +4,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
@@ -14,6 +15,9 @@
 #include <QPushButton>
 #include <QRegion>
 #include <QSet>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionFrame>
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolTip>
@@ -125,8 +129,10 @@ TEST(Layout, BackgroundIsMaroonAndLabelsYellow) {
   ui::QtView& f = w.view();
   f.show();
   const QImage image = f.grab().toImage();
-  // An empty spot between the grids and the type buttons.
-  EXPECT_EQ(image.pixelColor(158, 150), QColor(0x80, 0x00, 0x00));
+  // An empty spot between the grids and the type buttons, in the grab's
+  // device pixels.
+  const QPoint spot = (QPointF(158, 150) * image.devicePixelRatio()).toPoint();
+  EXPECT_EQ(image.pixelColor(spot), QColor(0x80, 0x00, 0x00));
   for (QLabel* label : {ctl<QLabel>(f, Control::SectorText), ctl<QLabel>(f, Control::NumText),
                         ctl<QLabel>(f, Control::RotateText), ctl<QLabel>(f, Control::X2Text)}) {
     SCOPED_TRACE(label->objectName().toStdString());
@@ -382,6 +388,63 @@ TEST(QtPaint, PaintNowPaintsBeforeItReturns) {
   w.form->setRepCaption("DONE");
   EXPECT_EQ(caption.paints, 1);
   EXPECT_EQ(ctl<QPushButton>(f, Control::RepButton)->text(), "DONE");
+}
+
+// The part of a control that its text may take: all of a label; a push
+// button inside its bevel; an edit inside its frame and the margin the
+// line edit keeps on either side of its text.
+QRectF textRoom(QWidget* c) {
+  QStyle* style = c->style();
+  if (auto* button = qobject_cast<QPushButton*>(c)) {
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    return style->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+  }
+  if (auto* edit = qobject_cast<QLineEdit*>(c)) {
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.lineWidth = style->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
+    constexpr qreal kLineEditMargin = 2;
+    return QRectF(style->subElementRect(QStyle::SE_LineEditContents, &option, edit))
+        .adjusted(kLineEditMargin, 0, -kLineEditMargin, 0);
+  }
+  return c->contentsRect();
+}
+
+// Every text of the window, measured with its control's own font, fits in
+// its control: the texts of the table and those a run shows. Run at each of
+// the scale factors too (QT_SCALE_FACTOR, and a screen of that density).
+TEST(TextFit, EveryTextFitsInsideItsControl) {
+  QtWindow w;
+  ui::QtView& f = w.view();
+  f.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  struct Shown {
+    Control control;
+    const char* text;
+  };
+  std::vector<Shown> texts;
+  for (const ui::ControlSpec& c : ui::kControls) {
+    if (*c.text) texts.push_back({c.id, c.text});
+  }
+  for (const Shown& s : {Shown{Control::SectorText, "2 SECTORS"},
+                         Shown{Control::ThingText, "1 THING"}, Shown{Control::LightText, "1 LIGHT"},
+                         Shown{Control::RepButton, "WAIT"}, Shown{Control::RepButton, "DONE"}}) {
+    texts.push_back(s);
+  }
+  ASSERT_GT(f.devicePixelRatio(), 0);
+  for (const Shown& s : texts) {
+    SCOPED_TRACE(std::string(ui::spec(s.control).name) + " \"" + s.text + "\" at " +
+                 std::to_string(f.devicePixelRatio()));
+    QWidget* c = f.widget(s.control);
+    const QFontMetricsF metrics(c->font(), c);
+    const QSizeF need(metrics.horizontalAdvance(QString::fromUtf8(s.text)), metrics.height());
+    const QRectF room = textRoom(c);
+    EXPECT_TRUE(QRectF(c->rect()).contains(room));
+    EXPECT_LE(need.width(), room.width());
+    EXPECT_LE(need.height(), room.height());
+  }
 }
 
 // The locale variables of this process, set for a test and given back.
