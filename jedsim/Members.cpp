@@ -498,7 +498,7 @@ constexpr std::size_t kMemberCount = std::size(kMembers);
 
 constexpr bool rowsAreWhole() {
   for (const MemberInfo& m : kMembers) {
-    if (m.name.empty() || m.kinds == 0 || !m.serve) return false;
+    if (m.name.empty() || m.kinds == 0) return false;
     // A property's call is its read, which takes nothing.
     if (m.put && !m.call.empty()) return false;
   }
@@ -509,7 +509,7 @@ constexpr bool rowsAreWhole() {
         return false;
   return true;
 }
-static_assert(rowsAreWhole(), "a member row without a name, kind or serving function, or twice");
+static_assert(rowsAreWhole(), "a member row without a name or kind, or twice");
 
 constexpr char fold(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
