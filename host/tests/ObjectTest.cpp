@@ -277,6 +277,148 @@ TEST(JedObjects, EveryWrapperMemberIsOneCallTheMemberTableAllows) {
   }
 }
 
+// Every wrapper member as the wrapper promises it: one look-up and one
+// call, with the member's name, call form and exact argument types. Where the
+// editor allows two argument forms (GetSurface's index, SetOrient's yaw, the
+// points of AddVertex and SetXYZ) the call may use either, and no other.
+TEST(JedObjects, EveryWrapperMemberCallsItsMemberWithItsExactArgumentTypes) {
+  using T = VarType;
+  using K = CallKind;
+  const std::vector<T> refReal3{T::RefReal64, T::RefReal64, T::RefReal64};
+  const std::vector<T> refInt3{T::RefInt32, T::RefInt32, T::RefInt32};
+  const std::vector<T> real3{T::Real64, T::Real64, T::Real64};
+  double r = 0;
+  std::int32_t n = 0;
+  const Variant v("kept");
+  struct Case {
+    const char* member;
+    K kind;
+    std::vector<T> args;
+    bool answersObject;
+    std::function<void(Object)> run;
+    std::vector<T> otherArgs = {};  // the table's second form, if it has one
+  };
+  // clang-format off
+  const std::vector<Case> cases = {
+      {"Version", K::Get, {}, false, [&](Object o) { JedApp(o).Version(); }},
+      {"MapMode", K::Put, {T::Int32}, false, [&](Object o) { JedApp(o).setMapMode(5); }},
+      {"NMultiSelected", K::Method, {T::Int32}, false, [&](Object o) { JedApp(o).NMultiSelected(0); }},
+      {"GetSelectedSC", K::Method, {T::Int32}, false, [&](Object o) { JedApp(o).GetSelectedSC(0); }},
+      {"GetSelectedTH", K::Method, {T::Int32}, false, [&](Object o) { JedApp(o).GetSelectedTH(0); }},
+      {"GetSelectedLT", K::Method, {T::Int32}, false, [&](Object o) { JedApp(o).GetSelectedLT(0); }},
+      {"FindSelectedSC", K::Method, {T::RefInt32}, false, [&](Object o) { JedApp(o).FindSelectedSC(n); }},
+      {"ClearMultiselection", K::Method, {T::Int32}, false, [&](Object o) { JedApp(o).ClearMultiselection(6); }},
+      {"Level", K::Get, {}, true, [&](Object o) { JedApp(o).Level(); }},
+      {"IsMots", K::Get, {}, false, [&](Object o) { JedApp(o).IsMots(); }},
+      {"CurTH", K::Put, {T::RefInt32}, false, [&](Object o) { JedApp(o).setCurTH(n); }},
+      {"SetCurSF", K::Method, {T::RefInt32, T::RefInt32}, false, [&](Object o) { JedApp(o).SetCurSF(n, n); }},
+      {"SendKey", K::Method, {T::Int32, T::Int32}, false, [&](Object o) { JedApp(o).SendKey(2, 65); }},
+
+      {"NSectors", K::Get, {}, false, [&](Object o) { JedLevel(o).NSectors(); }},
+      {"GetSector", K::Method, {T::RefInt32}, true, [&](Object o) { JedLevel(o).GetSector(n); }},
+      {"GetThing", K::Method, {T::RefInt32}, true, [&](Object o) { JedLevel(o).GetThing(n); }},
+      {"GetLight", K::Method, {T::RefInt32}, true, [&](Object o) { JedLevel(o).GetLight(n); }},
+      {"AddSector", K::Get, {}, false, [&](Object o) { JedLevel(o).AddSector(); }},
+      {"AddThing", K::Get, {}, false, [&](Object o) { JedLevel(o).AddThing(); }},
+      {"AddLight", K::Get, {}, false, [&](Object o) { JedLevel(o).AddLight(); }},
+
+      {"Flags", K::Get, {}, false, [&](Object o) { JedSector(o).Flags(); }},
+      {"Flags", K::Put, {T::Text}, false, [&](Object o) { JedSector(o).setFlags(v); }},
+      {"Ambient", K::Get, {}, false, [&](Object o) { JedSector(o).Ambient(); }},
+      {"Ambient", K::Put, {T::Text}, false, [&](Object o) { JedSector(o).setAmbient(v); }},
+      {"ExtraLight", K::Get, {}, false, [&](Object o) { JedSector(o).ExtraLight(); }},
+      {"ExtraLight", K::Put, {T::Text}, false, [&](Object o) { JedSector(o).setExtraLight(v); }},
+      {"ColorMap", K::Get, {}, false, [&](Object o) { JedSector(o).ColorMap(); }},
+      {"ColorMap", K::Put, {T::Text}, false, [&](Object o) { JedSector(o).setColorMap(v); }},
+      {"Sound", K::Get, {}, false, [&](Object o) { JedSector(o).Sound(); }},
+      {"Sound", K::Put, {T::Text}, false, [&](Object o) { JedSector(o).setSound(v); }},
+      {"Volume", K::Get, {}, false, [&](Object o) { JedSector(o).Volume(); }},
+      {"Volume", K::Put, {T::Text}, false, [&](Object o) { JedSector(o).setVolume(v); }},
+      {"Layer", K::Get, {}, false, [&](Object o) { JedSector(o).Layer(); }},
+      {"Layer", K::Put, {T::Text}, false, [&](Object o) { JedSector(o).setLayer(v); }},
+      {"GetTint", K::Method, refReal3, false, [&](Object o) { JedSector(o).GetTint(r, r, r); }},
+      {"SetTint", K::Method, refReal3, false, [&](Object o) { JedSector(o).SetTint(r, r, r); }},
+      {"NVertices", K::Get, {}, false, [&](Object o) { JedSector(o).NVertices(); }},
+      {"NSurfaces", K::Get, {}, false, [&](Object o) { JedSector(o).NSurfaces(); }},
+      {"GetVertex", K::Method, {T::Int32, T::RefReal64, T::RefReal64, T::RefReal64}, false,
+       [&](Object o) { JedSector(o).GetVertex(0, r, r, r); }},
+      {"AddVertex", K::Method, real3, false, [&](Object o) { JedSector(o).AddVertex(1, 2, 3); }, refReal3},
+      {"AddVertex", K::Method, refReal3, false, [&](Object o) { JedSector(o).AddVertexRef(r, r, r); }, real3},
+      {"GetSurface", K::Method, {T::Int32}, true, [&](Object o) { JedSector(o).GetSurface(0); }, {T::RefInt32}},
+      {"AddSurface", K::Get, {}, false, [&](Object o) { JedSector(o).AddSurface(); }},
+      {"Update", K::Method, {}, false, [&](Object o) { JedSector(o).Update(); }},
+
+      {"GetAdjoinSC", K::Get, {}, false, [&](Object o) { JedSurface(o).GetAdjoinSC(); }},
+      {"GetFlags", K::Method, refInt3, false, [&](Object o) { JedSurface(o).GetFlags(n, n, n); }},
+      {"SetFlags", K::Method, refInt3, false, [&](Object o) { JedSurface(o).SetFlags(n, n, n); }},
+      {"GetGeoLightTex", K::Method, refInt3, false, [&](Object o) { JedSurface(o).GetGeoLightTex(n, n, n); }},
+      {"SetGeoLightTex", K::Method, refInt3, false, [&](Object o) { JedSurface(o).SetGeoLightTex(n, n, n); }},
+      {"Material", K::Get, {}, false, [&](Object o) { JedSurface(o).Material(); }},
+      {"Material", K::Put, {T::Text}, false, [&](Object o) { JedSurface(o).setMaterial(v); }},
+      {"ExtraLight", K::Get, {}, false, [&](Object o) { JedSurface(o).ExtraLight(); }},
+      {"ExtraLight", K::Put, {T::Text}, false, [&](Object o) { JedSurface(o).setExtraLight(v); }},
+      {"TXScale", K::Get, {}, false, [&](Object o) { JedSurface(o).TXScale(); }},
+      {"TXScale", K::Put, {T::Text}, false, [&](Object o) { JedSurface(o).setTXScale(v); }},
+      {"NVertices", K::Get, {}, false, [&](Object o) { JedSurface(o).NVertices(); }},
+      {"GetVertex", K::Method, {T::Int32}, false, [&](Object o) { JedSurface(o).GetVertex(0); }},
+      {"InsertVertex", K::Method, {T::Int32, T::RefInt32}, false, [&](Object o) { JedSurface(o).InsertVertex(0, n); }},
+      {"GetVertexUV", K::Method, {T::Int32, T::RefReal64, T::RefReal64}, false,
+       [&](Object o) { JedSurface(o).GetVertexUV(0, r, r); }},
+      {"SetVertexUV", K::Method, {T::Int32, T::RefReal64, T::RefReal64}, false,
+       [&](Object o) { JedSurface(o).SetVertexUV(0, r, r); }},
+      {"GetVertexLight", K::Method, {T::Int32}, false, [&](Object o) { JedSurface(o).GetVertexLight(0); }},
+      {"SetVertexLight", K::Method, {T::Int32, T::RefReal64}, false, [&](Object o) { JedSurface(o).SetVertexLight(0, r); }},
+      {"GetVertexRGB", K::Method, {T::Int32, T::RefReal64, T::RefReal64, T::RefReal64}, false,
+       [&](Object o) { JedSurface(o).GetVertexRGB(0, r, r, r); }},
+      {"SetVertexRGB", K::Method, {T::Int32, T::RefReal64, T::RefReal64, T::RefReal64}, false,
+       [&](Object o) { JedSurface(o).SetVertexRGB(0, r, r, r); }},
+      {"Update", K::Method, {}, false, [&](Object o) { JedSurface(o).Update(); }},
+
+      {"Template", K::Get, {}, false, [&](Object o) { JedThing(o).Template(); }},
+      {"Template", K::Put, {T::Text}, false, [&](Object o) { JedThing(o).setTemplate(v); }},
+      {"Layer", K::Get, {}, false, [&](Object o) { JedThing(o).Layer(); }},
+      {"Layer", K::Put, {T::Text}, false, [&](Object o) { JedThing(o).setLayer(v); }},
+      {"GetXYZ", K::Method, refReal3, false, [&](Object o) { JedThing(o).GetXYZ(r, r, r); }},
+      {"SetXYZ", K::Method, real3, false, [&](Object o) { JedThing(o).SetXYZ(1, 2, 3); }, refReal3},
+      {"SetXYZ", K::Method, refReal3, false, [&](Object o) { JedThing(o).SetXYZRef(r, r, r); }, real3},
+      {"GetOrient", K::Method, refReal3, false, [&](Object o) { JedThing(o).GetOrient(r, r, r); }},
+      {"SetOrient", K::Method, {T::RefReal64, T::Real64, T::RefReal64}, false,
+       [&](Object o) { JedThing(o).SetOrient(r, 90.0, r); }, refReal3},
+      {"Update", K::Method, {}, false, [&](Object o) { JedThing(o).Update(); }},
+
+      {"GetXYZ", K::Method, refReal3, false, [&](Object o) { JedLight(o).GetXYZ(r, r, r); }},
+      {"SetXYZ", K::Method, real3, false, [&](Object o) { JedLight(o).SetXYZ(1, 2, 3); }, refReal3},
+      {"SetXYZ", K::Method, refReal3, false, [&](Object o) { JedLight(o).SetXYZRef(r, r, r); }, real3},
+      {"GetRGB", K::Method, refReal3, false, [&](Object o) { JedLight(o).GetRGB(r, r, r); }},
+      {"SetRGB", K::Method, refReal3, false, [&](Object o) { JedLight(o).SetRGB(r, r, r); }},
+      {"GetIntensity", K::Method, {T::RefReal64, T::RefReal64}, false, [&](Object o) { JedLight(o).GetIntensity(r, r); }},
+      {"SetIntensity", K::Method, {T::RefReal64, T::RefReal64}, false, [&](Object o) { JedLight(o).SetIntensity(r, r); }},
+      {"Range", K::Get, {}, false, [&](Object o) { JedLight(o).Range(); }},
+      {"Range", K::Put, {T::Text}, false, [&](Object o) { JedLight(o).setRange(v); }},
+      {"Flags", K::Get, {}, false, [&](Object o) { JedLight(o).Flags(); }},
+      {"Flags", K::Put, {T::Text}, false, [&](Object o) { JedLight(o).setFlags(v); }},
+      {"Layer", K::Get, {}, false, [&](Object o) { JedLight(o).Layer(); }},
+      {"Layer", K::Put, {T::Text}, false, [&](Object o) { JedLight(o).setLayer(v); }},
+      {"Update", K::Method, {}, false, [&](Object o) { JedLight(o).Update(); }},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.member) + " as " + callKindName(c.kind));
+    auto rec = std::make_shared<RecordingObject>();
+    rec->answer =
+        c.answersObject ? Variant(ObjectRef(std::make_shared<RecordingObject>())) : Variant(0);
+    c.run(Object(rec));
+    ASSERT_EQ(rec->calls.size(), 1u);
+    EXPECT_EQ(rec->lookups, 1);
+    EXPECT_EQ(rec->calls[0].member, c.member);
+    EXPECT_EQ(rec->calls[0].kind, c.kind);
+    const std::vector<T>& got = rec->calls[0].argTypes;
+    if (c.otherArgs.empty() || got != c.otherArgs) {
+      EXPECT_EQ(got, c.args);
+    }
+  }
+}
+
 TEST(Variant, EqualityKeepsTypeAndBits) {
   EXPECT_NE(Variant(3), Variant(3.0));
   EXPECT_NE(Variant(0.0), Variant(-0.0));
