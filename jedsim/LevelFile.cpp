@@ -258,16 +258,22 @@ void LevelFileWriter::fail(const char* what, int error) {
 }
 
 void LevelFileWriter::write(const char* data, std::size_t size) {
-  while (size > 0) {
-    const auto n = sys_.write(fd_, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) fail("cannot write", n < 0 ? errno : ENOSPC);
-    data += n;
-    size -= static_cast<std::size_t>(n);
+  if (failure_) return;
+  try {
+    while (size > 0) {
+      const auto n = sys_.write(fd_, data, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) fail("cannot write", n < 0 ? errno : ENOSPC);
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    }
+  } catch (const LevelError& e) {
+    failure_ = e.what();
   }
 }
 
 void LevelFileWriter::commit() {
+  if (failure_) throw LevelError(*failure_);
   if (sys_.sync(fd_) != 0) fail("cannot write", errno);
   const int closed = sys_.close(fd_);
   const int closeErr = errno;

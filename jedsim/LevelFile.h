@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace jedsim {
@@ -70,6 +71,9 @@ class LevelFileWriter {
   LevelFileWriter(const LevelFileWriter&) = delete;
   LevelFileWriter& operator=(const LevelFileWriter&) = delete;
 
+  // A failed write is kept, and what follows it dropped, until commit()
+  // reports it: what writes a level through here adds the path to its own
+  // faults only, and this one names the path already.
   void write(const char* data, std::size_t size);
   void commit();
 
@@ -79,6 +83,7 @@ class LevelFileWriter {
   LevelFileSystem& sys_;
   std::string path_, tmp_;
   int fd_ = -1;
+  std::optional<std::string> failure_;  // of a write, for commit()
 };
 
 // Refuses (with a LevelError) a path a level could not be saved to: its

@@ -9,6 +9,7 @@
 #include "host/JedObjects.h"
 #include "host/Object.h"
 #include "host/Runtime.h"
+#include "jedsim/Members.h"
 
 namespace host {
 namespace {
@@ -24,6 +25,7 @@ class RecordingObject : public Dispatch {
   std::vector<Call> calls;
   int lookups = 0;
   Variant answer;
+  std::function<Variant(std::string_view member)> answerFor;  // instead of `answer`
 
   DispId lookup(std::string_view member) override {
     ++lookups;
@@ -40,7 +42,7 @@ class RecordingObject : public Dispatch {
       if (a.type() == VarType::RefVariant) a.refVariant() = Variant("written");
     }
     calls.push_back(std::move(c));
-    return answer;
+    return answerFor ? answerFor(member) : answer;
   }
 };
 
@@ -85,6 +87,27 @@ TEST(Object, FailuresAreHostErrorsWithTheDescription) {
   EXPECT_THROW(Object::fromResult(o.get("Level"), "Level"), HostError);
 }
 
+// Whether an argument of that type is one the editor takes in that form
+// (the letters of the member table).
+bool takes(char form, VarType type) {
+  using T = VarType;
+  switch (form) {
+    case jedsim::kInt:
+      return type == T::Int32 || type == T::RefInt32;
+    case jedsim::kReal:
+      return type == T::Real64 || type == T::RefReal64;
+    case jedsim::kOutInt:
+      return type == T::RefInt32;
+    case jedsim::kOutReal:
+      return type == T::RefReal64;
+    case jedsim::kValue:
+      return type == T::Null || type == T::Bool || type == T::Int32 || type == T::Real64 ||
+             type == T::Text;
+    default:
+      return false;
+  }
+}
+
 TEST(JedObjects, WrappersUseTheDocumentedArgumentForms) {
   auto rec = std::make_shared<RecordingObject>();
   rec->answer = Variant(0);
@@ -111,10 +134,154 @@ TEST(JedObjects, WrappersUseTheDocumentedArgumentForms) {
 }
 
 // Every wrapper member against the editor's member table: one look-up and
-// one call, with the member's name, call form and argument forms. Where the
-// table allows two argument forms (GetSurface's index, SetOrient's yaw, the
+// one call, of a member the table gives that kind of object, spelt as the
+// table spells it, a write only to a property, and arguments in the forms
+// its row takes. What the table does not say, whether a call without
+// arguments is made as a read or a method, each case says.
+TEST(JedObjects, EveryWrapperMemberIsOneCallTheMemberTableAllows) {
+  using K = CallKind;
+  using J = jedsim::Kind;
+  double r = 0;
+  std::int32_t n = 0;
+  const Variant v("kept");
+  struct Case {
+    J object;
+    K kind;
+    std::function<void(Object)> run;
+  };
+  // clang-format off
+  const std::vector<Case> cases = {
+      {J::App, K::Get, [&](Object o) { JedApp(o).Version(); }},
+      {J::App, K::Put, [&](Object o) { JedApp(o).setMapMode(5); }},
+      {J::App, K::Method, [&](Object o) { JedApp(o).NMultiSelected(0); }},
+      {J::App, K::Method, [&](Object o) { JedApp(o).GetSelectedSC(0); }},
+      {J::App, K::Method, [&](Object o) { JedApp(o).GetSelectedTH(0); }},
+      {J::App, K::Method, [&](Object o) { JedApp(o).GetSelectedLT(0); }},
+      {J::App, K::Method, [&](Object o) { JedApp(o).FindSelectedSC(n); }},
+      {J::App, K::Method, [&](Object o) { JedApp(o).ClearMultiselection(6); }},
+      {J::App, K::Get, [&](Object o) { JedApp(o).Level(); }},
+      {J::App, K::Get, [&](Object o) { JedApp(o).IsMots(); }},
+      {J::App, K::Put, [&](Object o) { JedApp(o).setCurTH(n); }},
+      {J::App, K::Method, [&](Object o) { JedApp(o).SetCurSF(n, n); }},
+      {J::App, K::Method, [&](Object o) { JedApp(o).SendKey(2, 65); }},
+
+      {J::Level, K::Get, [&](Object o) { JedLevel(o).NSectors(); }},
+      {J::Level, K::Method, [&](Object o) { JedLevel(o).GetSector(n); }},
+      {J::Level, K::Method, [&](Object o) { JedLevel(o).GetThing(n); }},
+      {J::Level, K::Method, [&](Object o) { JedLevel(o).GetLight(n); }},
+      {J::Level, K::Get, [&](Object o) { JedLevel(o).AddSector(); }},
+      {J::Level, K::Get, [&](Object o) { JedLevel(o).AddThing(); }},
+      {J::Level, K::Get, [&](Object o) { JedLevel(o).AddLight(); }},
+
+      {J::Sector, K::Get, [&](Object o) { JedSector(o).Flags(); }},
+      {J::Sector, K::Put, [&](Object o) { JedSector(o).setFlags(v); }},
+      {J::Sector, K::Get, [&](Object o) { JedSector(o).Ambient(); }},
+      {J::Sector, K::Put, [&](Object o) { JedSector(o).setAmbient(v); }},
+      {J::Sector, K::Get, [&](Object o) { JedSector(o).ExtraLight(); }},
+      {J::Sector, K::Put, [&](Object o) { JedSector(o).setExtraLight(v); }},
+      {J::Sector, K::Get, [&](Object o) { JedSector(o).ColorMap(); }},
+      {J::Sector, K::Put, [&](Object o) { JedSector(o).setColorMap(v); }},
+      {J::Sector, K::Get, [&](Object o) { JedSector(o).Sound(); }},
+      {J::Sector, K::Put, [&](Object o) { JedSector(o).setSound(v); }},
+      {J::Sector, K::Get, [&](Object o) { JedSector(o).Volume(); }},
+      {J::Sector, K::Put, [&](Object o) { JedSector(o).setVolume(v); }},
+      {J::Sector, K::Get, [&](Object o) { JedSector(o).Layer(); }},
+      {J::Sector, K::Put, [&](Object o) { JedSector(o).setLayer(v); }},
+      {J::Sector, K::Method, [&](Object o) { JedSector(o).GetTint(r, r, r); }},
+      {J::Sector, K::Method, [&](Object o) { JedSector(o).SetTint(r, r, r); }},
+      {J::Sector, K::Get, [&](Object o) { JedSector(o).NVertices(); }},
+      {J::Sector, K::Get, [&](Object o) { JedSector(o).NSurfaces(); }},
+      {J::Sector, K::Method, [&](Object o) { JedSector(o).GetVertex(0, r, r, r); }},
+      {J::Sector, K::Method, [&](Object o) { JedSector(o).AddVertex(1, 2, 3); }},
+      {J::Sector, K::Method, [&](Object o) { JedSector(o).AddVertexRef(r, r, r); }},
+      {J::Sector, K::Method, [&](Object o) { JedSector(o).GetSurface(0); }},
+      {J::Sector, K::Get, [&](Object o) { JedSector(o).AddSurface(); }},
+      {J::Sector, K::Method, [&](Object o) { JedSector(o).Update(); }},
+
+      {J::Surface, K::Get, [&](Object o) { JedSurface(o).GetAdjoinSC(); }},
+      {J::Surface, K::Method, [&](Object o) { JedSurface(o).GetFlags(n, n, n); }},
+      {J::Surface, K::Method, [&](Object o) { JedSurface(o).SetFlags(n, n, n); }},
+      {J::Surface, K::Method, [&](Object o) { JedSurface(o).GetGeoLightTex(n, n, n); }},
+      {J::Surface, K::Method, [&](Object o) { JedSurface(o).SetGeoLightTex(n, n, n); }},
+      {J::Surface, K::Get, [&](Object o) { JedSurface(o).Material(); }},
+      {J::Surface, K::Put, [&](Object o) { JedSurface(o).setMaterial(v); }},
+      {J::Surface, K::Get, [&](Object o) { JedSurface(o).ExtraLight(); }},
+      {J::Surface, K::Put, [&](Object o) { JedSurface(o).setExtraLight(v); }},
+      {J::Surface, K::Get, [&](Object o) { JedSurface(o).TXScale(); }},
+      {J::Surface, K::Put, [&](Object o) { JedSurface(o).setTXScale(v); }},
+      {J::Surface, K::Get, [&](Object o) { JedSurface(o).NVertices(); }},
+      {J::Surface, K::Method, [&](Object o) { JedSurface(o).GetVertex(0); }},
+      {J::Surface, K::Method, [&](Object o) { JedSurface(o).InsertVertex(0, n); }},
+      {J::Surface, K::Method, [&](Object o) { JedSurface(o).GetVertexUV(0, r, r); }},
+      {J::Surface, K::Method, [&](Object o) { JedSurface(o).SetVertexUV(0, r, r); }},
+      {J::Surface, K::Method, [&](Object o) { JedSurface(o).GetVertexLight(0); }},
+      {J::Surface, K::Method, [&](Object o) { JedSurface(o).SetVertexLight(0, r); }},
+      {J::Surface, K::Method, [&](Object o) { JedSurface(o).GetVertexRGB(0, r, r, r); }},
+      {J::Surface, K::Method, [&](Object o) { JedSurface(o).SetVertexRGB(0, r, r, r); }},
+      {J::Surface, K::Method, [&](Object o) { JedSurface(o).Update(); }},
+
+      {J::Thing, K::Get, [&](Object o) { JedThing(o).Template(); }},
+      {J::Thing, K::Put, [&](Object o) { JedThing(o).setTemplate(v); }},
+      {J::Thing, K::Get, [&](Object o) { JedThing(o).Layer(); }},
+      {J::Thing, K::Put, [&](Object o) { JedThing(o).setLayer(v); }},
+      {J::Thing, K::Method, [&](Object o) { JedThing(o).GetXYZ(r, r, r); }},
+      {J::Thing, K::Method, [&](Object o) { JedThing(o).SetXYZ(1, 2, 3); }},
+      {J::Thing, K::Method, [&](Object o) { JedThing(o).SetXYZRef(r, r, r); }},
+      {J::Thing, K::Method, [&](Object o) { JedThing(o).GetOrient(r, r, r); }},
+      {J::Thing, K::Method, [&](Object o) { JedThing(o).SetOrient(r, 90.0, r); }},
+      {J::Thing, K::Method, [&](Object o) { JedThing(o).Update(); }},
+
+      {J::Light, K::Method, [&](Object o) { JedLight(o).GetXYZ(r, r, r); }},
+      {J::Light, K::Method, [&](Object o) { JedLight(o).SetXYZ(1, 2, 3); }},
+      {J::Light, K::Method, [&](Object o) { JedLight(o).SetXYZRef(r, r, r); }},
+      {J::Light, K::Method, [&](Object o) { JedLight(o).GetRGB(r, r, r); }},
+      {J::Light, K::Method, [&](Object o) { JedLight(o).SetRGB(r, r, r); }},
+      {J::Light, K::Method, [&](Object o) { JedLight(o).GetIntensity(r, r); }},
+      {J::Light, K::Method, [&](Object o) { JedLight(o).SetIntensity(r, r); }},
+      {J::Light, K::Get, [&](Object o) { JedLight(o).Range(); }},
+      {J::Light, K::Put, [&](Object o) { JedLight(o).setRange(v); }},
+      {J::Light, K::Get, [&](Object o) { JedLight(o).Flags(); }},
+      {J::Light, K::Put, [&](Object o) { JedLight(o).setFlags(v); }},
+      {J::Light, K::Get, [&](Object o) { JedLight(o).Layer(); }},
+      {J::Light, K::Put, [&](Object o) { JedLight(o).setLayer(v); }},
+      {J::Light, K::Method, [&](Object o) { JedLight(o).Update(); }},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    auto rec = std::make_shared<RecordingObject>();
+    // An object for the members that answer one, as the wrappers expect.
+    rec->answerFor = [&c](std::string_view member) {
+      const auto m = jedsim::findMember(c.object, member);
+      return m && jedsim::memberInfo(*m).answers
+                 ? Variant(ObjectRef(std::make_shared<RecordingObject>()))
+                 : Variant(0);
+    };
+    c.run(Object(rec));
+    ASSERT_EQ(rec->calls.size(), 1u);
+    const RecordingObject::Call& call = rec->calls[0];
+    SCOPED_TRACE(std::string(jedsim::kindName(c.object)) + "." + call.member + " as " +
+                 callKindName(call.kind));
+    EXPECT_EQ(rec->lookups, 1);
+    EXPECT_EQ(call.kind, c.kind);
+    const auto m = jedsim::findMember(c.object, call.member);
+    ASSERT_TRUE(m) << "no such member in the table";
+    const jedsim::MemberInfo& row = jedsim::memberInfo(*m);
+    EXPECT_EQ(call.member, row.name);
+    if (call.kind == K::Put) {
+      ASSERT_NE(row.put, nullptr) << "a write to what is no property";
+    }
+    const std::string_view forms = call.kind == K::Put ? row.put : row.call;
+    ASSERT_EQ(call.argTypes.size(), forms.size());
+    for (std::size_t k = 0; k < forms.size(); ++k)
+      EXPECT_TRUE(takes(forms[k], call.argTypes[k])) << "argument " << k + 1;
+  }
+}
+
+// Every wrapper member as the wrapper promises it: one look-up and one
+// call, with the member's name, call form and exact argument types. Where the
+// editor allows two argument forms (GetSurface's index, SetOrient's yaw, the
 // points of AddVertex and SetXYZ) the call may use either, and no other.
-TEST(JedObjects, EveryWrapperMemberIsOneCallInAFormTheTableAllows) {
+TEST(JedObjects, EveryWrapperMemberCallsItsMemberWithItsExactArgumentTypes) {
   using T = VarType;
   using K = CallKind;
   const std::vector<T> refReal3{T::RefReal64, T::RefReal64, T::RefReal64};

@@ -317,7 +317,7 @@ HRESULT AutomationObject::invoke(DISPID id, REFIID iid, LCID locale, WORD flags,
       (params->cNamedArgs && !params->rgdispidNamedArgs))
     return E_INVALIDARG;
   id -= kFirstDispId;
-  if (id < 0 || id >= static_cast<DISPID>(Member::Count)) return DISP_E_MEMBERNOTFOUND;
+  if (id < 0 || id >= static_cast<DISPID>(memberCount())) return DISP_E_MEMBERNOTFOUND;
   const auto member = static_cast<Member>(id);
   if (!hasMember(kind_, member)) return DISP_E_MEMBERNOTFOUND;
 
@@ -335,7 +335,7 @@ HRESULT AutomationObject::invoke(DISPID id, REFIID iid, LCID locale, WORD flags,
                                   : host::CallKind::Method;
   // A write to a member that is not a property: the platform's answer for
   // a member without that call.
-  const auto forms = argForms(kind_, member, put);
+  const auto forms = argForms(member, put);
   if (!forms) return DISP_E_MEMBERNOTFOUND;
   if (params->cArgs != forms->size()) return DISP_E_BADPARAMCOUNT;
 

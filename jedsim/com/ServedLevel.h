@@ -1,28 +1,21 @@
 #pragma once
 
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <optional>
-#include <string>
 
-#include "jedsim/Editor.h"
-#include "jedsim/IdleSave.h"
-#include "jedsim/LevelSaver.h"
 #include "jedsim/Options.h"
+#include "jedsim/ServedLevel.h"
 #include "jedsim/com/ClassFactory.h"
 
 namespace jedsim::com {
 
-// The level a COM server serves: loaded from the command line's level file
-// with its switches applied (--log, --fail-at, --exit-at), and saved to
-// --save when a client that changed it has gone, when it has stood still
-// for a moment after a change (saveWhenIdle) and when the server ends.
+// The served level (jedsim::ServedLevel) as a COM server hands it out: to
+// each client an application object of its own, whose session, when it
+// ends, saves what the client changed. Every call, tick and save comes on
+// the server's one thread.
 class ServedLevel : public std::enable_shared_from_this<ServedLevel> {
  public:
-  // Throws LevelError for a level that cannot be read or a --save that
-  // could not be written, std::runtime_error for a call log that cannot be
-  // written.
+  // Throws as jedsim::ServedLevel does.
   static std::shared_ptr<ServedLevel> open(const Options& options);
   // Makes the final save.
   ~ServedLevel();
@@ -37,27 +30,12 @@ class ServedLevel : public std::enable_shared_from_this<ServedLevel> {
   // saved), for a server whose life follows its clients'.
   void setClientHooks(std::function<void()> arrived, std::function<void()> gone);
 
-  // Writes the level to --save (nothing without it) when it changed since
-  // the last save, or at the final save when nothing was written yet; false,
-  // after saying why on stderr, when it cannot.
-  bool save(bool final = false);
-  // Called by the server's loop every IdleSave::kTick, between calls: saves
-  // the level once it has stood still for the quiet period since its last
-  // change, so that a client that holds on (or died with the platform still
-  // holding its references) leaves nothing unsaved for long.
-  void saveWhenIdle();
-
-  Editor& editor() { return *editor_; }
+  jedsim::ServedLevel& level() { return level_; }
 
  private:
   explicit ServedLevel(const Options& options);
 
-  Options options_;
-  std::shared_ptr<Editor> editor_;
-  std::optional<LevelSaver> saver_;
-  IdleSave idle_;
-  std::ofstream log_;
-  bool saveFailed_ = false;
+  jedsim::ServedLevel level_;
   std::function<void()> arrived_, gone_;
 };
 

@@ -32,7 +32,6 @@
 #include "jedsim/com/CommandLine.h"
 #include "jedsim/com/Registration.h"
 #include "jedsim/com/ServedLevel.h"
-#include "jedsim/view/SharedEditor.h"
 #include "jedsim/view/win32/MapWindow.h"
 #include "text/Utf16.h"
 
@@ -110,8 +109,8 @@ std::wstring serverCommand(const jedsim::Options& o) {
 }
 
 DWORD gMainThread = 0;
-ServedLevel* gLevel = nullptr;  // while the server's window exists
-HANDLE gSaved = nullptr;        // set once the final save is made
+jedsim::ServedLevel* gLevel = nullptr;  // while the server's window exists
+HANDLE gSaved = nullptr;                // set once the final save is made
 
 // Runs on a thread of its own. When the console closes or the session ends
 // the process is ended as soon as this returns: it waits for the final
@@ -141,11 +140,11 @@ LRESULT CALLBACK serverWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
       return 0;
     case WM_QUERYENDSESSION:
       // The session may end without another word: what is unsaved goes now.
-      if (gLevel) gLevel->save();
+      if (gLevel) gLevel->saveChanges();
       return TRUE;
     case WM_ENDSESSION:
       // Once this returns the process may be ended at any moment.
-      if (wParam && gLevel) gLevel->save(true);
+      if (wParam && gLevel) gLevel->saveNow();
       PostQuitMessage(0);
       return 0;
     default:
@@ -254,9 +253,8 @@ int serve(const jedsim::Options& options, bool embedding) {
       std::unique_ptr<jedsim::view::win32::MapWindow> map;
       try {
         if (options.view) {
-          auto shared = std::make_shared<jedsim::view::SharedEditor>(
-              std::shared_ptr<jedsim::Editor>(level, &level->editor()));
-          map = std::make_unique<jedsim::view::win32::MapWindow>(shared, options.level, true);
+          map = std::make_unique<jedsim::view::win32::MapWindow>(level->level().shared(),
+                                                                 options.level, true);
           map->show();
         }
       } catch (const std::exception& e) {
@@ -264,7 +262,7 @@ int serve(const jedsim::Options& options, bool embedding) {
         code = 1;
       }
       if (code == 0) {
-        gLevel = level.get();
+        gLevel = &level->level();
         HWND window = createServerWindow();
         // Scripts and tests wait for this line before they start a client.
         std::cout << "jedsim: serving JED.App" << std::endl;
@@ -282,7 +280,7 @@ int serve(const jedsim::Options& options, bool embedding) {
   // Objects that clients still hold are disconnected here; their sessions
   // end and save.
   CoUninitialize();
-  if (!level->save(true)) code = 1;
+  if (!level->level().saveFinal()) code = 1;
   SetEvent(gSaved);
   return code;
 }

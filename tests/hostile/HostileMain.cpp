@@ -268,6 +268,6 @@ int main() {
     }
   }
   CoUninitialize();
-  if (!level->save(true)) code = 1;
+  if (!level->level().saveFinal()) code = 1;
   return code;
 }

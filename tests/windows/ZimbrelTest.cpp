@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "RealInput.h"
+#include "RegionalSettings.h"
 #include "ToolProcess.h"
 #include "jedsim/com/tests/ServerProcess.h"
 #include "tests/runs/Runs.h"
@@ -166,6 +167,50 @@ TEST_F(ZimbrelExe, ABadFieldIsReportedAndGetsTheFocus) {
   EXPECT_EQ(from, 0u);
   EXPECT_EQ(to, 5u);
   EXPECT_EQ(tool.text(Control::RepButton), "CREATE");
+}
+
+// The user's decimal character changed by another program while the tool
+// runs, as the regional settings page changes it: the next CREATE reads the
+// coordinates with the character in force then, and so after a change back.
+TEST_F(ZimbrelExe, TheNextCreateReadsWithTheDecimalCharacterAnotherProgramSet) {
+  e2e::UserDecimalSetting setting;
+  ASSERT_TRUE(setting.set(L","));
+  ASSERT_TRUE(startEditor());
+  ASSERT_TRUE(startTool());
+  // The Y field stays bad: a box naming it says that the X field was taken,
+  // one naming X that the X field was refused.
+  ASSERT_TRUE(tool.typeInto(Control::YC1, "x"));
+  const std::wstring refused = L"INVALID U-OFFSET X COORDINATE";
+  const std::wstring taken = L"INVALID U-OFFSET Y COORDINATE";
+  struct Case {
+    const wchar_t* changedTo;  // none: as it stands
+    const char* typed;
+    const std::wstring& box;
+  };
+  const Case cases[] = {
+      {nullptr, "1,5", taken}, {nullptr, "1.5", refused}, {L".", "1,5", refused},
+      {nullptr, "1.5", taken}, {L",", "1.5", refused},    {nullptr, "1,5", taken},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    if (c.changedTo) {
+      ASSERT_TRUE(setting.set(c.changedTo));
+    }
+    ASSERT_TRUE(tool.typeInto(Control::XC1, c.typed));
+    ASSERT_TRUE(tool.click(Control::RepButton));
+    HWND box = tool.waitForBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(wintest::messageBoxText(box), c.box);
+    ASSERT_TRUE(e2e::closeBoxWithKey(box, "Return"));
+  }
+  EXPECT_EQ(tool.text(Control::RepButton), "CREATE");
+  ASSERT_TRUE(tool.closeWithKeys());
+  DWORD code = 1;
+  ASSERT_TRUE(tool.waitForExit(code));
+  EXPECT_EQ(code, 0u);
+  ASSERT_TRUE(editor.stop(code));
+  // Nothing was made.
+  EXPECT_EQ(runs::difference(runs::readJson(saved()), runs::readJson(runs::levelPath())), "");
 }
 
 TEST_F(ZimbrelExe, WithoutTheEditorOneMessageAndTheProgramEnds) {

@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
@@ -23,6 +22,7 @@
 
 #include "ui/qt/QtPictures.h"
 #include "ui/qt/TypeButton.h"
+#include "ui/qt/UserLocale.h"
 
 namespace ui {
 namespace {
@@ -180,6 +180,7 @@ void QtView::createControls() {
       case ControlKind::Image: {
         auto* image = new QLabel(this);
         image->setPixmap(makerLogoPixmap());
+        image->installEventFilter(new PixelPictureFilter(image));
         image->setCursor(Qt::PointingHandCursor);
         w = image;
         break;
@@ -371,7 +372,7 @@ void QtView::paintNow(Control c) {
 }
 
 QString QtView::localeDecimalPoint() const {
-  return QLocale::system().decimalPoint();
+  return userNumericLocale().decimalPoint();
 }
 
 std::string QtView::decimalSeparator() const {

@@ -69,7 +69,7 @@ class QtView : public QWidget, public View {
   void closeEvent(QCloseEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
   void showEvent(QShowEvent* e) override;
-  // The user's decimal character as the platform reports it now.
+  // The user's decimal character as the environment names it now.
   virtual QString localeDecimalPoint() const;
 
  private:

@@ -28,14 +28,16 @@ void TypeButton::paintEvent(QPaintEvent*) {
   initStyleOption(&option);
   // The face already shows the state; the style only draws the bevel, so it
   // must not tint the picture again.
-  const QPixmap& picture = faces_[static_cast<std::size_t>(face())];
+  // Made for the screen's pixels, so that the style does not stretch it.
+  const QPixmap& own = faces_[static_cast<std::size_t>(face())];
+  const QPixmap picture = pixmapAtRatio(own, devicePixelRatio());
   QIcon icon;
   for (QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected}) {
     icon.addPixmap(picture, mode, QIcon::On);
     icon.addPixmap(picture, mode, QIcon::Off);
   }
   option.icon = icon;
-  option.iconSize = picture.size();
+  option.iconSize = own.size();
   option.toolButtonStyle = Qt::ToolButtonIconOnly;
   p.drawComplexControl(QStyle::CC_ToolButton, option);
 }

@@ -8,13 +8,15 @@
 
 namespace uitest {
 
-// The Qt view whose platform locale is whatever the test says.
+// The Qt view whose platform locale is whatever the test says, or the
+// environment's, as the program's is, once a test asks for that.
 // It also counts the quit requests it posts: QTest runs the posted events
 // of every input event it sends, so a request posted from a handler has
 // already been taken, outside any loop, by the time a test looks.
 class LocaleView : public ui::QtView {
  public:
   QString point = QStringLiteral(".");
+  bool environmentLocale = false;
   int quitRequests = 0;
   void endProgram() override {
     ++quitRequests;
@@ -22,7 +24,9 @@ class LocaleView : public ui::QtView {
   }
 
  protected:
-  QString localeDecimalPoint() const override { return point; }
+  QString localeDecimalPoint() const override {
+    return environmentLocale ? ui::QtView::localeDecimalPoint() : point;
+  }
 };
 
 // An empty spot of the window, between the grids and the type buttons.

@@ -4,6 +4,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
@@ -14,10 +15,14 @@
 #include <QPushButton>
 #include <QRegion>
 #include <QSet>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionFrame>
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolTip>
 #include <QtTest/QTest>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -124,8 +129,10 @@ TEST(Layout, BackgroundIsMaroonAndLabelsYellow) {
   ui::QtView& f = w.view();
   f.show();
   const QImage image = f.grab().toImage();
-  // An empty spot between the grids and the type buttons.
-  EXPECT_EQ(image.pixelColor(158, 150), QColor(0x80, 0x00, 0x00));
+  // An empty spot between the grids and the type buttons, in the grab's
+  // device pixels.
+  const QPoint spot = (QPointF(158, 150) * image.devicePixelRatio()).toPoint();
+  EXPECT_EQ(image.pixelColor(spot), QColor(0x80, 0x00, 0x00));
   for (QLabel* label : {ctl<QLabel>(f, Control::SectorText), ctl<QLabel>(f, Control::NumText),
                         ctl<QLabel>(f, Control::RotateText), ctl<QLabel>(f, Control::X2Text)}) {
     SCOPED_TRACE(label->objectName().toStdString());
@@ -381,6 +388,140 @@ TEST(QtPaint, PaintNowPaintsBeforeItReturns) {
   w.form->setRepCaption("DONE");
   EXPECT_EQ(caption.paints, 1);
   EXPECT_EQ(ctl<QPushButton>(f, Control::RepButton)->text(), "DONE");
+}
+
+// The part of a control that its text may take: all of a label; a push
+// button inside its bevel; an edit inside its frame and the margin the
+// line edit keeps on either side of its text.
+QRectF textRoom(QWidget* c) {
+  QStyle* style = c->style();
+  if (auto* button = qobject_cast<QPushButton*>(c)) {
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    return style->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+  }
+  if (auto* edit = qobject_cast<QLineEdit*>(c)) {
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.lineWidth = style->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
+    constexpr qreal kLineEditMargin = 2;
+    return QRectF(style->subElementRect(QStyle::SE_LineEditContents, &option, edit))
+        .adjusted(kLineEditMargin, 0, -kLineEditMargin, 0);
+  }
+  return c->contentsRect();
+}
+
+// Every text of the window, measured with its control's own font, fits in
+// its control: the texts of the table and those a run shows. Run at each of
+// the scale factors too (QT_SCALE_FACTOR, and a screen of that density).
+TEST(TextFit, EveryTextFitsInsideItsControl) {
+  QtWindow w;
+  ui::QtView& f = w.view();
+  f.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  struct Shown {
+    Control control;
+    const char* text;
+  };
+  std::vector<Shown> texts;
+  for (const ui::ControlSpec& c : ui::kControls) {
+    if (*c.text) texts.push_back({c.id, c.text});
+  }
+  for (const Shown& s : {Shown{Control::SectorText, "2 SECTORS"},
+                         Shown{Control::ThingText, "1 THING"}, Shown{Control::LightText, "1 LIGHT"},
+                         Shown{Control::RepButton, "WAIT"}, Shown{Control::RepButton, "DONE"}}) {
+    texts.push_back(s);
+  }
+  ASSERT_GT(f.devicePixelRatio(), 0);
+  for (const Shown& s : texts) {
+    SCOPED_TRACE(std::string(ui::spec(s.control).name) + " \"" + s.text + "\" at " +
+                 std::to_string(f.devicePixelRatio()));
+    QWidget* c = f.widget(s.control);
+    const QFontMetricsF metrics(c->font(), c);
+    const QSizeF need(metrics.horizontalAdvance(QString::fromUtf8(s.text)), metrics.height());
+    const QRectF room = textRoom(c);
+    EXPECT_TRUE(QRectF(c->rect()).contains(room));
+    EXPECT_LE(need.width(), room.width());
+    EXPECT_LE(need.height(), room.height());
+  }
+}
+
+// The locale variables of this process, set for a test and given back.
+class LocaleEnvironment {
+ public:
+  LocaleEnvironment() {
+    for (std::size_t i = 0; i < kNames.size(); ++i) {
+      if (qEnvironmentVariableIsSet(kNames[i])) saved_[i] = qgetenv(kNames[i]);
+    }
+  }
+  ~LocaleEnvironment() {
+    for (std::size_t i = 0; i < kNames.size(); ++i) {
+      if (saved_[i]) {
+        qputenv(kNames[i], *saved_[i]);
+      } else {
+        qunsetenv(kNames[i]);
+      }
+    }
+  }
+  // Each variable set to its text, or unset where that is empty.
+  void set(const char* all, const char* numeric, const char* lang) {
+    const std::array<const char*, 3> values{all, numeric, lang};
+    for (std::size_t i = 0; i < kNames.size(); ++i) {
+      if (*values[i]) {
+        qputenv(kNames[i], values[i]);
+      } else {
+        qunsetenv(kNames[i]);
+      }
+    }
+  }
+
+ private:
+  static constexpr std::array<const char*, 3> kNames{"LC_ALL", "LC_NUMERIC", "LANG"};
+  std::array<std::optional<QByteArray>, 3> saved_;
+};
+
+// The program's view reads the user's numeric locale from the environment
+// at its start and again on each locale change Qt announces, in the C
+// library's order of the variables; Qt's own system locale keeps what it
+// read at its start.
+TEST(QtLocale, TheSeparatorIsTheEnvironmentsAtStartAndOnEachLocaleChange) {
+  LocaleEnvironment environment;
+  environment.set("", "de_DE.UTF-8", "en_US.UTF-8");
+  EXPECT_EQ(ui::QtView().decimalSeparator(), ",");
+  QtWindow w;
+  static_cast<uitest::QtHarness&>(*w.harness).qtView().environmentLocale = true;
+  ASSERT_TRUE(w.open());
+  struct Case {
+    const char *all, *numeric, *lang;
+    const char* separator;
+  };
+  const Case cases[] = {
+      {"", "", "en_US.UTF-8", "."},
+      {"", "fr_FR.UTF-8@euro", "en_US.UTF-8", ","},
+      {"en_GB.UTF-8", "de_DE.UTF-8", "de_DE.UTF-8", "."},
+      {"", "C", "de_DE.UTF-8", "."},
+      {"", "", "ar_EG.UTF-8", "\xD9\xAB"},
+      {"de_AT", "", "", ","},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.separator);
+    environment.set(c.all, c.numeric, c.lang);
+    QEvent change(QEvent::LocaleChange);
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &change);
+    EXPECT_EQ(w.form->decimalSeparator(), c.separator);
+  }
+  // CREATE reads with the one in force: "1,5" is taken, "1.5" refused.
+  w.state.NumTH = 1;
+  w.harness->type(Control::YC1, "x");
+  for (const char* typed : {"1.5", "1,5"}) {
+    w.harness->type(Control::XC1, typed);
+    w.click(Control::RepButton);
+  }
+  ASSERT_EQ(w.dialogs.boxes.size(), 2u);
+  EXPECT_EQ(w.dialogs.boxes[0].text, "INVALID U-OFFSET X COORDINATE");
+  EXPECT_EQ(w.dialogs.boxes[1].text, "INVALID U-OFFSET Y COORDINATE");
+  EXPECT_EQ(w.state.Vec1.X, 1.5);
 }
 
 // The quit request is posted, not run: the program's loop ends as soon as

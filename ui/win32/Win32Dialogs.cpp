@@ -57,12 +57,4 @@ bool Win32Shell::openAddress(const std::string& address) {
   return reinterpret_cast<INT_PTR>(answer) > 32;
 }
 
-std::string userDecimalSeparator() {
-  wchar_t buffer[8] = {};
-  const int got = GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, buffer, 8);
-  // The count includes the closing zero.
-  if (got <= 1) return ".";
-  return narrow(std::wstring_view(buffer, static_cast<std::size_t>(got - 1)));
-}
-
 }  // namespace ui::win32

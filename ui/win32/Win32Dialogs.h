@@ -46,7 +46,4 @@ class Win32Shell : public Shell {
   HWND owner_ = nullptr;
 };
 
-// The user's decimal character (UTF-8), "." when the locale gives none.
-std::string userDecimalSeparator();
-
 }  // namespace ui::win32

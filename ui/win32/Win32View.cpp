@@ -12,6 +12,7 @@
 #include "ui/win32/IconFile.h"
 #include "ui/win32/PictureControls.h"
 #include "ui/win32/StringGrid.h"
+#include "ui/win32/UserDecimal.h"
 #include "ui/win32/Wide.h"
 #include "ui/win32/WindowFont.h"
 
@@ -478,11 +479,7 @@ void Win32View::paintNow(Control c) {
 }
 
 std::string Win32View::decimalSeparator() const {
-  wchar_t buffer[8] = {};
-  const int got = GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, buffer, 8);
-  // The count includes the closing zero.
-  if (got <= 1) return {};
-  return narrow(std::wstring_view(buffer, static_cast<std::size_t>(got - 1)));
+  return userDecimalSeparator();
 }
 
 void Win32View::endProgram() {

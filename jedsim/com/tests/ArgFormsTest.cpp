@@ -100,22 +100,23 @@ std::string callWith(const Object& o, Member m, host::CallKind kind, std::string
 TEST(ArgForms, AreTheFormsTheModelTakes) {
   for (std::size_t k = 0; k < jedsim::kKindCount; ++k) {
     const auto kind = static_cast<Kind>(k);
-    for (auto i = 0; i < static_cast<int>(Member::Count); ++i) {
+    for (std::size_t i = 0; i < jedsim::memberCount(); ++i) {
       const auto m = static_cast<Member>(i);
       if (!jedsim::hasMember(kind, m)) continue;
       SCOPED_TRACE(std::string(jedsim::kindName(kind)) + "." +
                    std::string(jedsim::memberInfo(m).name));
       Objects objects;  // fresh each time: commands change the level
       const Object& o = objects.of(kind);
-      const auto forms = jedsim::com::argForms(kind, m, false);
+      EXPECT_EQ(jedsim::findMember(kind, jedsim::memberInfo(m).name), m);
+      const auto forms = jedsim::com::argForms(m, false);
       ASSERT_TRUE(forms);
       EXPECT_EQ(callWith(o, m, host::CallKind::Method, *forms, forms->size(), {}), "");
       if (!forms->empty()) {
         EXPECT_NE(callWith(o, m, host::CallKind::Method, *forms, forms->size() - 1, {}), "");
       }
 
-      const auto putForms = jedsim::com::argForms(kind, m, true);
-      ASSERT_EQ(putForms.has_value(), jedsim::memberInfo(m).settable);
+      const auto putForms = jedsim::com::argForms(m, true);
+      ASSERT_EQ(putForms.has_value(), jedsim::memberInfo(m).put != nullptr);
       if (!putForms) continue;
       ASSERT_EQ(putForms->size(), 1u);
       const Variant value = o.get(jedsim::memberInfo(m).name);

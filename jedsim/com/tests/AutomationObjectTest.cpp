@@ -264,7 +264,7 @@ class ThrowsAnything final : public host::Dispatch {
  public:
   host::DispId lookup(std::string_view member) override {
     if (member != "NMultiSelected") throw 7;
-    return static_cast<host::DispId>(jedsim::Member::NMultiSelected);
+    return static_cast<host::DispId>(*jedsim::findMember(jedsim::Kind::App, member));
   }
   host::Variant invoke(host::DispId, std::string_view, host::CallKind,
                        std::span<host::Variant>) override {
@@ -288,7 +288,7 @@ class SpoilsItsOutputs final : public host::Dispatch {
   enum class Then { Fail, LeaveAnObject };
   explicit SpoilsItsOutputs(Then then) : then_(then) {}
   host::DispId lookup(std::string_view) override {
-    return static_cast<host::DispId>(jedsim::Member::GetXYZ);
+    return static_cast<host::DispId>(*jedsim::findMember(jedsim::Kind::Thing, "GetXYZ"));
   }
   host::Variant invoke(host::DispId, std::string_view, host::CallKind,
                        std::span<host::Variant> args) override {

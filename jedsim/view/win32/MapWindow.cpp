@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "jedsim/view/SoftPainter.h"
+#include "text/Utf16.h"
 
 namespace jedsim::view::win32 {
 namespace {
@@ -20,24 +21,22 @@ constexpr UINT_PTR kFrameTimer = 1;
 constexpr int kCountsWidth = 300;  // pixels of the status bar's counts part
 
 // The map's texts are UTF-8 (a level's path, the status line); the
-// platform's wide calls take UTF-16. An invalid sequence shows as U+FFFD.
+// platform's wide calls take UTF-16. The status line's texts come from the
+// level, which holds well-formed text only, so they always cross.
 std::wstring wide(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(std::max(0, n)), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  return out;
+  return text::toWide(utf8, text::Mode::Lossless).value_or(std::wstring());
 }
 
 std::string narrow(const std::wstring& w) {
-  if (w.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
-                                    nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(std::max(0, n)), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), out.data(), n, nullptr,
-                      nullptr);
-  return out;
+  return text::toUtf8(std::wstring_view(w), text::Mode::Lossless).value_or(std::string());
+}
+
+// A path crosses under the rule for file names: one that is not well-formed
+// names no file the level came from, and is refused rather than shown changed.
+std::wstring widePath(const std::string& utf8) {
+  auto path = text::toWide(utf8, text::Mode::WellFormed);
+  if (!path) throw std::runtime_error("the level's path is not well-formed UTF-8");
+  return *std::move(path);
 }
 
 void registerClasses(WNDPROC frame, WNDPROC map) {
@@ -90,7 +89,7 @@ MapWindow::MapWindow(std::shared_ptr<SharedEditor> model, const std::string& lev
                      bool quitOnClose)
     : quitOnClose_(quitOnClose), core_(std::move(model), *this) {
   registerClasses(frameProc, mapProc);
-  const std::wstring path = wide(levelPath);
+  const std::wstring path = widePath(levelPath);
   const std::wstring name =
       levelPath.empty() ? L"(no file)" : std::filesystem::path(path).filename().wstring();
   const std::wstring title = name + L" - jedsim";
