@@ -18,7 +18,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   host::com::leaveObjectsOfAVanishedEditor();
   host::Runtime runtime;
   runtime.initialize();
-  runtime.addLocalServerLocator(host::com::classLocator());
+  // While the platform starts the editor's server, the window still takes
+  // its close request.
+  ui::WaitingRelay waiting;
+  runtime.addLocalServerLocator(host::com::classLocator(&waiting));
 
   engine::SharedState state;
   ui::win32::Win32Dialogs dialogs;
@@ -32,9 +35,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     // A close request in the middle of an editor call ends the process
     // there, inside COM's wait loop: nothing is unwound through it.
     Form1.setEndNow([] { ExitProcess(0); });
+    waiting.attach(&Form1);
     Form1.FormCreate();
     if (!Form1.ending()) view.show();
     view.run();
+    waiting.attach(nullptr);
   }
   // The window is gone; release the editor's object, then the runtime.
   state.HostApp.reset();

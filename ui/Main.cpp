@@ -107,6 +107,10 @@ void TForm1::endProgram() {
 
 void TForm1::FormCreate() {
   gate_.deliver([this] {
+    // The window may be shown while the editor is still being reached: it
+    // shows the linear layout from the first, never the other types' fields.
+    // The state itself is set only once the editor has been accepted.
+    applyLayout(engine::kLinearArray);
     view_.showAfterDelay(kStartupPatience);
     startUp();
     view_.cancelDelayedShow();
@@ -150,7 +154,10 @@ void TForm1::startUp() {
 }
 
 void TForm1::ShowBoxes() {
-  const std::int32_t type = state_.ArrayType;
+  applyLayout(state_.ArrayType);
+}
+
+void TForm1::applyLayout(std::int32_t type) {
   if (type < engine::kLinearArray || type > engine::kCircularArray) return;
   const bool rectangular = type == engine::kRectangularArray;
   const bool circular = type == engine::kCircularArray;

@@ -70,9 +70,10 @@ class TForm1 : public engine::WindowPort, public ViewEvents, public host::Waitin
   // Start-up: connect to the editor, check its version, set the start state,
   // apply the linear layout and take the first snapshot. When the editor is
   // missing or too old it tells the user and ends the program instead. It
-  // runs as a handler: input waits for it, and a close request while it
-  // waits on the editor ends the process. The window is shown once it has
-  // taken kStartupPatience.
+  // runs as a handler: input waits for it (and is dropped when start-up ends
+  // the program), and a close request while it waits on the editor ends the
+  // process. The window is shown once it has taken kStartupPatience, with
+  // the linear layout already applied.
   void FormCreate();
   // Whether the program has been asked to end (the quit request is posted).
   bool ending() const { return ending_; }
@@ -156,6 +157,8 @@ class TForm1 : public engine::WindowPort, public ViewEvents, public host::Waitin
   // Posts the quit request; the loop ends when it takes it.
   void endProgram();
   void applyArrayType(std::int32_t type);
+  // ShowBoxes for `type`, whatever ArrayType holds.
+  void applyLayout(std::int32_t type);
   // Clears the editor's multiselection in one mode, then takes a snapshot.
   void clearModeThenSnapshot(std::int32_t mode);
   // Writes a snapshot's item numbers into a grid, three to a row.

@@ -3,6 +3,7 @@
 // What the Windows program needs of COM at start and end.
 
 #include "host/Runtime.h"
+#include "host/Waiting.h"
 
 namespace host::com {
 
@@ -44,7 +45,10 @@ class Apartment {
 // CoCreateInstance in process or as a local server, asking for IDispatch.
 // Answers nullptr when no class is registered under the name (the runtime
 // then reports the class unknown), throws HostError when the class is there
-// but its server does not make the object.
-LocalServerLocator classLocator();
+// but its server does not make the object. While a local server's object
+// is being made, `waiting` (when given) is told as during a call
+// (createLocalServerObject), so that a hung activation does not trap the
+// window.
+LocalServerLocator classLocator(host::Waiting* waiting = nullptr);
 
 }  // namespace host::com

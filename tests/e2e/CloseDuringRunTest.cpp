@@ -75,12 +75,16 @@ struct CloseCase {
   // The editor stopped (SIGSTOP) once REFRESH was pressed: a call that
   // never returns.
   bool editorHangs = false;
+  // The editor stopped before the program starts: its handshake never
+  // comes, and the window is shown while start-up waits for it.
+  bool startUpHangs = false;
 };
 
 const CloseCase kCloseCases[] = {
     {"Idle", 0},
     {"DuringALongRun", 5000},
     {"DuringAHungCall", 0, true},
+    {"DuringAHungStartUp", 0, false, true},
 };
 
 TEST_F(CloseDuringARun, EndsTheProgramAtOnce) {
@@ -88,6 +92,9 @@ TEST_F(CloseDuringARun, EndsTheProgramAtOnce) {
     SCOPED_TRACE(c.name);
     EditorProcess editor(loadLevel("three-rooms.json"));
     ASSERT_TRUE(editor.start());
+    if (c.startUpHangs) {
+      ASSERT_EQ(::kill(static_cast<pid_t>(editor.pid()), SIGSTOP), 0);
+    }
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(editor.dir().path()));
@@ -106,7 +113,7 @@ TEST_F(CloseDuringARun, EndsTheProgramAtOnce) {
     }
     ASSERT_NE(window, 0u) << "no window";
     // Start-up's snapshot has reached the editor's last kind of object.
-    for (int waited = 0; waited < kPatienceMs; waited += 20) {
+    for (int waited = 0; waited < kPatienceMs && !c.startUpHangs; waited += 20) {
       const auto calls = editor.calls();
       if (!calls.empty() && calls.back().rfind("JedApp.GetSelectedLT", 0) == 0) break;
       QTest::qWait(20);
@@ -133,7 +140,7 @@ TEST_F(CloseDuringARun, EndsTheProgramAtOnce) {
     display.requestClose(window);
     const bool ended = program.waitForFinished(static_cast<int>(kPromptMs));
     const qint64 took = sinceClose.elapsed();
-    if (c.editorHangs) ::kill(static_cast<pid_t>(editor.pid()), SIGCONT);
+    if (c.editorHangs || c.startUpHangs) ::kill(static_cast<pid_t>(editor.pid()), SIGCONT);
     if (!ended) {
       program.kill();
       program.waitForFinished(kPatienceMs);
@@ -143,6 +150,9 @@ TEST_F(CloseDuringARun, EndsTheProgramAtOnce) {
     EXPECT_LE(took, kPromptMs);
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    if (c.startUpHangs) {
+      EXPECT_TRUE(editor.calls().empty()) << "start-up reached the editor";
+    }
     // Ended in the middle of the run: two sectors a copy.
     if (c.copies > 0) {
       EXPECT_LT(copiesMade(editor), static_cast<std::size_t>(2 * (c.copies - 1)));

@@ -63,6 +63,12 @@ Verdict decide(const Faults& faults, std::string_view member, std::uint64_t call
   return {};
 }
 
+std::uint32_t delayOf(const Faults& faults, std::string_view member, std::uint64_t memberCall) {
+  for (const MemberDelay& d : faults.delays)
+    if (meets(d.calls, member, memberCall)) return d.ms;
+  return 0;
+}
+
 std::string longDescription(std::size_t bytes, std::size_t lineLength) {
   std::string text;
   text.reserve(bytes + 64);
@@ -86,9 +92,13 @@ std::optional<Faults> takeFaults(std::vector<std::string>& args, std::string& er
   std::vector<std::string> rest;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    if (a == "--never-serve") {
+      f.neverServe = true;
+      continue;
+    }
     const bool ours = a == "--hang-at" || a == "--hang-in" || a == "--answer" || a == "--fail" ||
                       a == "--fail-long" || a == "--fail-long-line" || a == "--die-at" ||
-                      a == "--die-when" || a == "--notes";
+                      a == "--die-when" || a == "--notes" || a == "--slow";
     if (!ours) {
       rest.push_back(a);
       continue;
@@ -120,6 +130,10 @@ std::optional<Faults> takeFaults(std::vector<std::string>& args, std::string& er
         const auto n = number<std::int32_t>(mv->second);
         if (!n) return bad();
         f.answers.push_back({mv->first, *n});
+      } else if (a == "--slow") {
+        const auto n = number<std::uint32_t>(mv->second);
+        if (!n) return bad();
+        f.delays.push_back({mv->first, *n});
       } else if (a == "--fail") {
         f.failures.push_back({mv->first, mv->second});
       } else {

@@ -30,6 +30,11 @@ struct MemberFailure {
   std::string description;
 };
 
+struct MemberDelay {
+  Calls calls;
+  std::uint32_t ms = 0;
+};
+
 struct Faults {
   std::uint64_t hangAt = 0;  // 0: no call by number
   std::vector<Calls> hangIn;
@@ -38,6 +43,8 @@ struct Faults {
   std::uint64_t dieAt = 0;
   std::string dieWhen;  // the process dies once this file exists
   std::string notes;    // a line is added here for each fault acted on
+  std::vector<MemberDelay> delays;
+  bool neverServe = false;  // started, but the class is never registered
 };
 
 enum class Act { Pass, Hang, Answer, Fail, Die };
@@ -52,6 +59,10 @@ struct Verdict {
 // comes first, then a hang, then a failure, then an answer.
 Verdict decide(const Faults& faults, std::string_view member, std::uint64_t call,
                std::uint64_t memberCall);
+
+// How long call `memberCall` of `member` waits before it is served as
+// decide() says: the first delay that names it, 0 for none.
+std::uint32_t delayOf(const Faults& faults, std::string_view member, std::uint64_t memberCall);
 
 // A description of exactly `bytes` bytes: numbered lines of `lineLength`
 // characters each with its line break (the last one cut short), or, with
@@ -70,6 +81,8 @@ std::string longDescription(std::size_t bytes, std::size_t lineLength);
 //   --die-at N             the process ends on receiving call N
 //   --die-when FILE        the process ends once FILE exists
 //   --notes FILE           each fault acted on is noted in FILE
+//   --slow CALLS=MS        those calls wait MS milliseconds first
+//   --never-serve          the process starts but never registers its class
 std::optional<Faults> takeFaults(std::vector<std::string>& args, std::string& error);
 
 }  // namespace hostile

@@ -75,6 +75,31 @@ TEST(HostileFaults, EachCallMeetsTheFaultChosenForIt) {
   }
 }
 
+// A slow call is slow only where named, and is then served as any other.
+TEST(HostileFaults, OnlyTheNamedCallsAreSlowAndNeverServingIsASwitchOfItsOwn) {
+  std::vector<std::string> args = {"--slow",         "Version=3000",  "level.json", "--slow",
+                                   "GetSector#2=50", "--never-serve", "--hang-in",  "Version#2",
+                                   "--save",         "out.json"};
+  std::string error;
+  const auto faults = takeFaults(args, error);
+  ASSERT_TRUE(faults) << error;
+  EXPECT_EQ(args, (std::vector<std::string>{"level.json", "--save", "out.json"}));
+  EXPECT_TRUE(faults->neverServe);
+  EXPECT_EQ(delayOf(*faults, "version", 1), 3000u);
+  EXPECT_EQ(delayOf(*faults, "Version", 2), 3000u);
+  EXPECT_EQ(decide(*faults, "Version", 1, 1).act, Act::Pass);
+  EXPECT_EQ(decide(*faults, "Version", 2, 2).act, Act::Hang);
+  EXPECT_EQ(delayOf(*faults, "GetSector", 1), 0u);
+  EXPECT_EQ(delayOf(*faults, "GetSector", 2), 50u);
+  EXPECT_EQ(delayOf(*faults, "Level", 1), 0u);
+
+  std::vector<std::string> plain = {"level.json"};
+  const auto none = takeFaults(plain, error);
+  ASSERT_TRUE(none) << error;
+  EXPECT_FALSE(none->neverServe);
+  EXPECT_EQ(delayOf(*none, "Version", 1), 0u);
+}
+
 TEST(HostileFaults, ABadSwitchValueIsRefusedWithItsName) {
   struct Case {
     std::vector<std::string> args;
@@ -91,6 +116,8 @@ TEST(HostileFaults, ABadSwitchValueIsRefusedWithItsName) {
       {{"--answer", "Version=2147483648"}, "--answer: not a valid value: \"Version=2147483648\""},
       {{"--fail-long", "Version=lots"}, "--fail-long: not a valid value: \"Version=lots\""},
       {{"level.json", "--die-when"}, "--die-when needs a value"},
+      {{"--slow", "Version=-1"}, "--slow: not a valid value: \"Version=-1\""},
+      {{"--slow", "Version"}, "--slow: not a valid value: \"Version\""},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;

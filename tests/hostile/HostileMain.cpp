@@ -7,6 +7,9 @@
 //
 //   hostile_editor.exe LEVEL.json [--save OUT.json] [--log CALLS.txt] FAULTS...
 //
+// Its start-up faults: --never-serve, a server that starts but never
+// registers its class; --slow Version=MS, an editor slow to answer.
+//
 // An argument @FILE stands for the lines of FILE, one argument each: the
 // platform reads no more than MAX_PATH characters of a server's command
 // line, too few for four long paths and the faults.
@@ -113,6 +116,10 @@ class HostileObject final : public Unknown<IDispatch, IID_IDispatch> {
     const std::uint64_t memberCall = ++h_->memberCalls[id];
     const std::string what =
         member + "#" + std::to_string(memberCall) + " (call " + std::to_string(call) + ")";
+    if (const std::uint32_t ms = hostile::delayOf(h_->faults, member, memberCall); ms > 0) {
+      h_->note("slow " + what + " " + std::to_string(ms) + " ms");
+      Sleep(ms);
+    }
     const hostile::Verdict v = hostile::decide(h_->faults, member, call, memberCall);
     switch (v.act) {
       case hostile::Act::Die:
@@ -237,6 +244,12 @@ int main() {
                         [] {
                           if (CoReleaseServerProcess() == 0) PostQuitMessage(0);
                         });
+  if (h->faults.neverServe) {
+    // As a server that hangs before it registers: the platform's activation
+    // waits for a class that never comes.
+    h->note("never serving");
+    for (;;) Sleep(INFINITE);
+  }
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
   int code = 0;
   {

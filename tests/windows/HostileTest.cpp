@@ -6,179 +6,25 @@
 // from the next one until the Wine session ends: each case runs alone, in a
 // session of its own (see CMakeLists.txt).
 
-// clang-format off
-#include <windows.h>
-#include <tlhelp32.h>
-// clang-format on
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <string>
 #include <vector>
 
+#include "HostileEditor.h"
 #include "RealInput.h"
-#include "ToolProcess.h"
-#include "jedsim/com/Registration.h"
-#include "jedsim/com/tests/ServerProcess.h"
-#include "tests/runs/Runs.h"
-#include "ui/ErrorReport.h"
 #include "ui/win32/Wide.h"
 
 namespace {
 
+using e2e::HostileEditor;
+using e2e::mouseCaptureOf;
+using e2e::windowsOf;
 using ui::Control;
 
-// How long the tool may take to end once asked, hung editor or not.
-constexpr DWORD kPromptMs = 2000;
 // How long a report must stay up with nothing pressed after it appeared.
 constexpr DWORD kReportStaysMs = 1500;
-
-// A path on the Unix side as the platform names it.
-std::wstring dosPath(const std::string& unixPath) {
-  std::wstring path = L"Z:" + ui::win32::widen(unixPath);
-  for (wchar_t& c : path)
-    if (c == L'/') c = L'\\';
-  return path;
-}
-
-std::wstring quoted(const std::string& s) {
-  return L"\"" + ui::win32::widen(s) + L"\"";
-}
-
-std::vector<DWORD> editorProcesses() {
-  std::vector<DWORD> found;
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return found;
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot, &entry); more;
-       more = Process32NextW(snapshot, &entry)) {
-    if (_wcsicmp(entry.szExeFile, L"hostile_editor.exe") == 0) found.push_back(entry.th32ProcessID);
-  }
-  CloseHandle(snapshot);
-  return found;
-}
-
-// The tool's visible top-level windows, by class and title.
-std::string windowsOf(const e2e::ToolProcess& tool) {
-  std::string out = "its windows:";
-  for (HWND h : tool.topWindows()) {
-    wchar_t name[64] = {}, title[128] = {};
-    GetClassNameW(h, name, 64);
-    GetWindowTextW(h, title, 128);
-    out += " [" + ui::win32::narrow(name) + " \"" + ui::win32::narrow(title) + "\"" +
-           (GetForegroundWindow() == h ? " active" : "") + "]";
-  }
-  return out;
-}
-
-// Which of the tool's windows holds the mouse, if one does: a click on the
-// frame goes to it instead.
-std::string mouseCaptureOf(const e2e::ToolProcess& tool) {
-  GUITHREADINFO info{};
-  info.cbSize = sizeof info;
-  DWORD thread = 0;
-  if (tool.window()) thread = GetWindowThreadProcessId(tool.window(), nullptr);
-  if (!thread || !GetGUIThreadInfo(thread, &info) || !info.hwndCapture) return "no mouse capture";
-  for (std::size_t c = 0; c < ui::kControlCount; ++c) {
-    if (tool.control(static_cast<Control>(c)) == info.hwndCapture)
-      return std::string("the mouse captured by ") + ui::spec(static_cast<Control>(c)).name;
-  }
-  return "the mouse captured by another window";
-}
-
-class HostileEditor : public ::testing::Test {
- protected:
-  void SetUp() override { comtest::writeFile(level(), comtest::readFile(runs::levelPath())); }
-
-  // The editor never outlives the case: told to die, and ended by force if
-  // it does not.
-  void TearDown() override {
-    endEditor();
-    jedsim::com::unregisterServer(jedsim::com::ServerKind::Local);
-  }
-
-  std::string level() const { return dir.file("level.json"); }
-  std::string notesPath() const { return dir.file("notes.txt"); }
-  std::string marker() const { return dir.file("die"); }
-
-  // "JED.App" served by the hostile editor with these faults, started by
-  // the platform when the tool asks for it.
-  // The paths go in a file of arguments: the platform reads no more than
-  // MAX_PATH characters of the command line.
-  ::testing::AssertionResult registerEditor(const std::vector<std::string>& faults) {
-    const std::string paths = dir.file("paths.txt");
-    comtest::writeFile(paths, level() + "\n--save\n" + dir.file("saved.json") + "\n--notes\n" +
-                                  notesPath() + "\n--die-when\n" + marker() + "\n");
-    std::wstring line = L"\"" + dosPath(HOSTILE_EXE) + L"\" @" + quoted(paths);
-    for (const std::string& f : faults) line += L" " + quoted(f);
-    if (line.size() >= MAX_PATH)
-      return ::testing::AssertionFailure() << "a command line too long for the platform";
-    const HRESULT hr = jedsim::com::registerServer(jedsim::com::ServerKind::Local, line);
-    if (FAILED(hr)) return ::testing::AssertionFailure() << "cannot register: 0x" << std::hex << hr;
-    return ::testing::AssertionSuccess();
-  }
-
-  // The lines the editor noted, one per fault acted on.
-  bool noted(const std::string& prefix) const {
-    const std::string notes = "\n" + comtest::readFile(notesPath());
-    return notes.find("\n" + prefix) != std::string::npos;
-  }
-  ::testing::AssertionResult waitForNote(const std::string& prefix, DWORD timeoutMs = 20000) {
-    if (wintest::pumpUntil([&] { return noted(prefix); }, timeoutMs))
-      return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "the editor noted no \"" << prefix << "\"; it noted:\n"
-                                         << comtest::readFile(notesPath());
-  }
-
-  // The tool started against the editor, its window up; no fault met yet.
-  ::testing::AssertionResult startTool() {
-    if (auto started = tool.start(); !started) return started;
-    if (auto shown = tool.waitForWindow(); !shown) {
-      HWND box = tool.waitForBox(0);
-      return shown << "; a box: \"" << (box ? ui::win32::narrow(wintest::messageBoxText(box)) : "")
-                   << "\"; the editor noted:\n"
-                   << comtest::readFile(notesPath());
-    }
-    if (!noted("serving")) return ::testing::AssertionFailure() << "not the hostile editor";
-    // The window may be shown before start-up is through; its last
-    // snapshot text comes last.
-    if (auto done = tool.waitForText(Control::LightText, "1 LIGHT", 20000); !done) return done;
-    if (noted("hang") || noted("fail") || noted("die"))
-      return ::testing::AssertionFailure() << "a fault met at start-up:\n"
-                                           << comtest::readFile(notesPath());
-    return ::testing::AssertionSuccess();
-  }
-
-  // The editor dies, as a crash ends it.
-  void endEditor() {
-    comtest::writeFile(marker(), "");
-    if (!wintest::pumpUntil([] { return editorProcesses().empty(); }, 5000)) {
-      for (DWORD id : editorProcesses()) {
-        if (HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id)) {
-          TerminateProcess(p, 9);
-          WaitForSingleObject(p, 5000);
-          CloseHandle(p);
-        }
-      }
-    }
-  }
-
-  // The tool's end within kPromptMs of `since`, with exit code 0.
-  ::testing::AssertionResult endsPromptly(ULONGLONG since) {
-    DWORD code = 1;
-    const auto ended = tool.waitForExit(code, kPromptMs);
-    const ULONGLONG took = GetTickCount64() - since;
-    if (!ended) return ended;
-    if (took > kPromptMs)
-      return ::testing::AssertionFailure() << "the tool took " << took << " ms to end";
-    if (code != 0) return ::testing::AssertionFailure() << "exit code " << code;
-    return ::testing::AssertionSuccess();
-  }
-
-  comtest::TempDir dir;
-  e2e::ToolProcess tool;
-};
 
 // ---- A close request while the editor does not answer ----------------------
 

@@ -135,5 +135,87 @@ TEST_P(Behaviour, AFailingFirstSnapshotIsReportedAndTheWindowStays) {
   EXPECT_FALSE(w.harness->quitRequested());
 }
 
+// What the user sees of the layout: the fields shown and the first point's
+// label, as one line to compare.
+std::string layoutSeen(const World& w) {
+  std::string seen;
+  for (Control c : {Control::VText, Control::N2Box, Control::C2Text, Control::X2Text,
+                    Control::Y2Text, Control::Z2Text, Control::XC2, Control::YC2, Control::ZC2,
+                    Control::SAText, Control::EAText, Control::SABox, Control::EABox,
+                    Control::RotateCheckBox, Control::RotateText, Control::XC1, Control::N1Box}) {
+    if (w.shown(c)) seen += std::string(ui::spec(c).name) + " ";
+  }
+  return seen + "| " + w.text(Control::C1Text) + " | " + w.text(Control::N1Box) + " " +
+         w.text(Control::XC1) + " " + w.text(Control::EABox) + " | " + w.text(Control::SectorText);
+}
+
+// The linear layout with the start texts, as the window is first shown.
+const char* const kStartLayout = "XC1 N1Box | U OFFSETS | 1 0 360 | 0 SECTORS";
+
+// The window may be shown while start-up still waits on the editor, in the
+// making of its object or in a call: it is in the start state then already,
+// not showing every layout's fields at once.
+TEST_P(Behaviour, TheWindowIsInTheStartStateWhileStartUpWaits) {
+  {
+    SCOPED_TRACE("a slow Version");
+    World w = world();
+    std::string seen;
+    w.slowCall("Version", [&] { seen = layoutSeen(w); });
+    w.form->FormCreate();
+    EXPECT_EQ(seen, kStartLayout);
+    EXPECT_EQ(layoutSeen(w), kStartLayout);
+  }
+  {
+    SCOPED_TRACE("a slow creation");
+    World w = world(World::Editor::None);
+    std::string seen;
+    auto inner = w.editor;
+    w.runtime.registerClass("JED.App", [&w, &seen, inner]() -> host::ObjectRef {
+      w.form->whileWaiting();
+      seen = layoutSeen(w);
+      return inner->application();
+    });
+    w.form->FormCreate();
+    EXPECT_EQ(seen, kStartLayout);
+    EXPECT_TRUE(w.dialogs.boxes.empty());
+  }
+}
+
+// Input made while start-up waits runs once start-up is through, as input
+// during any handler does; where start-up ends the program it is dropped.
+TEST_P(Behaviour, InputWhileStartUpWaitsRunsAfterItOrNotAtAll) {
+  {
+    SCOPED_TRACE("accepted");
+    World w = world();
+    w.slowCall("Version", [&w] {
+      // The window has shown itself by now.
+      ASSERT_TRUE(w.harness->show());
+      w.click(Control::GridButton);
+    });
+    w.form->FormCreate();
+    EXPECT_TRUE(w.dialogs.boxes.empty());
+    EXPECT_EQ(w.state.ArrayType, 2);
+    EXPECT_TRUE(w.shown(Control::XC2));
+    EXPECT_TRUE(w.shown(Control::N2Box));
+  }
+  {
+    SCOPED_TRACE("too old");
+    World w = world();
+    w.editor->version() = host::Variant(0.84);
+    w.slowCall("Version", [&w] {
+      ASSERT_TRUE(w.harness->show());
+      w.click(Control::GridButton);
+      w.click(Control::RefreshButton);
+    });
+    w.startRecording();
+    w.form->FormCreate();
+    ASSERT_EQ(w.dialogs.boxes.size(), 1u);
+    EXPECT_EQ(w.dialogs.boxes[0].text, "REQUIRES VERSION 8.5 OR HIGHER");
+    EXPECT_EQ(w.calls(), std::vector<std::string>{"JedApp.Version"});
+    EXPECT_NE(w.state.ArrayType, 2);
+    EXPECT_TRUE(w.harness->quitRequested());
+  }
+}
+
 }  // namespace
 }  // namespace uitest
