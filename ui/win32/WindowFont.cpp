@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "ui/Controls.h"
+#include "ui/win32/DisplayScale.h"
 #include "ui/win32/Wide.h"
 
 namespace ui::win32 {
@@ -59,14 +60,53 @@ int addMissingFaces(const std::vector<PlatformFace>& faces, const std::wstring& 
   return added;
 }
 
-HFONT createWindowFont() {
+int windowFontHeight(int dpi, const std::wstring& face) {
+  if (face == kOutlineFace) return scaled(kBitmapCellPixels, dpi);
+  return scaled(-kWindow.fontPixels, dpi);
+}
+
+bool faceHasHeight(const wchar_t* name, int characterHeight) {
+  LOGFONTW wanted{};
+  wanted.lfCharSet = DEFAULT_CHARSET;
+  std::wstring_view(name).substr(0, LF_FACESIZE - 1).copy(wanted.lfFaceName, LF_FACESIZE - 1);
+  struct Search {
+    int height;
+    bool found;
+  } search{characterHeight, false};
+  HDC screen = GetDC(nullptr);
+  // A bitmap face is listed once for each of its sizes, a scalable one once.
+  EnumFontFamiliesExW(
+      screen, &wanted,
+      [](const LOGFONTW*, const TEXTMETRICW* metrics, DWORD type, LPARAM data) -> int {
+        auto* s = reinterpret_cast<Search*>(data);
+        if ((type & RASTER_FONTTYPE) == 0 ||
+            metrics->tmHeight - metrics->tmInternalLeading == s->height) {
+          s->found = true;
+          return 0;
+        }
+        return 1;
+      },
+      reinterpret_cast<LPARAM>(&search), 0);
+  ReleaseDC(nullptr, screen);
+  return search.found;
+}
+
+std::wstring windowFontFace(int dpi) {
   addMissingFaces(platformFaces(), wineFontFolder());
+  const std::wstring own = widen(kWindow.fontFace);
+  if (faceHasHeight(own.c_str(), -windowFontHeight(dpi, own))) return own;
+  // Added only where it is taken: at 96 the prefix's faces stay as they are.
+  addMissingFaces({{kOutlineFace, {L"tahoma.ttf", L"tahomabd.ttf"}}}, wineFontFolder());
+  return kOutlineFace;
+}
+
+HFONT createWindowFont(int dpi) {
+  const std::wstring name = windowFontFace(dpi);
   LOGFONTW face{};
-  face.lfHeight = -kWindow.fontPixels;
+  face.lfHeight = windowFontHeight(dpi, name);
   face.lfWeight = kWindow.fontBold ? FW_BOLD : FW_NORMAL;
   face.lfCharSet = DEFAULT_CHARSET;
-  const std::wstring faceName = widen(kWindow.fontFace);
-  faceName.copy(face.lfFaceName, LF_FACESIZE - 1);
+  name.copy(face.lfFaceName, LF_FACESIZE - 1);
   return CreateFontIndirectW(&face);
 }
 
