@@ -75,8 +75,8 @@ int StringGrid::rowsFullyShown() const {
   RECT client;
   GetClientRect(handle_, &client);
   // The line below the last row may fall outside.
-  return std::max(1, static_cast<int>(client.bottom + metrics_.line) /
-                        (metrics_.rowHeight + metrics_.line));
+  return std::max(
+      1, static_cast<int>(client.bottom + metrics_.line) / (metrics_.rowHeight + metrics_.line));
 }
 
 void StringGrid::updateScrollBar() {

@@ -44,8 +44,8 @@ RECT placeAt(const ControlSpec& s, int dpi) {
 // The window's client area and its frame at `dpi`.
 constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 RECT frameAt(int dpi) {
-  return frameAround(scaledRect(0, 0, kWindow.clientWidth, kWindow.clientHeight, dpi),
-                     kWindowStyle, 0, dpi);
+  return frameAround(scaledRect(0, 0, kWindow.clientWidth, kWindow.clientHeight, dpi), kWindowStyle,
+                     0, dpi);
 }
 
 // A type button's four faces, and the logo, drawn at `dpi`: each picture at
@@ -230,10 +230,10 @@ Win32View::Win32View() {
   // monitor the window is on, where that differs.
   dpi_ = screenDpi();
   const RECT outer = frameAt(dpi_);
-  window_ = CreateWindowExW(0, kWindowClass, widen(kWindow.caption).c_str(), kWindowStyle,
-                            kWindow.left, kWindow.top, outer.right - outer.left,
-                            outer.bottom - outer.top, nullptr, nullptr, GetModuleHandleW(nullptr),
-                            nullptr);
+  window_ =
+      CreateWindowExW(0, kWindowClass, widen(kWindow.caption).c_str(), kWindowStyle, kWindow.left,
+                      kWindow.top, outer.right - outer.left, outer.bottom - outer.top, nullptr,
+                      nullptr, GetModuleHandleW(nullptr), nullptr);
   if (const int own = dpiOf(window_); own != dpi_) {
     dpi_ = own;
     const RECT frame = frameAt(dpi_);

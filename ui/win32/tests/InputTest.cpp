@@ -81,8 +81,7 @@ TEST(Win32Input, LeftPressOnRepButtonReleasedElsewhereReportsBoth) {
   ShownView v;
   ASSERT_TRUE(
       v.input(moveTo(screenPoint(v[Control::RepButton])) + " mousedown 1", "press L RepButton"));
-  ASSERT_TRUE(
-      v.input(moveTo(bareSpot(v.view.window())) + " mouseup 1", "release L -"));
+  ASSERT_TRUE(v.input(moveTo(bareSpot(v.view.window())) + " mouseup 1", "release L -"));
   // Dragged off, the platform's button makes no click of it.
   EXPECT_EQ(v.events.log, (Log{"press L RepButton", "release L -"}));
 }

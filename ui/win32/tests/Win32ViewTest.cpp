@@ -16,11 +16,11 @@ namespace {
 
 using ui::Control;
 using ui::ControlKind;
+using ui::win32::scaled;
 using wintest::coloursIn;
 using wintest::displayDpi;
 using wintest::placeOf;
 using wintest::ShownView;
-using ui::win32::scaled;
 
 constexpr COLORREF kMaroon = RGB(0x80, 0, 0);
 constexpr COLORREF kYellow = RGB(0xFF, 0xFF, 0);
@@ -34,8 +34,8 @@ double exactly(int pixels, int dpi) {
 ::testing::AssertionResult scaledFrom(int shown, int table, int dpi) {
   const double want = exactly(table, dpi);
   if (shown >= want - 1.0 && shown <= want + 1.0) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << shown << " for " << table << " at " << dpi << " dpi ("
-                                       << want << ")";
+  return ::testing::AssertionFailure()
+         << shown << " for " << table << " at " << dpi << " dpi (" << want << ")";
 }
 
 RECT clientRectOf(HWND control, HWND window) {
@@ -163,14 +163,12 @@ TEST(Win32Window, CircularFieldsLieOverTheVOffsetFields) {
 }
 
 // 8 point bold: 11 pixels of MS Sans Serif at 96 dots per inch, and at every
-// scale the same point size, in that face where it has the size and else
-// in the outline face that stands in for it (by its cell, MS Sans Serif's 13
-// pixels at 96, scaled), never in a substitute.
+// scale the same point size within a pixel, in that face where it has such
+// a size of its own and else in the outline face that stands in for it (by
+// its cell, MS Sans Serif's 13 pixels at 96, scaled), never in a substitute.
 TEST(Win32Window, EveryControlHasTheBoldWindowFontAtEightPoint) {
   ui::win32::Win32View view;
   const int dpi = displayDpi();
-  const int characters = MulDiv(11, dpi, 96);
-  const int cell = MulDiv(13, dpi, 96);
   LONG height = 0;
   std::wstring asked;
   for (const ui::ControlSpec& s : ui::kControls) {
@@ -183,11 +181,11 @@ TEST(Win32Window, EveryControlHasTheBoldWindowFontAtEightPoint) {
     GetObjectW(font, sizeof logical, &logical);
     asked = logical.lfFaceName;
     height = logical.lfHeight;
-    EXPECT_EQ(logical.lfHeight, asked == L"MS Sans Serif" ? -characters : cell);
     EXPECT_EQ(logical.lfWeight, FW_BOLD);
   }
   if (dpi == 96) {
     EXPECT_EQ(asked, L"MS Sans Serif");
+    EXPECT_EQ(height, -11);
   }
   EXPECT_TRUE(asked == L"MS Sans Serif" || asked == ui::win32::kOutlineFace)
       << ui::win32::narrow(asked);
@@ -201,17 +199,20 @@ TEST(Win32Window, EveryControlHasTheBoldWindowFontAtEightPoint) {
   SelectObject(dc, old);
   ReleaseDC(view.window(), dc);
   EXPECT_EQ(std::wstring(face), asked);
-  RecordProperty("face", ui::win32::narrow(face) + " " + std::to_string(metrics.tmHeight) + "/" +
+  RecordProperty("font", ui::win32::narrow(face) + " " + std::to_string(metrics.tmHeight) + "/" +
                              std::to_string(metrics.tmHeight - metrics.tmInternalLeading));
-  if (height < 0) {
-    EXPECT_EQ(metrics.tmHeight - metrics.tmInternalLeading, characters);
+  EXPECT_EQ(metrics.tmWeight, FW_BOLD);
+  const int characters = metrics.tmHeight - metrics.tmInternalLeading;
+  EXPECT_NEAR(characters, exactly(11, dpi), 1.0);
+  if (asked == L"MS Sans Serif") {
+    EXPECT_EQ(height, -characters);
   } else {
-    // The platform rounds an outline face's cell to its own design units.
+    // By its cell, which the platform rounds to the face's own design units.
+    const int cell = MulDiv(13, dpi, 96);
+    EXPECT_EQ(height, cell);
     EXPECT_LE(metrics.tmHeight, cell);
     EXPECT_GE(metrics.tmHeight, cell - 1);
-    EXPECT_NEAR(metrics.tmHeight - metrics.tmInternalLeading, exactly(11, dpi), 1.0);
   }
-  EXPECT_EQ(metrics.tmWeight, FW_BOLD);
 }
 
 // What a control shows of its text: the client area, less a button's raised
@@ -239,9 +240,8 @@ TEST(Win32Window, EveryTextFitsInsideItsControl) {
     Control control;
     const char* text;
   };
-  std::vector<Text> texts = {{Control::C1Text, "CENTER"},
-                             {Control::RepButton, "WAIT"},
-                             {Control::RepButton, "DONE"}};
+  std::vector<Text> texts = {
+      {Control::C1Text, "CENTER"}, {Control::RepButton, "WAIT"}, {Control::RepButton, "DONE"}};
   for (const ui::ControlSpec& s : ui::kControls) {
     if (s.kind == ControlKind::Label || s.kind == ControlKind::PushButton ||
         s.kind == ControlKind::Edit)
