@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "RealInput.h"
-#include "ViewFixture.h"
 #include "ToolProcess.h"
+#include "ViewFixture.h"
 #include "jedsim/com/tests/ServerProcess.h"
 #include "tests/runs/Runs.h"
 #include "ui/win32/DisplayScale.h"

@@ -58,6 +58,10 @@ class MapWindow final : private MapSurface {
   LRESULT onMap(HWND, UINT, WPARAM, LPARAM);
   void layout();
   void paint();
+  // The display's scale over 96 dots per inch.
+  double scale() const;
+  // Lays the window out at another scale, at the rectangle given.
+  void rescale(int dpi, const RECT& suggested);
 
   // MapSurface
   int surfaceWidth() const override;
@@ -78,7 +82,13 @@ class MapWindow final : private MapSurface {
   bool quitOnClose_ = false;
   bool panning_ = false;
   bool trackingLeave_ = false;
+  // The dots per inch the window is laid out at.
+  int dpi_ = 96;
+  // The status bar's font once the scale changed; the platform's until then.
+  HFONT statusFont_ = nullptr;
+  // The map's size in the core's pixels, and in the device's.
   int width_ = 0, height_ = 0;
+  int deviceWidth_ = 0, deviceHeight_ = 0;
   // The last picture painted, top-down, 0x00RRGGBB.
   std::vector<std::uint32_t> picture_;
   int pictureWidth_ = 0, pictureHeight_ = 0;
