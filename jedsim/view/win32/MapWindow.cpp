@@ -18,11 +18,11 @@ namespace {
 
 constexpr wchar_t kFrameClass[] = L"JedsimMapFrame";
 constexpr wchar_t kMapClass[] = L"JedsimMap";
-constexpr UINT kLevelChanged = WM_APP + 1;
-constexpr UINT_PTR kFrameTimer = 1;
-constexpr int kCountsWidth = 300;  // pixels of the status bar's counts part at 96 dpi
 // The frame's size at 96 dpi.
 constexpr int kFrameWidth = 900, kFrameHeight = 640;
+constexpr UINT kLevelChanged = WM_APP + 1;
+constexpr UINT_PTR kFrameTimer = 1;
+constexpr int kCountsWidth = 300;  // pixels of the status bar's counts part
 
 // The map's texts are UTF-8 (a level's path, the status line); the
 // platform's wide calls take UTF-16. An invalid sequence shows as U+FFFD.
