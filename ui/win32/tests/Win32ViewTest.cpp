@@ -148,6 +148,47 @@ TEST(Win32Window, ControlsKeepTheirPlacesWhenTheWindowIsResized) {
   }
 }
 
+// A move to a monitor of another scale, as the platform tells it: the frame
+// at the rectangle it suggests, every control at its place of the table at
+// the new scale, the font at the same point size there; and back again.
+TEST(Win32Window, AnotherScaleLaysTheWindowOutAgainAtTheSuggestedRectangle) {
+  ui::win32::Win32View view;
+  HWND w = view.window();
+  const int before = view.dpi();
+  RECT start;
+  GetWindowRect(w, &start);
+  for (int dpi : {before == 192 ? 120 : 192, before}) {
+    SCOPED_TRACE(dpi);
+    RECT suggested{300, 150, 300 + MulDiv(370, dpi, 96), 150 + MulDiv(323, dpi, 96)};
+    if (dpi == before) suggested = start;
+    SendMessageW(w, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+    EXPECT_EQ(view.dpi(), dpi);
+    RECT outer;
+    GetWindowRect(w, &outer);
+    EXPECT_TRUE(EqualRect(&outer, &suggested));
+    for (const ui::ControlSpec& s : ui::kControls) {
+      const RECT r = clientRectOf(view.handle(s.id), w);
+      EXPECT_TRUE(scaledFrom(r.left, s.left, dpi)) << s.name;
+      EXPECT_TRUE(scaledFrom(r.top, s.top, dpi)) << s.name;
+      EXPECT_TRUE(scaledFrom(r.right - r.left, s.width, dpi)) << s.name;
+      EXPECT_TRUE(scaledFrom(r.bottom - r.top, s.height, dpi)) << s.name;
+      if (s.kind != ControlKind::ToggleButton && s.kind != ControlKind::Image) {
+        EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(view.handle(s.id), WM_GETFONT, 0, 0)),
+                  view.font())
+            << s.name;
+      }
+    }
+    HDC dc = GetDC(w);
+    const HGDIOBJ old = SelectObject(dc, view.font());
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    SelectObject(dc, old);
+    ReleaseDC(w, dc);
+    EXPECT_NEAR(metrics.tmHeight - metrics.tmInternalLeading, exactly(11, dpi), 1.0);
+    EXPECT_EQ(metrics.tmWeight, FW_BOLD);
+  }
+}
+
 // Later controls of the table lie on top where they overlap.
 TEST(Win32Window, CircularFieldsLieOverTheVOffsetFields) {
   ui::win32::Win32View view;
