@@ -142,10 +142,11 @@ void MapWindow::show() {
 void MapWindow::setMapSize(int width, int height) {
   RECT statusBox{};
   GetWindowRect(status_, &statusBox);
-  const RECT box =
-      ui::win32::frameAround(RECT{0, 0, width, height + (statusBox.bottom - statusBox.top)},
-                             static_cast<DWORD>(GetWindowLongW(frame_, GWL_STYLE)),
-                             static_cast<DWORD>(GetWindowLongW(frame_, GWL_EXSTYLE)), dpi_);
+  const RECT box = ui::win32::frameAround(
+      RECT{0, 0, static_cast<LONG>(std::lround(width * scale())),
+           static_cast<LONG>(std::lround(height * scale())) + (statusBox.bottom - statusBox.top)},
+      static_cast<DWORD>(GetWindowLongW(frame_, GWL_STYLE)),
+      static_cast<DWORD>(GetWindowLongW(frame_, GWL_EXSTYLE)), dpi_);
   SetWindowPos(frame_, nullptr, 0, 0, box.right - box.left, box.bottom - box.top,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }

@@ -38,15 +38,19 @@ class MapWindow final : private MapSurface {
   MapCore& core() { return core_; }
   const MapCore& core() const { return core_; }
 
-  // Resizes the window so that the map is that many pixels.
+  // Resizes the window so that the map is that many of the core's pixels.
   void setMapSize(int width, int height);
+  // The display's scale: the device's pixels to one of the core's (1 at 96
+  // dots per inch).
+  double scale() const;
 
   // For tests: mouse-button, wheel and key messages the map has taken so
   // far, mouse moves, and pictures painted.
   unsigned long inputMessages() const { return inputMessages_; }
   unsigned long mouseMoves() const { return mouseMoves_; }
   unsigned long paints() const { return paints_; }
-  // The colour of a map pixel in the last picture painted.
+  // The colour of a map pixel in the last picture painted, in the device's
+  // pixels.
   std::optional<Rgba> paintedPixel(int x, int y) const;
   std::string hoverText() const;
   std::string countsText() const;
@@ -58,8 +62,6 @@ class MapWindow final : private MapSurface {
   LRESULT onMap(HWND, UINT, WPARAM, LPARAM);
   void layout();
   void paint();
-  // The display's scale over 96 dots per inch.
-  double scale() const;
   // Lays the window out at another scale, at the rectangle given.
   void rescale(int dpi, const RECT& suggested);
 
