@@ -177,7 +177,7 @@ int ToolProcess::boxesUp() const {
 
 ::testing::AssertionResult ToolProcess::closeWithKeys() const {
   // Between the grids and the type buttons.
-  const POINT bare = wintest::screenPoint(window_, 158, 150);
+  const POINT bare = wintest::bareSpot(window_);
   if (!wintest::xdotool(wintest::moveTo(bare) + " click 1"))
     return ::testing::AssertionFailure() << "xdotool failed";
   if (!wintest::pumpUntil([&] { return GetForegroundWindow() == window_ && focus() != nullptr; }))

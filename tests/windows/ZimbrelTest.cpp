@@ -13,8 +13,10 @@
 #include "RealInput.h"
 #include "RegionalSettings.h"
 #include "ToolProcess.h"
+#include "ViewFixture.h"
 #include "jedsim/com/tests/ServerProcess.h"
 #include "tests/runs/Runs.h"
+#include "ui/win32/DisplayScale.h"
 #include "ui/win32/Wide.h"
 
 namespace {
@@ -70,8 +72,27 @@ class ZimbrelExe : public ::testing::Test {
     return tool.waitForWindow();
   }
 
+  // Every control of the tool's window stands at its place of the table at
+  // the window's scale: the clicks that follow, at the controls' middles,
+  // land on the scaled places.
+  void expectTheTablesPlaces() const {
+    const int dpi = ui::win32::dpiOf(tool.window());
+    EXPECT_EQ(dpi, wintest::displayDpi());
+    for (const ui::ControlSpec& s : ui::kControls) {
+      RECT r;
+      GetWindowRect(tool.control(s.id), &r);
+      MapWindowPoints(nullptr, tool.window(), reinterpret_cast<POINT*>(&r), 2);
+      const double k = dpi / 96.0;
+      EXPECT_NEAR(r.left, s.left * k, 1.0) << s.name;
+      EXPECT_NEAR(r.top, s.top * k, 1.0) << s.name;
+      EXPECT_NEAR(r.right - r.left, s.width * k, 1.0) << s.name;
+      EXPECT_NEAR(r.bottom - r.top, s.height * k, 1.0) << s.name;
+    }
+  }
+
   // The fields of a circular or rectangular run, typed in.
   void enterRun(const runs::ArrayRun& run, int copies) {
+    expectTheTablesPlaces();
     const bool circular = run.arrayType == 3;
     ASSERT_TRUE(tool.click(circular ? Control::ArcButton : Control::GridButton));
     const Control shownByIt = circular ? Control::SABox : Control::N2Box;

@@ -94,6 +94,11 @@ TypeButton* TypeButton::from(HWND window) {
   return reinterpret_cast<TypeButton*>(GetWindowLongPtrW(window, GWLP_USERDATA));
 }
 
+void TypeButton::setFaces(std::array<PixelImage, 4> faces) {
+  faces_ = std::move(faces);
+  redraw();
+}
+
 void TypeButton::setHeld(bool held) {
   if (held == held_) return;
   held_ = held;
@@ -193,6 +198,11 @@ Image::Image(HWND parent, int id, RECT place, PixelImage picture) : picture_(std
   registerClasses();
   handle_ = makeChild(kImageClass, parent, id, place);
   attach(handle_, this, &Image::procedure);
+}
+
+void Image::setPicture(PixelImage picture) {
+  picture_ = std::move(picture);
+  InvalidateRect(handle_, nullptr, FALSE);
 }
 
 LRESULT CALLBACK Image::procedure(HWND window, UINT message, WPARAM w, LPARAM l) {

@@ -31,6 +31,8 @@ class TypeButton {
   HWND handle() const { return handle_; }
   static TypeButton* from(HWND window);
 
+  // Shows other faces (the display's scale changed).
+  void setFaces(std::array<PixelImage, 4> faces);
   bool held() const { return held_; }
   void setHeld(bool held);
   // The face it shows now.
@@ -60,6 +62,8 @@ class Image {
   Image& operator=(const Image&) = delete;
 
   HWND handle() const { return handle_; }
+  // Shows another picture (the display's scale changed).
+  void setPicture(PixelImage picture);
 
  private:
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM w, LPARAM l);

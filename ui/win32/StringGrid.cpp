@@ -23,9 +23,8 @@ void registerClassOnce() {
 
 }  // namespace
 
-StringGrid::StringGrid(HWND parent, int id, RECT place, int columns, int rows, int columnWidth,
-                       int rowHeight)
-    : columns_(columns), columnWidth_(columnWidth), rowHeight_(rowHeight) {
+StringGrid::StringGrid(HWND parent, int id, RECT place, int columns, int rows, Metrics metrics)
+    : columns_(columns), metrics_(metrics) {
   registerClassOnce();
   cells_.assign(static_cast<std::size_t>(rows),
                 std::vector<std::wstring>(static_cast<std::size_t>(columns)));
@@ -53,6 +52,13 @@ void StringGrid::setRowCount(int rows) {
   InvalidateRect(handle_, nullptr, TRUE);
 }
 
+void StringGrid::setMetrics(Metrics metrics) {
+  metrics_ = metrics;
+  updateScrollBar();
+  scrollTo(top_);
+  InvalidateRect(handle_, nullptr, TRUE);
+}
+
 const std::wstring& StringGrid::cell(int column, int row) const {
   static const std::wstring blank;
   if (row < 0 || row >= rowCount() || column < 0 || column >= columns_) return blank;
@@ -69,7 +75,8 @@ int StringGrid::rowsFullyShown() const {
   RECT client;
   GetClientRect(handle_, &client);
   // The line below the last row may fall outside.
-  return std::max(1, static_cast<int>(client.bottom + kLine) / (rowHeight_ + kLine));
+  return std::max(
+      1, static_cast<int>(client.bottom + metrics_.line) / (metrics_.rowHeight + metrics_.line));
 }
 
 void StringGrid::updateScrollBar() {
@@ -102,27 +109,27 @@ void StringGrid::paint(HDC dc) const {
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
   const HBRUSH lines = GetSysColorBrush(COLOR_BTNFACE);
-  const int pitchX = columnWidth_ + kLine;
-  const int pitchY = rowHeight_ + kLine;
+  const int pitchX = metrics_.columnWidth + metrics_.line;
+  const int pitchY = metrics_.rowHeight + metrics_.line;
   for (int r = top_; r < rowCount(); ++r) {
     const int y = (r - top_) * pitchY;
     if (y >= client.bottom) break;
     for (int c = 0; c < columns_; ++c) {
       const int x = c * pitchX;
-      RECT box{x, y, x + columnWidth_, y + rowHeight_};
+      RECT box{x, y, x + metrics_.columnWidth, y + metrics_.rowHeight};
       const std::wstring& text = cell(c, r);
       if (!text.empty()) {
-        ExtTextOutW(dc, x + 2, y + 2, ETO_CLIPPED, &box, text.c_str(),
+        ExtTextOutW(dc, x + metrics_.inset, y + metrics_.inset, ETO_CLIPPED, &box, text.c_str(),
                     static_cast<UINT>(text.size()), nullptr);
       }
-      RECT right{box.right, y, box.right + kLine, y + pitchY};
+      RECT right{box.right, y, box.right + metrics_.line, y + pitchY};
       FillRect(dc, &right, lines);
     }
-    RECT below{0, y + rowHeight_, columns_ * pitchX, y + pitchY};
+    RECT below{0, y + metrics_.rowHeight, columns_ * pitchX, y + pitchY};
     FillRect(dc, &below, lines);
   }
   if (GetFocus() == handle_ && rowCount() > 0 && top_ == 0) {
-    RECT first{0, 0, columnWidth_, rowHeight_};
+    RECT first{0, 0, metrics_.columnWidth, metrics_.rowHeight};
     DrawFocusRect(dc, &first);
   }
   SelectObject(dc, oldFont);

@@ -13,11 +13,21 @@ namespace ui::win32 {
 // clicked or tabbed to, and shows it by a dotted frame round the first cell.
 class StringGrid {
  public:
+  // At 96 dots per inch: the lines between the cells, and the text's inset
+  // from its cell's top left.
   static constexpr int kLine = 1;
+  static constexpr int kInset = 2;
+
+  // The cells' sizes in pixels.
+  struct Metrics {
+    int columnWidth;
+    int rowHeight;
+    int line = kLine;
+    int inset = kInset;
+  };
 
   // Makes the control as a child of `parent`; the object must outlive it.
-  StringGrid(HWND parent, int id, RECT place, int columns, int rows, int columnWidth,
-             int rowHeight);
+  StringGrid(HWND parent, int id, RECT place, int columns, int rows, Metrics metrics);
   StringGrid(const StringGrid&) = delete;
   StringGrid& operator=(const StringGrid&) = delete;
 
@@ -31,6 +41,8 @@ class StringGrid {
   void setRowCount(int rows);
   const std::wstring& cell(int column, int row) const;
   void setCell(int column, int row, std::wstring text);
+  // Draws the cells at other sizes (the display's scale changed).
+  void setMetrics(Metrics metrics);
   // The first row shown at the top.
   int topRow() const { return top_; }
 
@@ -45,8 +57,7 @@ class StringGrid {
   HWND handle_ = nullptr;
   HFONT font_ = nullptr;
   int columns_;
-  int columnWidth_;
-  int rowHeight_;
+  Metrics metrics_;
   int top_ = 0;
   std::vector<std::vector<std::wstring>> cells_;
 };

@@ -8,7 +8,9 @@
 #include <string>
 #include <utility>
 
+#include "ui/PixelScale.h"
 #include "ui/Pixels.h"
+#include "ui/win32/DisplayScale.h"
 #include "ui/win32/IconFile.h"
 #include "ui/win32/PictureControls.h"
 #include "ui/win32/StringGrid.h"
@@ -34,8 +36,41 @@ COLORREF colorref(Rgb rgb) {
   return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
 }
 
-RECT placeOf(const ControlSpec& s) {
-  return RECT{s.left, s.top, s.left + s.width, s.top + s.height};
+// A control's place in the client area at `dpi`: the table's rectangle
+// scaled whole.
+RECT placeAt(const ControlSpec& s, int dpi) {
+  return scaledRect(s.left, s.top, s.width, s.height, dpi);
+}
+
+// The window's client area and its frame at `dpi`.
+constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+RECT frameAt(int dpi) {
+  return frameAround(scaledRect(0, 0, kWindow.clientWidth, kWindow.clientHeight, dpi), kWindowStyle,
+                     0, dpi);
+}
+
+// A type button's four faces, and the logo, drawn at `dpi`: each picture at
+// its size scaled, centred in its control as at 96.
+std::array<PixelImage, 4> typeFacesAt(TypePicture picture, int dpi) {
+  std::array<PixelImage, 4> faces;
+  for (PictureState state :
+       {PictureState::Up, PictureState::Disabled, PictureState::Pressed, PictureState::Held}) {
+    const PixelImage face = typeButtonPicture(picture, state);
+    faces[static_cast<std::size_t>(state)] =
+        scaledByCoverage(face, scaled(face.width, dpi), scaled(face.height, dpi));
+  }
+  return faces;
+}
+PixelImage logoAt(int dpi) {
+  const PixelImage logo = makerLogo();
+  return scaledByCoverage(logo, scaled(logo.width, dpi), scaled(logo.height, dpi));
+}
+
+// The grids' cells at `dpi`: their sizes, the lines between them and the
+// text's inset.
+StringGrid::Metrics gridMetricsAt(int dpi) {
+  return StringGrid::Metrics{scaled(kGridColumnWidth, dpi), scaled(kGridRowHeight, dpi),
+                             scaled(StringGrid::kLine, dpi), scaled(StringGrid::kInset, dpi)};
 }
 
 // Which of the three grids, toggle buttons: their place among their kind.
@@ -191,14 +226,21 @@ Win32View::Win32View() {
   InitCommonControlsEx(&common);
   registerWindowClass();
 
-  // The outer frame's size: the client area of the table plus the ordinary
-  // resizable frame and caption.
-  RECT outer{0, 0, kWindow.clientWidth, kWindow.clientHeight};
-  const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
-  AdjustWindowRectEx(&outer, style, FALSE, 0);
-  window_ = CreateWindowExW(0, kWindowClass, widen(kWindow.caption).c_str(), style, kWindow.left,
-                            kWindow.top, outer.right - outer.left, outer.bottom - outer.top,
-                            nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  // The outer frame's size: the client area of the table at the screen's
+  // scale plus the ordinary resizable frame and caption; at the scale of the
+  // monitor the window is on, where that differs.
+  dpi_ = screenDpi();
+  const RECT outer = frameAt(dpi_);
+  window_ =
+      CreateWindowExW(0, kWindowClass, widen(kWindow.caption).c_str(), kWindowStyle, kWindow.left,
+                      kWindow.top, outer.right - outer.left, outer.bottom - outer.top, nullptr,
+                      nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (const int own = dpiOf(window_); own != dpi_) {
+    dpi_ = own;
+    const RECT frame = frameAt(dpi_);
+    SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
   SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Win32View::windowProcedure));
   background_ = CreateSolidBrush(colorref(kWindow.background));
@@ -207,7 +249,7 @@ Win32View::Win32View() {
   SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
   SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
 
-  font_ = createWindowFont();
+  font_ = createWindowFont(dpi_);
 
   createControls();
   createTooltips();
@@ -250,6 +292,8 @@ void Win32View::createControls() {
   for (const ControlSpec& s : kControls) {
     HWND h = controls_[index(s.id)];
     SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    if (s.kind == ControlKind::ListBox)
+      SendMessageW(h, LB_SETITEMHEIGHT, 0, scaled(kListItemHeight, dpi_));
     // Subclassed the classic way, which every version of the platform's
     // common controls allows: the control's own procedure kept beside it.
     const LONG_PTR own = SetWindowLongPtrW(
@@ -264,9 +308,11 @@ void Win32View::createControl(const ControlSpec& s) {
   const HMENU menuId = reinterpret_cast<HMENU>(static_cast<INT_PTR>(id));
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   const std::wstring text = widen(s.text);
+  const RECT place = placeAt(s, dpi_);
   auto make = [&](DWORD exStyle, const wchar_t* className, DWORD style) {
-    return CreateWindowExW(exStyle, className, text.c_str(), WS_CHILD | WS_VISIBLE | style, s.left,
-                           s.top, s.width, s.height, window_, menuId, instance, nullptr);
+    return CreateWindowExW(exStyle, className, text.c_str(), WS_CHILD | WS_VISIBLE | style,
+                           place.left, place.top, place.right - place.left,
+                           place.bottom - place.top, window_, menuId, instance, nullptr);
   };
   HWND h = nullptr;
   switch (s.kind) {
@@ -291,34 +337,61 @@ void Win32View::createControl(const ControlSpec& s) {
       SendMessageW(h, PBM_SETPOS, 0, 0);
       break;
     case ControlKind::ListBox:
+      // Its item height is set after its font, which sets one of its own.
       h = make(WS_EX_CLIENTEDGE, L"LISTBOX", LBS_NOINTEGRALHEIGHT | LBS_HASSTRINGS | WS_VSCROLL);
-      SendMessageW(h, LB_SETITEMHEIGHT, 0, kListItemHeight);
       break;
     case ControlKind::Grid: {
       auto& grid = grids_[gridSlot(s.id)];
-      grid = std::make_unique<StringGrid>(window_, id, placeOf(s), kGridColumns, kGridStartRows,
-                                          kGridColumnWidth, kGridRowHeight);
+      grid = std::make_unique<StringGrid>(window_, id, place, kGridColumns, kGridStartRows,
+                                          gridMetricsAt(dpi_));
       h = grid->handle();
       break;
     }
     case ControlKind::ToggleButton: {
-      std::array<PixelImage, 4> faces;
-      for (PictureState state :
-           {PictureState::Up, PictureState::Disabled, PictureState::Pressed, PictureState::Held}) {
-        faces[static_cast<std::size_t>(state)] = typeButtonPicture(s.picture, state);
-      }
       auto& button = typeButtons_[typeSlot(s.id)];
-      button = std::make_unique<TypeButton>(window_, id, placeOf(s), std::move(faces));
+      button = std::make_unique<TypeButton>(window_, id, place, typeFacesAt(s.picture, dpi_));
       button->setHeld(s.checked);
       h = button->handle();
       break;
     }
     case ControlKind::Image:
-      logo_ = std::make_unique<Image>(window_, id, placeOf(s), makerLogo());
+      logo_ = std::make_unique<Image>(window_, id, place, logoAt(dpi_));
       h = logo_->handle();
       break;
   }
   controls_[index(s.id)] = h;
+}
+
+void Win32View::layOut(int dpi) {
+  if (dpi <= 0 || dpi == dpi_) return;
+  dpi_ = dpi;
+  const HFONT before = font_;
+  font_ = createWindowFont(dpi_);
+  for (const ControlSpec& s : kControls) {
+    HWND h = controls_[index(s.id)];
+    const RECT place = placeAt(s, dpi_);
+    SetWindowPos(h, nullptr, place.left, place.top, place.right - place.left,
+                 place.bottom - place.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
+    switch (s.kind) {
+      case ControlKind::Grid:
+        grids_[gridSlot(s.id)]->setMetrics(gridMetricsAt(dpi_));
+        break;
+      case ControlKind::ToggleButton:
+        typeButtons_[typeSlot(s.id)]->setFaces(typeFacesAt(s.picture, dpi_));
+        break;
+      case ControlKind::Image:
+        logo_->setPicture(logoAt(dpi_));
+        break;
+      case ControlKind::ListBox:
+        SendMessageW(h, LB_SETITEMHEIGHT, 0, scaled(kListItemHeight, dpi_));
+        break;
+      default:
+        break;
+    }
+  }
+  if (before) DeleteObject(before);
+  RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 void Win32View::createTooltips() {
@@ -473,7 +546,7 @@ void Win32View::paintNow(Control c) {
     return;
   }
   // The window, over the place the hidden control covered.
-  RECT place = placeOf(spec(c));
+  RECT place = placeAt(spec(c), dpi_);
   RedrawWindow(window_, &place, nullptr,
                RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }
@@ -753,6 +826,17 @@ LRESULT Win32View::onWindowMessage(UINT message, WPARAM w, LPARAM l) {
       break;
     case WM_GETFONT:
       return reinterpret_cast<LRESULT>(font_);
+    case WM_DPICHANGED:
+      // Moved to a monitor of another scale, or the scale changed: the frame
+      // takes the rectangle the platform suggests, the controls their places
+      // at the new scale.
+      if (const auto* suggested = reinterpret_cast<const RECT*>(l)) {
+        SetWindowPos(window_, nullptr, suggested->left, suggested->top,
+                     suggested->right - suggested->left, suggested->bottom - suggested->top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+      }
+      layOut(HIWORD(w));
+      return 0;
     default:
       break;
   }

@@ -38,6 +38,8 @@ class Win32View : public View {
   // The control an HWND is, if it is one of ours.
   std::optional<Control> controlOf(HWND h) const;
   HFONT font() const { return font_; }
+  // The dots per inch the window is laid out at now.
+  int dpi() const { return dpi_; }
   HWND tooltips() const { return tooltips_; }
 
   // Shows the window normally and gives the first control of the tab chain
@@ -102,6 +104,9 @@ class Win32View : public View {
   void createControls();
   void createControl(const ControlSpec& spec);
   void createTooltips();
+  // Lays the window's controls out again at another scale: places, font,
+  // pictures, grids and lists.
+  void layOut(int dpi);
   // Mouse input on `from` (a control or the window), coordinates in its
   // client area; true when the message is swallowed.
   bool onMouse(HWND from, UINT message, LPARAM l);
@@ -112,6 +117,7 @@ class Win32View : public View {
 
   HWND window_ = nullptr;
   HFONT font_ = nullptr;
+  int dpi_ = 96;
   HBRUSH background_ = nullptr;
   HWND tooltips_ = nullptr;
   std::array<HWND, kControlCount> controls_{};

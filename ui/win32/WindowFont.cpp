@@ -1,8 +1,10 @@
 #include "ui/win32/WindowFont.h"
 
+#include <cstdlib>
 #include <string_view>
 
 #include "ui/Controls.h"
+#include "ui/win32/DisplayScale.h"
 #include "ui/win32/Wide.h"
 
 namespace ui::win32 {
@@ -59,14 +61,56 @@ int addMissingFaces(const std::vector<PlatformFace>& faces, const std::wstring& 
   return added;
 }
 
-HFONT createWindowFont() {
+std::optional<int> ownCharacterHeight(const wchar_t* name, long exact96ths) {
+  LOGFONTW wanted{};
+  wanted.lfCharSet = DEFAULT_CHARSET;
+  std::wstring_view(name).substr(0, LF_FACESIZE - 1).copy(wanted.lfFaceName, LF_FACESIZE - 1);
+  struct Search {
+    long exact;  // in 1/96 pixel
+    std::optional<int> best;
+    long bestOff;
+  } search{exact96ths, std::nullopt, 0};
+  HDC screen = GetDC(nullptr);
+  // A bitmap face is listed once for each of its sizes, a scalable one once.
+  EnumFontFamiliesExW(
+      screen, &wanted,
+      [](const LOGFONTW*, const TEXTMETRICW* metrics, DWORD type, LPARAM data) -> int {
+        auto* s = reinterpret_cast<Search*>(data);
+        if ((type & RASTER_FONTTYPE) == 0) {
+          s->best = static_cast<int>((s->exact + kBaseDpi / 2) / kBaseDpi);
+          return 0;
+        }
+        const long characters = metrics->tmHeight - metrics->tmInternalLeading;
+        const long off = std::labs(characters * kBaseDpi - s->exact);
+        if (off < kBaseDpi && (!s->best || off < s->bestOff)) {
+          s->best = static_cast<int>(characters);
+          s->bestOff = off;
+        }
+        return 1;
+      },
+      reinterpret_cast<LPARAM>(&search), 0);
+  ReleaseDC(nullptr, screen);
+  return search.best;
+}
+
+WindowFontChoice windowFontAt(int dpi) {
   addMissingFaces(platformFaces(), wineFontFolder());
+  const std::wstring own = widen(kWindow.fontFace);
+  if (const std::optional<int> characters =
+          ownCharacterHeight(own.c_str(), static_cast<long>(kWindow.fontPixels) * dpi))
+    return {own, -*characters};
+  // Added only where it is taken: at 96 the prefix's faces stay as they are.
+  addMissingFaces({{kOutlineFace, {L"tahoma.ttf", L"tahomabd.ttf"}}}, wineFontFolder());
+  return {kOutlineFace, scaled(kBitmapCellPixels, dpi)};
+}
+
+HFONT createWindowFont(int dpi) {
+  const WindowFontChoice choice = windowFontAt(dpi);
   LOGFONTW face{};
-  face.lfHeight = -kWindow.fontPixels;
+  face.lfHeight = choice.height;
   face.lfWeight = kWindow.fontBold ? FW_BOLD : FW_NORMAL;
   face.lfCharSet = DEFAULT_CHARSET;
-  const std::wstring faceName = widen(kWindow.fontFace);
-  faceName.copy(face.lfFaceName, LF_FACESIZE - 1);
+  choice.face.copy(face.lfFaceName, LF_FACESIZE - 1);
   return CreateFontIndirectW(&face);
 }
 

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,41 @@ std::wstring wineFontFolder();
 // from Wine's own files for this process alone. Answers the faces added.
 int addMissingFaces(const std::vector<PlatformFace>& faces, const std::wstring& folder);
 
-// The window's font (kWindow's face, height and weight), with the platform
-// faces made available first where missing.
-HFONT createWindowFont();
+// The face the window's font takes where kWindow's bitmap face has no size
+// of its own near the height asked for (see windowFontAt()).
+inline constexpr const wchar_t* kOutlineFace = L"Tahoma";
+// The bitmap face's cell at 96: its 11 pixels and 2 of leading, the height
+// of every label of the table.
+inline constexpr int kBitmapCellPixels = 13;
+
+// The character height (the font's height less its internal leading) of the
+// system's face of that name nearest to `exact96ths` / 96 pixels among its
+// own sizes, where one lies within a pixel of it: any height of a scalable
+// face (rounded to the nearest), only the sizes a bitmap face was drawn at
+// (a bitmap the platform multiplies up is no size of its own).
+std::optional<int> ownCharacterHeight(const wchar_t* name, long exact96ths);
+
+// The window's font at a scale: a face and its height as LOGFONT takes it.
+struct WindowFontChoice {
+  std::wstring face;
+  LONG height;
+};
+
+// The window's font at `dpi`: kWindow's bitmap face at 8 point (11 pixels at
+// 96), bold, where it has a size of its own within a pixel of that: at 120
+// and at 144 Wine's set for 120 dots per inch has 13 and 16 (for 13.75 and
+// 16.5), the platform's own cuts of that face, crisp, of the table's line
+// height. Else kOutlineFace bold, asked by its cell, the bitmap face's 13
+// pixels scaled: Tahoma followed MS Sans Serif in the platform's own dialogs,
+// a true bold of the same proportions, a little wider, with more leading
+// (asked by its characters it would overflow the labels by a pixel, by its
+// cell its characters are within a pixel of 8 point). Every text of the
+// control table fits its control at each scale (the window's tests measure
+// it).
+WindowFontChoice windowFontAt(int dpi);
+
+// The window's font at `dpi` (kWindow's face, weight and point size, or its
+// stand-in), with the platform faces made available first where missing.
+HFONT createWindowFont(int dpi);
 
 }  // namespace ui::win32

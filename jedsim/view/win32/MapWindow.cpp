@@ -4,18 +4,23 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <stdexcept>
 #include <string_view>
 
 #include "jedsim/view/SoftPainter.h"
+#include "jedsim/view/win32/ScaledPainter.h"
 #include "text/Utf16.h"
+#include "ui/win32/DisplayScale.h"
 
 namespace jedsim::view::win32 {
 namespace {
 
 constexpr wchar_t kFrameClass[] = L"JedsimMapFrame";
 constexpr wchar_t kMapClass[] = L"JedsimMap";
+// The frame's size at 96 dpi.
+constexpr int kFrameWidth = 900, kFrameHeight = 640;
 constexpr UINT kLevelChanged = WM_APP + 1;
 constexpr UINT_PTR kFrameTimer = 1;
 constexpr int kCountsWidth = 300;  // pixels of the status bar's counts part
@@ -79,8 +84,10 @@ MapButton buttonOf(UINT message) {
   }
 }
 
-Point pointOf(LPARAM lp) {
-  return {static_cast<double>(GET_X_LPARAM(lp)), static_cast<double>(GET_Y_LPARAM(lp))};
+// A point of the map's window, in the core's pixels: the device's over the
+// display's scale.
+Point pointOf(LPARAM lp, double scale) {
+  return {GET_X_LPARAM(lp) / scale, GET_Y_LPARAM(lp) / scale};
 }
 
 }  // namespace
@@ -93,10 +100,19 @@ MapWindow::MapWindow(std::shared_ptr<SharedEditor> model, const std::string& lev
   const std::wstring name =
       levelPath.empty() ? L"(no file)" : std::filesystem::path(path).filename().wstring();
   const std::wstring title = name + L" - jedsim";
+  using ui::win32::scaled;
+  dpi_ = ui::win32::screenDpi();
   frame_ = CreateWindowExW(0, kFrameClass, title.c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
-                           CW_USEDEFAULT, CW_USEDEFAULT, 900, 640, nullptr, nullptr,
-                           GetModuleHandleW(nullptr), this);
+                           CW_USEDEFAULT, CW_USEDEFAULT, scaled(kFrameWidth, dpi_),
+                           scaled(kFrameHeight, dpi_), nullptr, nullptr, GetModuleHandleW(nullptr),
+                           this);
   if (!frame_) throw std::runtime_error("cannot make the map's window");
+  // At the scale of the monitor it came up on, where that is another.
+  if (const int own = ui::win32::dpiOf(frame_); own != dpi_) {
+    dpi_ = own;
+    SetWindowPos(frame_, nullptr, 0, 0, scaled(kFrameWidth, dpi_), scaled(kFrameHeight, dpi_),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
   status_ = CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, frame_,
                             nullptr, GetModuleHandleW(nullptr), nullptr);
   map_ = CreateWindowExW(0, kMapClass, L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 0, 0, 0, frame_,
@@ -112,6 +128,7 @@ MapWindow::~MapWindow() {
     quitOnClose_ = false;
     DestroyWindow(frame_);
   }
+  if (statusFont_) DeleteObject(statusFont_);
 }
 
 void MapWindow::show() {
@@ -124,9 +141,11 @@ void MapWindow::show() {
 void MapWindow::setMapSize(int width, int height) {
   RECT statusBox{};
   GetWindowRect(status_, &statusBox);
-  RECT box{0, 0, width, height + (statusBox.bottom - statusBox.top)};
-  AdjustWindowRectEx(&box, static_cast<DWORD>(GetWindowLongW(frame_, GWL_STYLE)), FALSE,
-                     static_cast<DWORD>(GetWindowLongW(frame_, GWL_EXSTYLE)));
+  const RECT box = ui::win32::frameAround(
+      RECT{0, 0, static_cast<LONG>(std::lround(width * scale())),
+           static_cast<LONG>(std::lround(height * scale())) + (statusBox.bottom - statusBox.top)},
+      static_cast<DWORD>(GetWindowLongW(frame_, GWL_STYLE)),
+      static_cast<DWORD>(GetWindowLongW(frame_, GWL_EXSTYLE)), dpi_);
   SetWindowPos(frame_, nullptr, 0, 0, box.right - box.left, box.bottom - box.top,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
@@ -138,10 +157,39 @@ void MapWindow::layout() {
   GetClientRect(frame_, &client);
   GetWindowRect(status_, &statusBox);
   const int statusHeight = statusBox.bottom - statusBox.top;
-  const int parts[2] = {std::max(0, static_cast<int>(client.right) - kCountsWidth), -1};
+  const int parts[2] = {
+      std::max(0, static_cast<int>(client.right) - ui::win32::scaled(kCountsWidth, dpi_)), -1};
   SendMessageW(status_, SB_SETPARTS, 2, reinterpret_cast<LPARAM>(parts));
   MoveWindow(map_, 0, 0, client.right, std::max(0, static_cast<int>(client.bottom) - statusHeight),
              TRUE);
+}
+
+double MapWindow::scale() const {
+  return static_cast<double>(dpi_) / ui::win32::kBaseDpi;
+}
+
+void MapWindow::rescale(int dpi, const RECT& suggested) {
+  dpi_ = dpi;
+  // The status bar's font, the platform's at the new scale.
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+    metrics.lfStatusFont.lfHeight =
+        MulDiv(metrics.lfStatusFont.lfHeight, dpi_, ui::win32::screenDpi());
+    const HFONT before = statusFont_;
+    statusFont_ = CreateFontIndirectW(&metrics.lfStatusFont);
+    if (status_) SendMessageW(status_, WM_SETFONT, reinterpret_cast<WPARAM>(statusFont_), TRUE);
+    if (before) DeleteObject(before);
+  }
+  SetWindowPos(frame_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+               suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  layout();
+  // The core's pixels are others now.
+  if (map_) {
+    RECT box{};
+    GetClientRect(map_, &box);
+    SendMessageW(map_, WM_SIZE, SIZE_RESTORED, MAKELPARAM(box.right, box.bottom));
+  }
 }
 
 std::optional<Rgba> MapWindow::paintedPixel(int x, int y) const {
@@ -226,6 +274,11 @@ LRESULT MapWindow::onFrame(HWND h, UINT m, WPARAM wp, LPARAM lp) {
     case WM_ACTIVATE:
       if (map_ && (m == WM_SETFOCUS || LOWORD(wp) != WA_INACTIVE)) SetFocus(map_);
       break;
+    case WM_DPICHANGED:
+      // Moved to a monitor of another scale: at the rectangle the platform
+      // suggests, the map and its status bar at the new scale.
+      rescale(HIWORD(wp), *reinterpret_cast<const RECT*>(lp));
+      return 0;
     case WM_MOUSEWHEEL:
       // The wheel goes to the window with the focus; the map takes it.
       if (map_) return SendMessageW(map_, m, wp, lp);
@@ -248,8 +301,11 @@ LRESULT MapWindow::onFrame(HWND h, UINT m, WPARAM wp, LPARAM lp) {
 LRESULT MapWindow::onMap(HWND h, UINT m, WPARAM wp, LPARAM lp) {
   switch (m) {
     case WM_SIZE:
-      width_ = LOWORD(lp);
-      height_ = HIWORD(lp);
+      // The device's pixels; the core's are those over the display's scale.
+      deviceWidth_ = LOWORD(lp);
+      deviceHeight_ = HIWORD(lp);
+      width_ = static_cast<int>(std::lround(deviceWidth_ / scale()));
+      height_ = static_cast<int>(std::lround(deviceHeight_ / scale()));
       core_.resized();
       InvalidateRect(h, nullptr, FALSE);
       return 0;
@@ -264,14 +320,14 @@ LRESULT MapWindow::onMap(HWND h, UINT m, WPARAM wp, LPARAM lp) {
       ++inputMessages_;
       SetFocus(h);
       SetCapture(h);
-      core_.pressed(buttonOf(m), pointOf(lp), (wp & MK_CONTROL) != 0);
+      core_.pressed(buttonOf(m), pointOf(lp, scale()), (wp & MK_CONTROL) != 0);
       return 0;
     case WM_LBUTTONUP:
     case WM_MBUTTONUP:
     case WM_RBUTTONUP:
       ++inputMessages_;
       if ((wp & (MK_LBUTTON | MK_MBUTTON | MK_RBUTTON)) == 0) ReleaseCapture();
-      core_.released(buttonOf(m), pointOf(lp));
+      core_.released(buttonOf(m), pointOf(lp, scale()));
       return 0;
     case WM_MOUSEMOVE:
       ++mouseMoves_;
@@ -279,7 +335,7 @@ LRESULT MapWindow::onMap(HWND h, UINT m, WPARAM wp, LPARAM lp) {
         TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, h, 0};
         trackingLeave_ = TrackMouseEvent(&track) != FALSE;
       }
-      core_.moved(pointOf(lp));
+      core_.moved(pointOf(lp, scale()));
       return 0;
     case WM_MOUSELEAVE:
       trackingLeave_ = false;
@@ -289,8 +345,7 @@ LRESULT MapWindow::onMap(HWND h, UINT m, WPARAM wp, LPARAM lp) {
       ++inputMessages_;
       POINT at{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
       ScreenToClient(h, &at);
-      core_.wheel({static_cast<double>(at.x), static_cast<double>(at.y)},
-                  GET_WHEEL_DELTA_WPARAM(wp));
+      core_.wheel({at.x / scale(), at.y / scale()}, GET_WHEEL_DELTA_WPARAM(wp));
       return 0;
     }
     case WM_KEYDOWN:
@@ -325,10 +380,11 @@ LRESULT MapWindow::onMap(HWND h, UINT m, WPARAM wp, LPARAM lp) {
 void MapWindow::paint() {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(map_, &ps);
-  if (width_ > 0 && height_ > 0) {
-    pictureWidth_ = width_;
-    pictureHeight_ = height_;
-    SoftPainter painter(picture_, pictureWidth_, pictureHeight_);
+  if (deviceWidth_ > 0 && deviceHeight_ > 0) {
+    pictureWidth_ = deviceWidth_;
+    pictureHeight_ = deviceHeight_;
+    SoftPainter device(picture_, pictureWidth_, pictureHeight_);
+    ScaledPainter painter(device, scale());
     core_.paint(painter);
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;

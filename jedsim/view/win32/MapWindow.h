@@ -38,15 +38,19 @@ class MapWindow final : private MapSurface {
   MapCore& core() { return core_; }
   const MapCore& core() const { return core_; }
 
-  // Resizes the window so that the map is that many pixels.
+  // Resizes the window so that the map is that many of the core's pixels.
   void setMapSize(int width, int height);
+  // The display's scale: the device's pixels to one of the core's (1 at 96
+  // dots per inch).
+  double scale() const;
 
   // For tests: mouse-button, wheel and key messages the map has taken so
   // far, mouse moves, and pictures painted.
   unsigned long inputMessages() const { return inputMessages_; }
   unsigned long mouseMoves() const { return mouseMoves_; }
   unsigned long paints() const { return paints_; }
-  // The colour of a map pixel in the last picture painted.
+  // The colour of a map pixel in the last picture painted, in the device's
+  // pixels.
   std::optional<Rgba> paintedPixel(int x, int y) const;
   std::string hoverText() const;
   std::string countsText() const;
@@ -58,6 +62,8 @@ class MapWindow final : private MapSurface {
   LRESULT onMap(HWND, UINT, WPARAM, LPARAM);
   void layout();
   void paint();
+  // Lays the window out at another scale, at the rectangle given.
+  void rescale(int dpi, const RECT& suggested);
 
   // MapSurface
   int surfaceWidth() const override;
@@ -78,7 +84,13 @@ class MapWindow final : private MapSurface {
   bool quitOnClose_ = false;
   bool panning_ = false;
   bool trackingLeave_ = false;
+  // The dots per inch the window is laid out at.
+  int dpi_ = 96;
+  // The status bar's font once the scale changed; the platform's until then.
+  HFONT statusFont_ = nullptr;
+  // The map's size in the core's pixels, and in the device's.
   int width_ = 0, height_ = 0;
+  int deviceWidth_ = 0, deviceHeight_ = 0;
   // The last picture painted, top-down, 0x00RRGGBB.
   std::vector<std::uint32_t> picture_;
   int pictureWidth_ = 0, pictureHeight_ = 0;

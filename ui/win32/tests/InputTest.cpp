@@ -16,6 +16,7 @@
 namespace {
 
 using ui::Control;
+using wintest::bareSpot;
 using wintest::moveTo;
 using wintest::screenPoint;
 using wintest::ShownView;
@@ -58,7 +59,7 @@ TEST(Win32Input, LeftPressDraggedOffATypeButtonLeavesTheGroupAsItWas) {
 TEST(Win32Input, RightAndMiddleReleasesNameTheControlUnderThePointerAndHoldNothing) {
   ShownView v;
   const POINT arc = screenPoint(v[Control::ArcButton]);
-  const POINT empty = screenPoint(v.view.window(), 158, 150);
+  const POINT empty = bareSpot(v.view.window());
   ASSERT_TRUE(v.input(moveTo(empty) + " mousedown 3", "press R -"));
   ASSERT_TRUE(v.input(moveTo(arc) + " mouseup 3", "release R ArcButton"));
   ASSERT_TRUE(v.input(moveTo(arc) + " click 2", "release M ArcButton"));
@@ -80,8 +81,7 @@ TEST(Win32Input, LeftPressOnRepButtonReleasedElsewhereReportsBoth) {
   ShownView v;
   ASSERT_TRUE(
       v.input(moveTo(screenPoint(v[Control::RepButton])) + " mousedown 1", "press L RepButton"));
-  ASSERT_TRUE(
-      v.input(moveTo(screenPoint(v.view.window(), 158, 150)) + " mouseup 1", "release L -"));
+  ASSERT_TRUE(v.input(moveTo(bareSpot(v.view.window())) + " mouseup 1", "release L -"));
   // Dragged off, the platform's button makes no click of it.
   EXPECT_EQ(v.events.log, (Log{"press L RepButton", "release L -"}));
 }

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "ui/win32/DisplayScale.h"
+
 namespace wintest {
 
 namespace {
@@ -143,6 +145,11 @@ POINT screenPoint(HWND window, int dx, int dy) {
   POINT at{dx >= 0 ? dx : box.right / 2, dy >= 0 ? dy : box.bottom / 2};
   ClientToScreen(window, &at);
   return at;
+}
+
+POINT bareSpot(HWND window) {
+  const int dpi = ui::win32::dpiOf(window);
+  return screenPoint(window, ui::win32::scaled(158, dpi), ui::win32::scaled(150, dpi));
 }
 
 std::string moveTo(POINT at) {

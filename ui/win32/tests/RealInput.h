@@ -43,6 +43,10 @@ POINT screenPoint(HWND window, int dx = -1, int dy = -1);
 // pointer, usually nothing of ours.
 bool giveKeyboardTo(HWND topLevel);
 
+// A bare spot of zimbrel's window on the screen, between the grids and the
+// type buttons, at the window's scale.
+POINT bareSpot(HWND window);
+
 // "mousemove X Y" for xdotool.
 std::string moveTo(POINT at);
 

@@ -12,6 +12,7 @@
 #include "ui/Controls.h"
 #include "ui/EventGate.h"
 #include "ui/View.h"
+#include "ui/win32/DisplayScale.h"
 #include "ui/win32/Win32View.h"
 
 namespace wintest {
@@ -129,9 +130,22 @@ inline std::set<COLORREF> coloursIn(HWND window, RECT area) {
   return found;
 }
 
-inline RECT placeOf(ui::Control c) {
+// A control's place in the client area as the window lays it out at `dpi`.
+inline RECT placeOf(ui::Control c, int dpi) {
   const ui::ControlSpec& s = ui::spec(c);
-  return RECT{s.left, s.top, s.left + s.width, s.top + s.height};
+  return ui::win32::scaledRect(s.left, s.top, s.width, s.height, dpi);
+}
+
+// The dots per inch the prefix's display is set to (the user's desktop
+// setting, which Wine reads), 96 where none is set.
+inline int displayDpi() {
+  DWORD dpi = 0;
+  DWORD size = sizeof dpi;
+  if (RegGetValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"LogPixels", RRF_RT_REG_DWORD,
+                   nullptr, &dpi, &size) != ERROR_SUCCESS ||
+      dpi == 0)
+    return 96;
+  return static_cast<int>(dpi);
 }
 
 }  // namespace wintest

@@ -11,8 +11,6 @@ namespace wintest {
 namespace {
 
 // An empty spot of the window, between the grids and the type buttons.
-constexpr POINT kEmptySpot{158, 150};
-
 const char* buttonNumber(ui::MouseButton b) {
   switch (b) {
     case ui::MouseButton::Left:
@@ -107,9 +105,7 @@ std::vector<ui::Control> Win32Harness::tabChain() const {
 
 POINT Win32Harness::pointOf(std::optional<ui::Control> over) const {
   if (!over) {
-    POINT at = kEmptySpot;
-    ClientToScreen(view_.window(), &at);
-    return at;
+    return bareSpot(view_.window());
   }
   return screenPoint(view_.handle(*over));
 }

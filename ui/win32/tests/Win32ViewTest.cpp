@@ -7,19 +7,36 @@
 #include <vector>
 
 #include "ViewFixture.h"
+#include "ui/win32/DisplayScale.h"
 #include "ui/win32/StringGrid.h"
 #include "ui/win32/Wide.h"
+#include "ui/win32/WindowFont.h"
 
 namespace {
 
 using ui::Control;
 using ui::ControlKind;
+using ui::win32::scaled;
 using wintest::coloursIn;
+using wintest::displayDpi;
 using wintest::placeOf;
 using wintest::ShownView;
 
 constexpr COLORREF kMaroon = RGB(0x80, 0, 0);
 constexpr COLORREF kYellow = RGB(0xFF, 0xFF, 0);
+
+// A length of the table at `dpi`, unrounded.
+double exactly(int pixels, int dpi) {
+  return pixels * static_cast<double>(dpi) / 96.0;
+}
+
+// Within one pixel of the table's length times dpi/96.
+::testing::AssertionResult scaledFrom(int shown, int table, int dpi) {
+  const double want = exactly(table, dpi);
+  if (shown >= want - 1.0 && shown <= want + 1.0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << shown << " for " << table << " at " << dpi << " dpi (" << want << ")";
+}
 
 RECT clientRectOf(HWND control, HWND window) {
   RECT r;
@@ -57,19 +74,32 @@ const wchar_t* classFor(ControlKind kind) {
   return L"";
 }
 
+// Every place and size of the table, and the client area, times the
+// display's dots per inch over 96 (at 96 the table's own pixels).
 TEST(Win32Window, FrameCaptionAndEveryControlWhereTheTableSays) {
   ui::win32::Win32View view;
   HWND w = view.window();
+  const int dpi = displayDpi();
+  EXPECT_EQ(view.dpi(), dpi);
   RECT outer;
   GetWindowRect(w, &outer);
   EXPECT_EQ(outer.left, 200);
   EXPECT_EQ(outer.top, 108);
-  EXPECT_EQ(outer.right - outer.left, 370);
-  EXPECT_EQ(outer.bottom - outer.top, 323);
+  if (dpi == 96) {
+    EXPECT_EQ(outer.right - outer.left, 370);
+    EXPECT_EQ(outer.bottom - outer.top, 323);
+  }
   RECT client;
   GetClientRect(w, &client);
-  EXPECT_EQ(client.right, ui::kWindow.clientWidth);
-  EXPECT_EQ(client.bottom, ui::kWindow.clientHeight);
+  EXPECT_TRUE(scaledFrom(client.right, ui::kWindow.clientWidth, dpi));
+  EXPECT_TRUE(scaledFrom(client.bottom, ui::kWindow.clientHeight, dpi));
+  // The frame round it is the platform's at that scale (the test display's
+  // one monitor has the screen's).
+  RECT around = client;
+  AdjustWindowRectEx(&around, static_cast<DWORD>(GetWindowLongW(w, GWL_STYLE)), FALSE,
+                     static_cast<DWORD>(GetWindowLongW(w, GWL_EXSTYLE)));
+  EXPECT_EQ(outer.right - outer.left, around.right - around.left);
+  EXPECT_EQ(outer.bottom - outer.top, around.bottom - around.top);
   EXPECT_EQ(ui::win32::windowText(w), "Zimbrel (version 2)");
   const LONG style = GetWindowLongW(w, GWL_STYLE);
   EXPECT_EQ(style & WS_OVERLAPPEDWINDOW, WS_OVERLAPPEDWINDOW);  // resizable, min and max boxes
@@ -81,10 +111,10 @@ TEST(Win32Window, FrameCaptionAndEveryControlWhereTheTableSays) {
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(GetParent(h), w);
     const RECT r = clientRectOf(h, w);
-    EXPECT_EQ(r.left, s.left);
-    EXPECT_EQ(r.top, s.top);
-    EXPECT_EQ(r.right - r.left, s.width);
-    EXPECT_EQ(r.bottom - r.top, s.height);
+    EXPECT_TRUE(scaledFrom(r.left, s.left, dpi));
+    EXPECT_TRUE(scaledFrom(r.top, s.top, dpi));
+    EXPECT_TRUE(scaledFrom(r.right - r.left, s.width, dpi));
+    EXPECT_TRUE(scaledFrom(r.bottom - r.top, s.height, dpi));
     EXPECT_EQ(_wcsicmp(classOf(h).c_str(), classFor(s.kind)), 0) << ui::win32::narrow(classOf(h));
     EXPECT_EQ((GetWindowLongW(h, GWL_STYLE) & WS_VISIBLE) != 0, s.visible);
     if (s.kind == ControlKind::Label || s.kind == ControlKind::PushButton ||
@@ -100,47 +130,107 @@ TEST(Win32Window, FrameCaptionAndEveryControlWhereTheTableSays) {
   EXPECT_EQ(view.gridRowCount(Control::SGrid), 3);
   EXPECT_EQ(view.progressMaximum(Control::PBar), 100);
   EXPECT_EQ(view.progressPosition(Control::PBar), 0);
-  EXPECT_EQ(SendMessageW(view.handle(Control::AdjoinSCList), LB_GETITEMHEIGHT, 0, 0), 13);
+  EXPECT_TRUE(scaledFrom(
+      static_cast<int>(SendMessageW(view.handle(Control::AdjoinSCList), LB_GETITEMHEIGHT, 0, 0)),
+      ui::kListItemHeight, dpi));
 }
 
 TEST(Win32Window, ControlsKeepTheirPlacesWhenTheWindowIsResized) {
   ShownView v;
   SetWindowPos(v.view.window(), nullptr, 0, 0, 600, 500, SWP_NOMOVE | SWP_NOZORDER);
   v.settle();
+  const int dpi = displayDpi();
   for (const ui::ControlSpec& s : ui::kControls) {
     const RECT r = clientRectOf(v[s.id], v.view.window());
-    EXPECT_EQ(r.left, s.left) << s.name;
-    EXPECT_EQ(r.top, s.top) << s.name;
-    EXPECT_EQ(r.right - r.left, s.width) << s.name;
+    EXPECT_TRUE(scaledFrom(r.left, s.left, dpi)) << s.name;
+    EXPECT_TRUE(scaledFrom(r.top, s.top, dpi)) << s.name;
+    EXPECT_TRUE(scaledFrom(r.right - r.left, s.width, dpi)) << s.name;
+  }
+}
+
+// A move to a monitor of another scale, as the platform tells it: the frame
+// at the rectangle it suggests, every control at its place of the table at
+// the new scale, the font at the same point size there; and back again.
+TEST(Win32Window, AnotherScaleLaysTheWindowOutAgainAtTheSuggestedRectangle) {
+  ui::win32::Win32View view;
+  HWND w = view.window();
+  const int before = view.dpi();
+  RECT start;
+  GetWindowRect(w, &start);
+  for (int dpi : {before == 192 ? 120 : 192, before}) {
+    SCOPED_TRACE(dpi);
+    RECT suggested{300, 150, 300 + MulDiv(370, dpi, 96), 150 + MulDiv(323, dpi, 96)};
+    if (dpi == before) suggested = start;
+    SendMessageW(w, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+    EXPECT_EQ(view.dpi(), dpi);
+    RECT outer;
+    GetWindowRect(w, &outer);
+    EXPECT_TRUE(EqualRect(&outer, &suggested));
+    for (const ui::ControlSpec& s : ui::kControls) {
+      const RECT r = clientRectOf(view.handle(s.id), w);
+      EXPECT_TRUE(scaledFrom(r.left, s.left, dpi)) << s.name;
+      EXPECT_TRUE(scaledFrom(r.top, s.top, dpi)) << s.name;
+      EXPECT_TRUE(scaledFrom(r.right - r.left, s.width, dpi)) << s.name;
+      EXPECT_TRUE(scaledFrom(r.bottom - r.top, s.height, dpi)) << s.name;
+      if (s.kind != ControlKind::ToggleButton && s.kind != ControlKind::Image) {
+        EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(view.handle(s.id), WM_GETFONT, 0, 0)),
+                  view.font())
+            << s.name;
+      }
+    }
+    HDC dc = GetDC(w);
+    const HGDIOBJ old = SelectObject(dc, view.font());
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    SelectObject(dc, old);
+    ReleaseDC(w, dc);
+    EXPECT_NEAR(metrics.tmHeight - metrics.tmInternalLeading, exactly(11, dpi), 1.0);
+    EXPECT_EQ(metrics.tmWeight, FW_BOLD);
   }
 }
 
 // Later controls of the table lie on top where they overlap.
 TEST(Win32Window, CircularFieldsLieOverTheVOffsetFields) {
   ui::win32::Win32View view;
-  EXPECT_EQ(ChildWindowFromPointEx(view.window(), POINT{270, 160}, CWP_SKIPINVISIBLE),
+  const int dpi = displayDpi();
+  const POINT onBoth{scaled(270, dpi), scaled(160, dpi)};
+  EXPECT_EQ(ChildWindowFromPointEx(view.window(), onBoth, CWP_SKIPINVISIBLE),
             view.handle(Control::SABox));
   view.setVisible(Control::SABox, false);
   view.setVisible(Control::X2Text, false);
-  EXPECT_EQ(ChildWindowFromPointEx(view.window(), POINT{290, 160}, CWP_SKIPINVISIBLE),
+  const POINT onXC2{scaled(290, dpi), scaled(160, dpi)};
+  EXPECT_EQ(ChildWindowFromPointEx(view.window(), onXC2, CWP_SKIPINVISIBLE),
             view.handle(Control::XC2));
 }
 
-TEST(Win32Window, EveryControlHasTheBoldElevenPixelMsSansSerif) {
+// 8 point bold: 11 pixels of MS Sans Serif at 96 dots per inch, and at every
+// scale the same point size within a pixel, in that face where it has such
+// a size of its own and else in the outline face that stands in for it (by
+// its cell, MS Sans Serif's 13 pixels at 96, scaled), never in a substitute.
+TEST(Win32Window, EveryControlHasTheBoldWindowFontAtEightPoint) {
   ui::win32::Win32View view;
+  const int dpi = displayDpi();
+  LONG height = 0;
+  std::wstring asked;
   for (const ui::ControlSpec& s : ui::kControls) {
     // The pictures show no text.
     if (s.kind == ControlKind::ToggleButton || s.kind == ControlKind::Image) continue;
     SCOPED_TRACE(s.name);
     auto font = reinterpret_cast<HFONT>(SendMessageW(view.handle(s.id), WM_GETFONT, 0, 0));
-    ASSERT_NE(font, nullptr);
+    ASSERT_EQ(font, view.font());
     LOGFONTW logical{};
     GetObjectW(font, sizeof logical, &logical);
-    EXPECT_STREQ(logical.lfFaceName, L"MS Sans Serif");
-    EXPECT_EQ(logical.lfHeight, -11);
+    asked = logical.lfFaceName;
+    height = logical.lfHeight;
     EXPECT_EQ(logical.lfWeight, FW_BOLD);
   }
-  // The face itself is there, not a stand-in for it.
+  if (dpi == 96) {
+    EXPECT_EQ(asked, L"MS Sans Serif");
+    EXPECT_EQ(height, -11);
+  }
+  EXPECT_TRUE(asked == L"MS Sans Serif" || asked == ui::win32::kOutlineFace)
+      << ui::win32::narrow(asked);
+  // The face itself is there, not a stand-in for it, at that height, bold.
   HDC dc = GetDC(view.window());
   const HGDIOBJ old = SelectObject(dc, view.font());
   wchar_t face[LF_FACESIZE] = {};
@@ -149,9 +239,70 @@ TEST(Win32Window, EveryControlHasTheBoldElevenPixelMsSansSerif) {
   GetTextMetricsW(dc, &metrics);
   SelectObject(dc, old);
   ReleaseDC(view.window(), dc);
-  EXPECT_STREQ(face, L"MS Sans Serif");
-  EXPECT_EQ(metrics.tmHeight - metrics.tmInternalLeading, 11);
+  EXPECT_EQ(std::wstring(face), asked);
+  RecordProperty("font", ui::win32::narrow(face) + " " + std::to_string(metrics.tmHeight) + "/" +
+                             std::to_string(metrics.tmHeight - metrics.tmInternalLeading));
   EXPECT_EQ(metrics.tmWeight, FW_BOLD);
+  const int characters = metrics.tmHeight - metrics.tmInternalLeading;
+  EXPECT_NEAR(characters, exactly(11, dpi), 1.0);
+  if (asked == L"MS Sans Serif") {
+    EXPECT_EQ(height, -characters);
+  } else {
+    // By its cell, which the platform rounds to the face's own design units.
+    const int cell = MulDiv(13, dpi, 96);
+    EXPECT_EQ(height, cell);
+    EXPECT_LE(metrics.tmHeight, cell);
+    EXPECT_GE(metrics.tmHeight, cell - 1);
+  }
+}
+
+// What a control shows of its text: the client area, less a button's raised
+// edge and an edit's margins.
+RECT textRoom(HWND h, ControlKind kind) {
+  RECT room;
+  GetClientRect(h, &room);
+  if (kind == ControlKind::PushButton) {
+    const int edge = GetSystemMetrics(SM_CXEDGE);
+    InflateRect(&room, -edge, -edge);
+  } else if (kind == ControlKind::Edit) {
+    const auto margins = static_cast<DWORD>(SendMessageW(h, EM_GETMARGINS, 0, 0));
+    room.left += LOWORD(margins);
+    room.right -= HIWORD(margins);
+  }
+  return room;
+}
+
+// Every label's, button's and edit's text of the table, and the other texts
+// the window puts in them (the ring's centre, the run's WAIT and DONE),
+// measured with the control's own font, fits inside it whole.
+TEST(Win32Window, EveryTextFitsInsideItsControl) {
+  ui::win32::Win32View view;
+  struct Text {
+    Control control;
+    const char* text;
+  };
+  std::vector<Text> texts = {
+      {Control::C1Text, "CENTER"}, {Control::RepButton, "WAIT"}, {Control::RepButton, "DONE"}};
+  for (const ui::ControlSpec& s : ui::kControls) {
+    if (s.kind == ControlKind::Label || s.kind == ControlKind::PushButton ||
+        s.kind == ControlKind::Edit)
+      texts.push_back({s.id, s.text});
+  }
+  for (const Text& t : texts) {
+    SCOPED_TRACE(std::string(ui::spec(t.control).name) + " \"" + t.text + "\"");
+    HWND h = view.handle(t.control);
+    const RECT room = textRoom(h, ui::spec(t.control).kind);
+    HDC dc = GetDC(h);
+    const HGDIOBJ old =
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(h, WM_GETFONT, 0, 0)));
+    const std::wstring wide = ui::win32::widen(t.text);
+    SIZE extent{};
+    GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &extent);
+    SelectObject(dc, old);
+    ReleaseDC(h, dc);
+    EXPECT_LE(extent.cx, room.right - room.left);
+    EXPECT_LE(extent.cy, room.bottom - room.top);
+  }
 }
 
 TEST(Win32Window, HintsOnlyOnTheTypeButtonsTheLogoAndTheFiveClearAndRefreshButtons) {
@@ -187,24 +338,37 @@ TEST(Win32Window, HintsOnlyOnTheTypeButtonsTheLogoAndTheFiveClearAndRefreshButto
 TEST(Win32Window, ColoursAsPainted) {
   ShownView v;
   HWND w = v.view.window();
+  const int dpi = displayDpi();
+  const auto at = [dpi](int left, int top, int right, int bottom) {
+    return ui::win32::scaledRect(left, top, right - left, bottom - top, dpi);
+  };
   // The bare window.
-  EXPECT_EQ(coloursIn(w, RECT{156, 140, 162, 150}), std::set<COLORREF>{kMaroon});
-  // A label: yellow letters on maroon, nothing else.
-  EXPECT_EQ(coloursIn(w, placeOf(Control::SectorText)), (std::set<COLORREF>{kMaroon, kYellow}));
+  EXPECT_EQ(coloursIn(w, at(156, 140, 162, 150)), std::set<COLORREF>{kMaroon});
+  // A label: yellow letters on maroon, nothing else; the outline face's
+  // smoothed edges between the two.
+  const std::set<COLORREF> label = coloursIn(w, placeOf(Control::SectorText, dpi));
+  if (dpi == 96) {
+    EXPECT_EQ(label, (std::set<COLORREF>{kMaroon, kYellow}));
+  } else {
+    EXPECT_TRUE(label.count(kMaroon) && label.count(kYellow));
+    for (COLORREF c : label) {
+      EXPECT_TRUE(GetRValue(c) >= 0x80 && GetBValue(c) == 0) << std::hex << c;
+    }
+  }
   // A clear button's caption and CREATE's in black (the window-text colour).
   const COLORREF windowText = GetSysColor(COLOR_WINDOWTEXT);
   EXPECT_EQ(windowText, RGB(0, 0, 0));
-  EXPECT_TRUE(coloursIn(w, placeOf(Control::ClearSCMultiButton)).count(RGB(0, 0, 0)));
-  EXPECT_TRUE(coloursIn(w, placeOf(Control::RepButton)).count(windowText));
+  EXPECT_TRUE(coloursIn(w, placeOf(Control::ClearSCMultiButton, dpi)).count(RGB(0, 0, 0)));
+  EXPECT_TRUE(coloursIn(w, placeOf(Control::RepButton, dpi)).count(windowText));
   // An edit: window-text on the window colour.
-  const std::set<COLORREF> edit = coloursIn(v[Control::N1Box], RECT{2, 2, 45, 15});
+  const std::set<COLORREF> edit = coloursIn(v[Control::N1Box], at(2, 2, 45, 15));
   EXPECT_TRUE(edit.count(windowText));
   EXPECT_TRUE(edit.count(GetSysColor(COLOR_WINDOW)));
-  // A grid's text in window-text.
+  // A grid's text in window-text, in its first column only.
   v.view.setGridCell(Control::TGrid, 0, 0, "12");
   v.settle();
-  EXPECT_TRUE(coloursIn(v[Control::TGrid], RECT{0, 0, 40, 15}).count(windowText));
-  EXPECT_FALSE(coloursIn(v[Control::TGrid], RECT{41, 0, 80, 15}).count(windowText));
+  EXPECT_TRUE(coloursIn(v[Control::TGrid], at(0, 0, 40, 15)).count(windowText));
+  EXPECT_FALSE(coloursIn(v[Control::TGrid], at(41, 0, 80, 15)).count(windowText));
 }
 
 TEST(Win32Window, ProgressIsPaintedAtOnceWithoutTheLoopRunning) {
@@ -228,7 +392,8 @@ TEST(Win32Window, ProgressIsPaintedAtOnceWithoutTheLoopRunning) {
 
   v.view.setVisible(Control::PBar, false);
   v.view.paintNow(Control::PBar);
-  EXPECT_EQ(coloursIn(v.view.window(), placeOf(Control::PBar)), std::set<COLORREF>{kMaroon});
+  EXPECT_EQ(coloursIn(v.view.window(), placeOf(Control::PBar, displayDpi())),
+            std::set<COLORREF>{kMaroon});
 
   v.view.setText(Control::RepButton, "WAIT");
   v.view.paintNow(Control::RepButton);
@@ -238,13 +403,17 @@ TEST(Win32Window, ProgressIsPaintedAtOnceWithoutTheLoopRunning) {
 TEST(Win32Window, GridRowsOnlyGrowAndScrollWhenTheyOverflow) {
   ShownView v;
   const ui::win32::StringGrid& grid = v.view.grid(Control::SGrid);
-  // Three rows of 15 and their lines need 47 pixels; 46 show.
+  // Three rows of 15 and their lines need 47 pixels; 46 show. At other
+  // scales the rows and lines scale, the grid's edge less.
   SCROLLINFO info{};
   info.cbSize = sizeof info;
   info.fMask = SIF_ALL;
   GetScrollInfo(v[Control::SGrid], SB_VERT, &info);
   EXPECT_EQ(info.nMax, 2);
-  EXPECT_EQ(info.nPage, 2u);
+  if (displayDpi() == 96) {
+    EXPECT_EQ(info.nPage, 2u);
+  }
+  EXPECT_GE(info.nPage, 2u);
   v.view.setGridRowCount(Control::SGrid, 7);
   v.view.setGridCell(Control::SGrid, 2, 6, "99");
   EXPECT_EQ(grid.rowCount(), 7);

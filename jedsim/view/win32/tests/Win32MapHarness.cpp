@@ -41,7 +41,9 @@ Win32MapHarness::~Win32MapHarness() {
 }
 
 POINT Win32MapHarness::screen(Point at) const {
-  POINT p{static_cast<LONG>(std::lround(at.x)), static_cast<LONG>(std::lround(at.y))};
+  // The core's pixels are the device's over the display's scale.
+  const double k = window_.scale();
+  POINT p{static_cast<LONG>(std::lround(at.x * k)), static_cast<LONG>(std::lround(at.y * k))};
   ClientToScreen(window_.map(), &p);
   return p;
 }
@@ -55,7 +57,8 @@ POINT Win32MapHarness::screen(Point at) const {
     return ::testing::AssertionFailure() << "the map did not get the keyboard";
   RECT box{};
   GetClientRect(window_.map(), &box);
-  if (box.right != kViewWidth || box.bottom != kViewHeight)
+  if (box.right != std::lround(kViewWidth * window_.scale()) ||
+      box.bottom != std::lround(kViewHeight * window_.scale()))
     return ::testing::AssertionFailure() << "map of " << box.right << " x " << box.bottom;
   // Off the map, so that the first move onto it is one.
   wintest::xdotool("mousemove 1200 1000");
@@ -118,8 +121,9 @@ void Win32MapHarness::hover(Point at) {
 Rgba Win32MapHarness::pixel(Point at) {
   // What is waiting to be painted is painted first.
   UpdateWindow(window_.map());
-  const auto p = window_.paintedPixel(static_cast<int>(std::lround(at.x)),
-                                      static_cast<int>(std::lround(at.y)));
+  const double k = window_.scale();
+  const auto p = window_.paintedPixel(static_cast<int>(std::lround(at.x * k)),
+                                      static_cast<int>(std::lround(at.y * k)));
   EXPECT_TRUE(p.has_value()) << "no picture at " << at.x << ", " << at.y;
   return p.value_or(Rgba{});
 }
