@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -920,6 +921,22 @@ void readLevel(LevelInput& input, std::string_view source, Editor::State& st) {
 // written in the shortest form that reads back to the same bits.
 class LevelWriter {
  public:
+  // What a value written is, as a message names it ("sector 3, surface 2
+  // corner light"), made into text only when it cannot be written.
+  struct Subject {
+    const char* field;
+    const char* item = nullptr;  // "sector", or none for the level's own
+    std::size_t index = 0;
+    const char* part = nullptr;  // "surface", within the item
+    std::size_t partIndex = 0;
+    std::string text() const {
+      if (!item) return field;
+      std::string t = at(item, index);
+      if (part) t += ", " + at(part, partIndex);
+      return t + " " + field;
+    }
+  };
+
   using Flush = std::function<void(const char*, std::size_t)>;
   static constexpr std::size_t kBuffer = 1 << 16;
 
@@ -966,16 +983,21 @@ class LevelWriter {
     buffer_.clear();
   }
 
-  void integer(std::int64_t v) { buffer_ += std::to_string(v); }
-  void real(double d, const std::string& what) {
-    if (!std::isfinite(d)) throw LevelError("cannot write " + what + ": it is not a finite number");
+  // Written in place, as std::to_string would.
+  void integer(std::int64_t v) {
+    char text[24];
+    buffer_.append(text, std::to_chars(text, text + sizeof text, v).ptr);
+  }
+  void real(double d, const Subject& what) {
+    if (!std::isfinite(d))
+      throw LevelError("cannot write " + what.text() + ": it is not a finite number");
     char text[64];
     buffer_.append(text, nlohmann::detail::to_chars(text, text + sizeof text, d));
   }
-  void text(const std::string& s, const std::string& what);
-  void value(const Variant& v, const std::string& what);
+  void text(const std::string& s, const Subject& what);
+  void value(const Variant& v, const Subject& what);
   template <std::size_t N>
-  void reals(const std::array<double, N>& a, const std::string& what) {
+  void reals(const std::array<double, N>& a, const Subject& what) {
     open('[');
     for (const double d : a) item(), real(d, what);
     close(']');
@@ -985,8 +1007,8 @@ class LevelWriter {
     for (const std::int32_t i : a) item(), integer(i);
     close(']');
   }
-  void sector(const Sector& s, const std::string& w);
-  void surface(const Surface& f, const std::string& w);
+  void sector(const Sector& s, std::size_t si);
+  void surface(const Surface& f, std::size_t si, std::size_t fi);
 
   Flush flush_;
   std::string buffer_;
@@ -994,7 +1016,7 @@ class LevelWriter {
 };
 
 // JSON text must be UTF-8; escapes as dump() does.
-void LevelWriter::text(const std::string& s, const std::string& what) {
+void LevelWriter::text(const std::string& s, const Subject& what) {
   static constexpr char kHex[] = "0123456789abcdef";
   buffer_ += '"';
   for (std::size_t i = 0; i < s.size();) {
@@ -1013,7 +1035,7 @@ void LevelWriter::text(const std::string& s, const std::string& what) {
         if (k == 1 && c == 0xf4) hi = 0x8f;
         ok = b >= lo && b <= hi;
       }
-      if (!ok) throw LevelError("cannot write " + what + ": its text is not valid UTF-8");
+      if (!ok) throw LevelError("cannot write " + what.text() + ": its text is not valid UTF-8");
       buffer_.append(s, i, n);
       i += n;
       continue;
@@ -1054,7 +1076,7 @@ void LevelWriter::text(const std::string& s, const std::string& what) {
   buffer_ += '"';
 }
 
-void LevelWriter::value(const Variant& v, const std::string& what) {
+void LevelWriter::value(const Variant& v, const Subject& what) {
   switch (v.type()) {
     case VarType::Null:
       buffer_ += "null";
@@ -1074,10 +1096,12 @@ void LevelWriter::value(const Variant& v, const std::string& what) {
     default:
       break;
   }
-  throw LevelError("cannot write " + what + ": " + v.describe() + " has no place in a level file");
+  throw LevelError("cannot write " + what.text() + ": " + v.describe() +
+                   " has no place in a level file");
 }
 
-void LevelWriter::surface(const Surface& f, const std::string& fw) {
+void LevelWriter::surface(const Surface& f, std::size_t si, std::size_t fi) {
+  auto of = [si, fi](const char* field) { return Subject{field, "sector", si, "surface", fi}; };
   open('{');
   key("adjoin"), integer(f.adjoin);
   key("adjoinsurface"), integer(f.adjoinSurface);
@@ -1086,40 +1110,40 @@ void LevelWriter::surface(const Surface& f, const std::string& fw) {
   for (const Corner& c : f.corners) {
     item();
     open('{');
-    key("light"), real(c.light, fw + " corner light");
-    key("rgb"), reals(c.rgb, fw + " corner rgb");
-    key("uv"), reals(std::array<double, 2>{c.u, c.v}, fw + " uv");
+    key("light"), real(c.light, of("corner light"));
+    key("rgb"), reals(c.rgb, of("corner rgb"));
+    key("uv"), reals(std::array<double, 2>{c.u, c.v}, of("uv"));
     key("vertex"), integer(c.vertex);
     close('}');
   }
   close(']');
-  key("extralight"), value(f.extraLight, fw + " extralight");
+  key("extralight"), value(f.extraLight, of("extralight"));
   key("flags"), integers(f.flags);
   key("geolighttex"), integers(f.geoLightTex);
-  key("material"), value(f.material, fw + " material");
-  key("txscale"), value(f.txScale, fw + " txscale");
+  key("material"), value(f.material, of("material"));
+  key("txscale"), value(f.txScale, of("txscale"));
   close('}');
 }
 
-void LevelWriter::sector(const Sector& s, const std::string& w) {
+void LevelWriter::sector(const Sector& s, std::size_t si) {
+  auto of = [si](const char* field) { return Subject{field, "sector", si}; };
   open('{');
-  key("ambient"), value(s.ambient, w + " ambient");
-  key("colormap"), value(s.colorMap, w + " colormap");
-  key("extralight"), value(s.extraLight, w + " extralight");
-  key("flags"), value(s.flags, w + " flags");
-  key("layer"), value(s.layer, w + " layer");
-  key("sound"), value(s.sound, w + " sound");
+  key("ambient"), value(s.ambient, of("ambient"));
+  key("colormap"), value(s.colorMap, of("colormap"));
+  key("extralight"), value(s.extraLight, of("extralight"));
+  key("flags"), value(s.flags, of("flags"));
+  key("layer"), value(s.layer, of("layer"));
+  key("sound"), value(s.sound, of("sound"));
   key("surfaces");
   open('[');
-  for (std::size_t fi = 0; fi < s.surfaces.size(); ++fi)
-    item(), surface(s.surfaces[fi], w + ", " + at("surface", fi));
+  for (std::size_t fi = 0; fi < s.surfaces.size(); ++fi) item(), surface(s.surfaces[fi], si, fi);
   close(']');
-  key("tint"), reals(s.tint, w + " tint");
+  key("tint"), reals(s.tint, of("tint"));
   key("vertices");
   open('[');
-  for (const auto& v : s.vertices) item(), reals(v, w + " vertex");
+  for (const auto& v : s.vertices) item(), reals(v, of("vertex"));
   close(']');
-  key("volume"), value(s.volume, w + " volume");
+  key("volume"), value(s.volume, of("volume"));
   close('}');
 }
 
@@ -1129,23 +1153,22 @@ void LevelWriter::level(const Editor::State& st) {
   open('[');
   for (std::size_t li = 0; li < st.lights.size(); ++li) {
     const Light& l = st.lights[li];
-    const std::string w = at("light", li);
+    auto of = [li](const char* field) { return Subject{field, "light", li}; };
     item();
     open('{');
-    key("flags"), value(l.flags, w + " flags");
-    key("intensity"), reals(l.intensity, w + " intensity");
-    key("layer"), value(l.layer, w + " layer");
-    key("position"), reals(l.position, w + " position");
-    key("range"), value(l.range, w + " range");
-    key("rgb"), reals(l.rgb, w + " rgb");
+    key("flags"), value(l.flags, of("flags"));
+    key("intensity"), reals(l.intensity, of("intensity"));
+    key("layer"), value(l.layer, of("layer"));
+    key("position"), reals(l.position, of("position"));
+    key("range"), value(l.range, of("range"));
+    key("rgb"), reals(l.rgb, of("rgb"));
     close('}');
   }
   close(']');
-  if (!st.mots.isEmpty()) key("mots"), value(st.mots, "the MOTS flag");
+  if (!st.mots.isEmpty()) key("mots"), value(st.mots, {"the MOTS flag"});
   key("sectors");
   open('[');
-  for (std::size_t si = 0; si < st.sectors.size(); ++si)
-    item(), sector(st.sectors[si], at("sector", si));
+  for (std::size_t si = 0; si < st.sectors.size(); ++si) item(), sector(st.sectors[si], si);
   close(']');
   // In key order: lights, mode1, mode2, mode4, mode6, sectors, things.
   key("selection");
@@ -1163,18 +1186,18 @@ void LevelWriter::level(const Editor::State& st) {
   open('[');
   for (std::size_t ti = 0; ti < st.things.size(); ++ti) {
     const Thing& t = st.things[ti];
-    const std::string w = at("thing", ti);
+    auto of = [ti](const char* field) { return Subject{field, "thing", ti}; };
     item();
     open('{');
-    key("layer"), value(t.layer, w + " layer");
-    key("orient"), reals(t.orient, w + " orient");
-    key("position"), reals(t.position, w + " position");
+    key("layer"), value(t.layer, of("layer"));
+    key("orient"), reals(t.orient, of("orient"));
+    key("position"), reals(t.position, of("position"));
     if (t.snapped) key("snapped"), buffer_ += "true";
-    key("template"), value(t.templ, w + " template");
+    key("template"), value(t.templ, of("template"));
     close('}');
   }
   close(']');
-  if (!st.version.isEmpty()) key("version"), value(st.version, "the version");
+  if (!st.version.isEmpty()) key("version"), value(st.version, {"the version"});
   close('}');
 }
 

@@ -137,18 +137,14 @@ void SoftPainter::strip(Point a, Point b, double width, Rgba colour, bool roundE
   // not show, and no part's winding can cancel another's.
   const double half = std::max(1.0, width) / 2.0;
   const Point d = b - a;
-  const double length = std::hypot(d.x, d.y);
-  if (length > 0.0) {
+  // Most walls run along an axis: their strip is a box.
+  if (d.y == 0.0 && d.x != 0.0)
+    fillBox(std::min(a.x, b.x), std::max(a.x, b.x), a.y - half, a.y + half, colour);
+  else if (d.x == 0.0 && d.y != 0.0)
+    fillBox(a.x - half, a.x + half, std::min(a.y, b.y), std::max(a.y, b.y), colour);
+  else if (const double length = std::hypot(d.x, d.y); length > 0.0) {
     const Point n{-d.y / length * half, d.x / length * half};
-    // Most walls run along an axis: their strip is a box.
-    if (d.y == 0.0)
-      fillBox(std::min(a.x, b.x), std::max(a.x, b.x), a.y - std::fabs(n.y), a.y + std::fabs(n.y),
-              colour);
-    else if (d.x == 0.0)
-      fillBox(a.x - std::fabs(n.x), a.x + std::fabs(n.x), std::min(a.y, b.y), std::max(a.y, b.y),
-              colour);
-    else
-      fillQuad(a + n, b + n, b - n, a - n, colour);
+    fillQuad(a + n, b + n, b - n, a - n, colour);
   }
   if (roundEnds) {
     addRing(a, half, false);
