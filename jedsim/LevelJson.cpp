@@ -915,6 +915,49 @@ void readLevel(LevelInput& input, std::string_view source, Editor::State& st) {
 
 // ---- Writing ------------------------------------------------------------
 
+// Text being written, a piece at a time: every append is inline, one check
+// of the room left and a copy; it grows only past what a flush leaves.
+class TextBuffer {
+ public:
+  explicit TextBuffer(std::size_t capacity) : bytes_(capacity) {}
+  const char* data() const { return bytes_.data(); }
+  std::size_t size() const { return used_; }
+  void clear() { used_ = 0; }
+  TextBuffer& operator+=(char c) {
+    room(1);
+    bytes_[used_++] = c;
+    return *this;
+  }
+  TextBuffer& operator+=(std::string_view s) {
+    append(s.data(), s.data() + s.size());
+    return *this;
+  }
+  void append(const char* from, const char* to) {
+    const auto n = static_cast<std::size_t>(to - from);
+    room(n);
+    std::memcpy(bytes_.data() + used_, from, n);
+    used_ += n;
+  }
+  void append(const std::string& s, std::size_t at, std::size_t n) {
+    append(s.data() + at, s.data() + at + n);
+  }
+  void append(std::size_t n, char c) {
+    room(n);
+    std::memset(bytes_.data() + used_, c, n);
+    used_ += n;
+  }
+
+ private:
+  void room(std::size_t n) {
+    if (bytes_.size() - used_ < n) grow(n);
+  }
+  [[gnu::noinline]] void grow(std::size_t n) {
+    bytes_.resize(std::max(2 * bytes_.size(), used_ + n));
+  }
+  std::vector<char> bytes_;
+  std::size_t used_ = 0;
+};
+
 // Writes the level as JSON text a piece at a time, into a buffer handed to
 // `flush` whenever it fills: the text of a whole level is never held. The
 // layout is that of nlohmann's dump(2), keys in its order; reals are
@@ -940,7 +983,7 @@ class LevelWriter {
   using Flush = std::function<void(const char*, std::size_t)>;
   static constexpr std::size_t kBuffer = 1 << 16;
 
-  explicit LevelWriter(Flush flush) : flush_(std::move(flush)) { buffer_.reserve(kBuffer + 1024); }
+  explicit LevelWriter(Flush flush) : flush_(std::move(flush)), buffer_(kBuffer + 1024) {}
 
   void level(const Editor::State& st);
   void finish() {
@@ -967,7 +1010,7 @@ class LevelWriter {
     first_.back() = false;
     newline();
   }
-  void key(const char* k) {
+  void key(std::string_view k) {
     item();
     buffer_ += '"';
     buffer_ += k;
@@ -1011,7 +1054,7 @@ class LevelWriter {
   void surface(const Surface& f, std::size_t si, std::size_t fi);
 
   Flush flush_;
-  std::string buffer_;
+  TextBuffer buffer_;
   std::vector<bool> first_;  // per open container: nothing written in it yet
 };
 
