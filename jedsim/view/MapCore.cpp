@@ -468,6 +468,11 @@ void MapCore::paintSectors(MapPainter& p) const {
   // points would make huge pixel coordinates (and dash patterns). Most
   // sectors lie wholly in view and need no cut.
   const LevelBox box = visibleBox(kPaintMargin);
+  // toView with the view's size asked once, not for every point.
+  const double midX = width() / 2.0, midY = height() / 2.0;
+  auto toView = [&](Point q) {
+    return Point{midX + (q.x - center_.x) * scale_, midY - (q.y - center_.y) * scale_};
+  };
   auto inView = [&box](const SectorShape& s) {
     return box.meets(s.bounds.lo.x, s.bounds.lo.y, s.bounds.hi.x, s.bounds.hi.y);
   };

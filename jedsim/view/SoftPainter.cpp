@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <span>
 
 namespace jedsim::view {
@@ -104,24 +105,28 @@ void SoftPainter::fillEdges(std::span<const Edge> edges, Rgba colour) {
   }
   const int y0 = std::max(0, static_cast<int>(std::floor(top)));
   const int y1 = std::min(height_ - 1, static_cast<int>(std::ceil(bottom)));
+  // A small shape's crossings stay on the stack.
+  Crossing local[16];
+  if (edges.size() > std::size(local)) crossings_.resize(edges.size());
+  Crossing* const crossings = edges.size() > std::size(local) ? crossings_.data() : local;
   for (int y = y0; y <= y1; ++y) {
     const double cy = y + 0.5;
-    crossings_.clear();
+    std::size_t count = 0;
     for (const Edge& e : edges) {
       const Point a = e.a, b = e.b;
       if ((a.y <= cy) == (b.y <= cy)) continue;
       const double x = a.x + (cy - a.y) / (b.y - a.y) * (b.x - a.x);
-      crossings_.push_back({x, b.y > a.y ? 1 : -1});
+      crossings[count++] = {x, b.y > a.y ? 1 : -1};
     }
-    std::sort(crossings_.begin(), crossings_.end(),
+    std::sort(crossings, crossings + count,
               [](const Crossing& l, const Crossing& r) { return l.x < r.x; });
     int winding = 0;
-    for (std::size_t i = 0; i + 1 < crossings_.size(); ++i) {
-      winding += crossings_[i].winding;
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+      winding += crossings[i].winding;
       if (winding == 0) continue;
       // Pixels whose centre lies in [from, to).
-      const double from = std::max(0.0, std::ceil(crossings_[i].x - 0.5));
-      const double to = std::min(static_cast<double>(width_), std::ceil(crossings_[i + 1].x - 0.5));
+      const double from = std::max(0.0, std::ceil(crossings[i].x - 0.5));
+      const double to = std::min(static_cast<double>(width_), std::ceil(crossings[i + 1].x - 0.5));
       if (from < to) span(y, static_cast<int>(from), static_cast<int>(to), colour);
     }
   }
