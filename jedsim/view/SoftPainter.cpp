@@ -29,9 +29,10 @@ const UnitCircle& unitCircle() {
   return circle;
 }
 
-// Line ends are round only on lines wider than this: on a thinner one a
-// round end covers no pixel centre that the line itself leaves out, by more
-// than a pixel here and there at a corner.
+// Line ends are round only on lines wider than this. On a thinner one a
+// round end is a disc a pixel or two across: a square end half the width
+// long covers the same pixel centres, but for one now and then at a
+// slant, and costs nothing beyond the line itself.
 constexpr double kRoundEndsFrom = 2.0;
 
 }  // namespace
@@ -137,21 +138,27 @@ void SoftPainter::fillEdges(Rgba colour) {
   edges_.clear();
 }
 
-void SoftPainter::strip(Point a, Point b, double width, Rgba colour, bool roundEnds) {
+void SoftPainter::strip(Point a, Point b, double width, Rgba colour, Ends ends) {
   // Each part filled apart: lines are opaque, so where they overlap does
   // not show, and no part's winding can cancel another's.
   const double half = std::max(1.0, width) / 2.0;
+  const double reach = ends == Ends::Square ? half : 0.0;  // past each end
   const Point d = b - a;
   // Most walls run along an axis: their strip is a box.
   if (d.y == 0.0 && d.x != 0.0)
-    fillBox(std::min(a.x, b.x), std::max(a.x, b.x), a.y - half, a.y + half, colour);
+    fillBox(std::min(a.x, b.x) - reach, std::max(a.x, b.x) + reach, a.y - half, a.y + half, colour);
   else if (d.x == 0.0 && d.y != 0.0)
-    fillBox(a.x - half, a.x + half, std::min(a.y, b.y), std::max(a.y, b.y), colour);
+    fillBox(a.x - half, a.x + half, std::min(a.y, b.y) - reach, std::max(a.y, b.y) + reach, colour);
   else if (const double length = std::hypot(d.x, d.y); length > 0.0) {
     const Point n{-d.y / length * half, d.x / length * half};
+    if (ends == Ends::Square) {
+      const Point along{d.x / length * half, d.y / length * half};
+      a = a - along;
+      b = b + along;
+    }
     fillQuad(a + n, b + n, b - n, a - n, colour);
   }
-  if (roundEnds) {
+  if (ends == Ends::Round) {
     addRing(a, half, false);
     fillEdges(colour);
     addRing(b, half, false);
@@ -161,7 +168,10 @@ void SoftPainter::strip(Point a, Point b, double width, Rgba colour, bool roundE
 
 void SoftPainter::line(Point a, Point b, Rgba colour, double width, LineStyle style) {
   if (style == LineStyle::Solid) {
-    strip(a, b, width, colour, width > kRoundEndsFrom);
+    strip(a, b, width, colour,
+          width > kRoundEndsFrom ? Ends::Round
+          : width > 1.0          ? Ends::Square
+                                 : Ends::None);
     return;
   }
   const double w = std::max(1.0, width);
@@ -171,7 +181,7 @@ void SoftPainter::line(Point a, Point b, Rgba colour, double width, LineStyle st
   if (length == 0.0) return;
   const Point unit = d / length;
   for (double t = 0.0; t < length; t += on + off)
-    strip(a + unit * t, a + unit * std::min(length, t + on), w, colour, false);
+    strip(a + unit * t, a + unit * std::min(length, t + on), w, colour, Ends::None);
 }
 
 void SoftPainter::area(const std::vector<Polygon>& polygons, Rgba fill) {
@@ -183,7 +193,7 @@ void SoftPainter::polygon(const Polygon& corners, Rgba fill, Rgba outline, doubl
   addPolygon(corners);
   fillEdges(fill);
   for (std::size_t i = 0; i < corners.size(); ++i)
-    strip(corners[i], corners[(i + 1) % corners.size()], width, outline, false);
+    strip(corners[i], corners[(i + 1) % corners.size()], width, outline, Ends::None);
 }
 
 void SoftPainter::circle(Point centre, double radius, Rgba fill, Rgba outline, double width) {

@@ -43,7 +43,8 @@ class SoftPainter final : public MapPainter {
   void fillEdges(std::span<const Edge> edges, Rgba colour);
   void fillQuad(Point a, Point b, Point c, Point d, Rgba colour);
   void fillBox(double left, double right, double top, double bottom, Rgba colour);
-  void strip(Point a, Point b, double width, Rgba colour, bool roundEnds);
+  enum class Ends { None, Square, Round };
+  void strip(Point a, Point b, double width, Rgba colour, Ends ends);
   // Pixels [x0, x1) of row y.
   void span(int y, int x0, int x1, Rgba colour);
 
