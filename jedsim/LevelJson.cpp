@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -1034,8 +1035,17 @@ class LevelWriter {
   void real(double d, const Subject& what) {
     if (!std::isfinite(d))
       throw LevelError("cannot write " + what.text() + ": it is not a finite number");
-    char text[64];
-    buffer_.append(text, nlohmann::detail::to_chars(text, text + sizeof text, d));
+    // Every bit of a real's pattern moves the slot: reals with short
+    // mantissas (1.0, 0.5) differ only in their top bits.
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(d);
+    RealText& known = reals_[(bits * 0x9E3779B97F4A7C15u) >> (64 - kRealBits)];
+    if (known.size == 0 ||
+        std::bit_cast<std::uint64_t>(known.value) != std::bit_cast<std::uint64_t>(d)) {
+      known.value = d;
+      known.size = static_cast<std::uint8_t>(
+          nlohmann::detail::to_chars(known.text, known.text + sizeof known.text, d) - known.text);
+    }
+    buffer_.append(known.text, known.text + known.size);
   }
   void text(const std::string& s, const Subject& what);
   void value(const Variant& v, const Subject& what);
@@ -1053,8 +1063,19 @@ class LevelWriter {
   void sector(const Sector& s, std::size_t si);
   void surface(const Surface& f, std::size_t si, std::size_t fi);
 
+  // The text of reals written lately, by their bits: a level repeats its
+  // reals (a light level, a colour, a shared vertex), and each is made once.
+  struct RealText {
+    double value = 0.0;
+    std::uint8_t size = 0;  // 0: none yet
+    char text[31];
+  };
+  static constexpr int kRealBits = 12;
+  static constexpr std::size_t kReals = std::size_t{1} << kRealBits;
+
   Flush flush_;
   TextBuffer buffer_;
+  std::vector<RealText> reals_ = std::vector<RealText>(kReals);
   std::vector<bool> first_;  // per open container: nothing written in it yet
 };
 
