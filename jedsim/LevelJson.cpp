@@ -24,6 +24,7 @@
 
 #include "jedsim/Editor.h"
 #include "jedsim/EditorState.h"
+#include "jedsim/JsonFragment.h"
 #include "jedsim/LevelFile.h"
 
 namespace jedsim {
@@ -153,116 +154,7 @@ const KeyTable& keyTable(std::span<const char* const> names) {
   return modes;
 }
 
-// A small value of the file (a number, a vertex, a corner, a thing) as the
-// parser's events give it, in nodes kept from one value to the next: once
-// they have grown, reading a value allocates nothing. It answers as much of
-// a JSON value's questions as the checks ask.
-class Fragment {
- public:
-  enum class Type : std::uint8_t { Null, Boolean, Integer, Unsigned, Float, String, Array, Object };
-  struct Node {
-    Type type = Type::Null;
-    bool boolean = false;
-    std::int64_t integer = 0;
-    std::uint64_t natural = 0;
-    double real = 0.0;
-    std::string text;      // a string's
-    std::string key;       // its key, in an object
-    std::size_t size = 0;  // children, in a container
-    int first = -1, last = -1, next = -1;
-  };
-
-  class Value {
-   public:
-    Value(const Fragment& f, int i) : f_(&f), n_(&f.nodes_[static_cast<std::size_t>(i)]) {}
-    Type type() const { return n_->type; }
-    bool isObject() const { return n_->type == Type::Object; }
-    bool isArray() const { return n_->type == Type::Array; }
-    bool isBoolean() const { return n_->type == Type::Boolean; }
-    bool isNumber() const { return isInteger() || n_->type == Type::Float; }
-    bool isInteger() const { return n_->type == Type::Integer || n_->type == Type::Unsigned; }
-    bool isUnsigned() const { return n_->type == Type::Unsigned; }
-    bool isFloat() const { return n_->type == Type::Float; }
-    std::size_t size() const { return n_->size; }
-    bool boolean() const { return n_->boolean; }
-    const std::string& text() const { return n_->text; }
-    const std::string& key() const { return n_->key; }
-    std::int64_t integer() const {
-      return n_->type == Type::Unsigned ? static_cast<std::int64_t>(n_->natural) : n_->integer;
-    }
-    std::uint64_t natural() const { return n_->natural; }
-    double real() const {
-      if (n_->type == Type::Integer) return static_cast<double>(n_->integer);
-      if (n_->type == Type::Unsigned) return static_cast<double>(n_->natural);
-      return n_->real;
-    }
-    const char* typeName() const {
-      switch (n_->type) {
-        case Type::Null:
-          return "null";
-        case Type::Boolean:
-          return "boolean";
-        case Type::String:
-          return "string";
-        case Type::Array:
-          return "array";
-        case Type::Object:
-          return "object";
-        default:
-          return "number";
-      }
-    }
-    // Children in order: first() then next() until none.
-    int first() const { return n_->first; }
-    int next() const { return n_->next; }
-    Value child(int i) const { return {*f_, i}; }
-    Value operator[](std::size_t at) const {
-      int i = n_->first;
-      for (std::size_t k = 0; k < at; ++k) i = f_->nodes_[static_cast<std::size_t>(i)].next;
-      return {*f_, i};
-    }
-
-   private:
-    const Fragment* f_;
-    const Node* n_;
-  };
-
-  void clear() { used_ = 0; }
-  // A new node, in `parent` (-1 for the root) under `key` there.
-  int add(Type type, int parent, const std::string& key) {
-    if (used_ == nodes_.size()) nodes_.emplace_back();
-    const int i = static_cast<int>(used_++);
-    Node& n = nodes_[static_cast<std::size_t>(i)];
-    n.type = type;
-    n.size = 0;
-    n.first = n.last = n.next = -1;
-    if (parent >= 0) {
-      Node& p = nodes_[static_cast<std::size_t>(parent)];
-      if (p.type == Type::Object) n.key = key;
-      if (p.last >= 0)
-        nodes_[static_cast<std::size_t>(p.last)].next = i;
-      else
-        p.first = i;
-      p.last = i;
-      ++p.size;
-    }
-    return i;
-  }
-  Node& node(int i) { return nodes_[static_cast<std::size_t>(i)]; }
-  Value value(int i) const { return {*this, i}; }
-  bool has(int object, const std::string& key) const {
-    for (int i = nodes_[static_cast<std::size_t>(object)].first; i >= 0;
-         i = nodes_[static_cast<std::size_t>(i)].next)
-      if (nodes_[static_cast<std::size_t>(i)].key == key) return true;
-    return false;
-  }
-
- private:
-  std::vector<Node> nodes_;
-  std::size_t used_ = 0;
-};
-
-using Value = Fragment::Value;
+using Value = JsonFragment::Value;
 
 class Reader {
  public:
@@ -341,20 +233,20 @@ class Reader {
   // beyond 32 bits become reals, the only number type left that holds them.
   Variant scalar(const Value& j, const Place& where, const What& what) const {
     switch (j.type()) {
-      case Fragment::Type::Null:
+      case JsonFragment::Type::Null:
         return Variant::null();
-      case Fragment::Type::Boolean:
+      case JsonFragment::Type::Boolean:
         return Variant(j.boolean());
-      case Fragment::Type::String:
+      case JsonFragment::Type::String:
         return Variant(j.text());
-      case Fragment::Type::Float:
+      case JsonFragment::Type::Float:
         return Variant(j.real());
-      case Fragment::Type::Integer: {
+      case JsonFragment::Type::Integer: {
         const auto v = j.integer();
         if (v >= INT32_MIN && v <= INT32_MAX) return Variant(static_cast<std::int32_t>(v));
         return Variant(static_cast<double>(v));
       }
-      case Fragment::Type::Unsigned: {
+      case JsonFragment::Type::Unsigned: {
         const auto v = j.natural();
         if (v <= std::uint64_t{INT32_MAX}) return Variant(static_cast<std::int32_t>(v));
         return Variant(static_cast<double>(v));
@@ -487,26 +379,26 @@ class LevelInput : public std::streambuf {
 // has, so no input can make one large but by its text.
 class LevelSax {
  public:
-  using Type = Fragment::Type;
+  using Type = JsonFragment::Type;
 
   LevelSax(const Reader& r, Editor::State& st, const LevelInput& in) : r_(r), st_(st), in_(in) {}
 
   bool null() { return scalar(Type::Null); }
   bool boolean(bool v) {
-    return scalar(Type::Boolean, [v](Fragment::Node& n) { n.boolean = v; });
+    return scalar(Type::Boolean, [v](JsonFragment::Node& n) { n.boolean = v; });
   }
   bool number_integer(json::number_integer_t v) {
-    return scalar(Type::Integer, [v](Fragment::Node& n) { n.integer = v; });
+    return scalar(Type::Integer, [v](JsonFragment::Node& n) { n.integer = v; });
   }
   bool number_unsigned(json::number_unsigned_t v) {
-    return scalar(Type::Unsigned, [v](Fragment::Node& n) { n.natural = v; });
+    return scalar(Type::Unsigned, [v](JsonFragment::Node& n) { n.natural = v; });
   }
   bool number_float(json::number_float_t v, const std::string&) {
-    return scalar(Type::Float, [v](Fragment::Node& n) { n.real = v; });
+    return scalar(Type::Float, [v](JsonFragment::Node& n) { n.real = v; });
   }
   // The parser's own text is taken, not copied: it clears it for the next.
   bool string(std::string& v) {
-    return scalar(Type::String, [&v](Fragment::Node& n) { n.text.swap(v); });
+    return scalar(Type::String, [&v](JsonFragment::Node& n) { n.text.swap(v); });
   }
   bool binary(json::binary_t&) { return scalar(Type::Null); }  // not in JSON text
   bool start_object(std::size_t) { return open(false); }
@@ -556,9 +448,9 @@ class LevelSax {
   // A scalar's node: in the fragment being gathered, or the fragment of its
   // own; -1 where it is left out.
   int scalarNode(Type type);
-  template <class Set = void (*)(Fragment::Node&)>
+  template <class Set = void (*)(JsonFragment::Node&)>
   bool scalar(
-      Type type, Set set = [](Fragment::Node&) {}) {
+      Type type, Set set = [](JsonFragment::Node&) {}) {
     if (const int n = scalarNode(type); n >= 0) set(fragment_.node(n));
     if (!gathering_) deliver();
     return true;
@@ -589,7 +481,7 @@ class LevelSax {
 
   // The small value being gathered.
   bool gathering_ = false;
-  Fragment fragment_;
+  JsonFragment fragment_;
   std::vector<int> path_;  // its open containers, by node
   std::string fragmentKey_;
   bool keyKept_ = true;
@@ -685,7 +577,7 @@ int LevelSax::scalarNode(Type type) {
   pending_ = -1;
   if (skipped_ > 0) return -1;
   const int parent = path_.back();
-  const Fragment::Value p = fragment_.value(parent);
+  const JsonFragment::Value p = fragment_.value(parent);
   if (p.isArray() ? p.size() >= kFragmentElements : !keyKept_) return -1;
   return fragment_.add(type, parent, fragmentKey_);
 }
@@ -700,7 +592,7 @@ bool LevelSax::open(bool array) {
     // Kept empty past the depth a valid value has, so a check still names
     // what it found.
     const int parent = path_.back();
-    const Fragment::Value p = fragment_.value(parent);
+    const JsonFragment::Value p = fragment_.value(parent);
     int child = -1;
     if (p.isArray() ? p.size() < kFragmentElements : keyKept_)
       child = fragment_.add(type, parent, fragmentKey_);
@@ -773,7 +665,7 @@ bool LevelSax::close() {
 // A small value is complete: into the level with it.
 void LevelSax::deliver() {
   gathering_ = true;  // where() names the item being delivered
-  const Fragment::Value v = fragment_.value(pending_);
+  const JsonFragment::Value v = fragment_.value(pending_);
   Frame& f = stack_.back();
   const Place w = here();
   const What what{f.key >= 0 && keysOf(f.ctx) ? keyName(f) : ""};
