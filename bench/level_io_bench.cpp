@@ -5,6 +5,7 @@
 //   build/release/bench/level_io_bench [--level_mb=100]
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -12,7 +13,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
@@ -165,8 +169,69 @@ void BM_SaveLevel(benchmark::State& state) {
     state.SkipWithError("saving took more heap than its bound (peak_heap_MB beyond the level)");
 }
 
+// The floor of loading: the JSON library's own parse of the same file with
+// a handler that does nothing, read the way the loader reads it.
+struct NothingDone {
+  using json = nlohmann::json;
+  bool null() { return true; }
+  bool boolean(bool) { return true; }
+  bool number_integer(json::number_integer_t) { return true; }
+  bool number_unsigned(json::number_unsigned_t) { return true; }
+  bool number_float(json::number_float_t, const std::string&) { return true; }
+  bool string(std::string&) { return true; }
+  bool binary(json::binary_t&) { return true; }
+  bool start_object(std::size_t) { return true; }
+  bool end_object() { return true; }
+  bool start_array(std::size_t) { return true; }
+  bool end_array() { return true; }
+  bool key(std::string&) { return true; }
+  bool parse_error(std::size_t, const std::string&, const json::exception&) { return false; }
+};
+
+void BM_ParseOnly(benchmark::State& state) {
+  for (auto _ : state) {
+    std::ifstream in(levelFile(), std::ios::binary);
+    NothingDone handler;
+    if (!nlohmann::json::sax_parse(in, &handler)) state.SkipWithError("the level did not parse");
+  }
+  state.counters["file_MB"] = fileBytes() / kMB;
+}
+
+// The floor of saving: the saved bytes, already in memory, written to a new
+// file beside the target a buffer at a time, synced, and renamed over it,
+// its directory synced, as a save does.
+void BM_PlainWrite(benchmark::State& state) {
+  const auto saved = workDir() / "saved.json";
+  const auto editor = jedsim::Editor::load(levelFile().string());
+  editor->save(saved.string());
+  std::ifstream in(saved, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto tmp = (workDir() / "plain.tmp").string(), out = (workDir() / "plain.json").string();
+  for (auto _ : state) {
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool ok = fd >= 0;
+    for (std::size_t at = 0; ok && at < bytes.size();) {
+      const auto n =
+          ::write(fd, bytes.data() + at, std::min<std::size_t>(1 << 16, bytes.size() - at));
+      ok = n > 0;
+      at += ok ? static_cast<std::size_t>(n) : 0;
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok && std::rename(tmp.c_str(), out.c_str()) == 0;
+    const int dir = ::open(workDir().c_str(), O_RDONLY | O_CLOEXEC);
+    ok = ok && dir >= 0 && ::fsync(dir) == 0;
+    if (dir >= 0) ::close(dir);
+    if (!ok) state.SkipWithError("the plain write failed");
+  }
+  state.counters["file_MB"] = static_cast<double>(bytes.size()) / kMB;
+}
+
+// Each operation beside its floor, repeated in turn, so that every pair is
+// timed under the same load.
 BENCHMARK(BM_LoadLevel)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ParseOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_SaveLevel)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 

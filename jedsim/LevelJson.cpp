@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include <memory>
 #include <nlohmann/detail/conversions/to_chars.hpp>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,6 +24,7 @@
 
 #include "jedsim/Editor.h"
 #include "jedsim/EditorState.h"
+#include "jedsim/JsonFragment.h"
 #include "jedsim/LevelFile.h"
 
 namespace jedsim {
@@ -34,6 +38,124 @@ using nlohmann::json;
 constexpr const char* kModeKeys[kSelectionModes] = {"sectors", "mode1",  "mode2", "things",
                                                     "mode4",   "lights", "mode6"};
 
+// What a message says a value is: "\"uv\"", "\"flags\"[2]", "vertex 3",
+// made into text only when a message is written.
+struct What {
+  const char* name;
+  bool quoted = true;
+  std::size_t index = kNone;    // "vertex 3"
+  std::size_t element = kNone;  // "\"uv\"[1]"
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  static What item(const char* name, std::size_t index) { return {name, false, index}; }
+  What operator[](std::size_t i) const {
+    What w = *this;
+    w.element = i;
+    return w;
+  }
+  std::string text() const {
+    std::string t = quoted ? "\"" + std::string(name) + "\"" : std::string(name);
+    if (index != kNone) t += " " + std::to_string(index);
+    if (element != kNone) t += "[" + std::to_string(element) + "]";
+    return t;
+  }
+};
+
+// Where a value stands, as a message names it ("sector 2, surface 1"), made
+// into text only when a message is written.
+class Place {
+ public:
+  Place() = default;  // the file itself
+  Place(std::string (*named)(const void*), const void* from) : text_(named), from_(from) {}
+  std::string text() const { return text_ ? text_(from_) : std::string(); }
+
+ private:
+  std::string (*text_)(const void*) = nullptr;
+  const void* from_ = nullptr;
+};
+
+// A set of key names, each found by a hash of its length and its first and
+// last bytes and one comparison, not by trying every name in turn.
+class KeyTable {
+ public:
+  explicit KeyTable(std::span<const char* const> names) : names_(names) {
+    slots_.fill(-1);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      std::size_t s = slot(names[i]);
+      while (slots_[s] >= 0) s = (s + 1) % kSlots;
+      slots_[s] = static_cast<std::int8_t>(i);
+    }
+  }
+  // The name's place in the list, or -1.
+  int find(std::string_view key) const {
+    for (std::size_t s = slot(key);; s = (s + 1) % kSlots) {
+      const int i = slots_[s];
+      if (i < 0 || key == names_[static_cast<std::size_t>(i)]) return i;
+    }
+  }
+  const char* name(int i) const { return names_[static_cast<std::size_t>(i)]; }
+
+ private:
+  static constexpr std::size_t kSlots = 64;  // well over the longest list
+  static std::size_t slot(std::string_view k) {
+    if (k.empty()) return 0;
+    return (k.size() * 7 + static_cast<unsigned char>(k.front()) * 3 +
+            static_cast<unsigned char>(k.back())) %
+           kSlots;
+  }
+  std::span<const char* const> names_;
+  std::array<std::int8_t, kSlots> slots_{};
+};
+
+constexpr const char* kTopKeys[] = {"version", "mots", "sectors", "things", "lights", "selection"};
+constexpr const char* kSectorKeys[] = {"flags",  "ambient", "extralight", "colormap", "sound",
+                                       "volume", "layer",   "tint",       "vertices", "surfaces"};
+constexpr const char* kSurfaceKeys[] = {"adjoin",   "adjoinsurface", "flags",   "geolighttex",
+                                        "material", "extralight",    "txscale", "corners"};
+constexpr const char* kCornerKeys[] = {"vertex", "uv", "light", "rgb"};
+constexpr const char* kThingKeys[] = {"template", "layer", "position", "orient", "snapped"};
+constexpr const char* kLightKeys[] = {"position", "rgb", "intensity", "range", "flags", "layer"};
+enum TopKey { kVersion, kMots, kSectors, kThings, kLights, kSelection };
+enum SectorKey {
+  kSFlags,
+  kAmbient,
+  kSExtraLight,
+  kColorMap,
+  kSound,
+  kVolume,
+  kSLayer,
+  kTint,
+  kVertices,
+  kSurfaces
+};
+enum SurfaceKey {
+  kAdjoin,
+  kAdjoinSurface,
+  kFFlags,
+  kGeoLightTex,
+  kMaterial,
+  kFExtraLight,
+  kTxScale,
+  kCorners
+};
+enum CornerKey { kVertex, kUv, kCLight, kCRgb };
+enum ThingKey { kTemplate, kTLayer, kTPosition, kOrient, kSnapped };
+enum LightKey { kLPosition, kLRgb, kIntensity, kRange, kLFlags, kLLayer };
+
+const KeyTable& keyTable(std::span<const char* const> names) {
+  static const KeyTable top(kTopKeys), sector(kSectorKeys), surface(kSurfaceKeys),
+      corner(kCornerKeys), thing(kThingKeys), light(kLightKeys), modes(kModeKeys);
+  if (names.data() == kTopKeys) return top;
+  if (names.data() == kSectorKeys) return sector;
+  if (names.data() == kSurfaceKeys) return surface;
+  if (names.data() == kCornerKeys) return corner;
+  if (names.data() == kThingKeys) return thing;
+  if (names.data() == kLightKeys) return light;
+  return modes;
+}
+
+using Value = JsonFragment::Value;
+
 class Reader {
  public:
   explicit Reader(std::string_view source) : source_(source) {}
@@ -44,89 +166,100 @@ class Reader {
     if (!where.empty()) msg += where + ": ";
     throw LevelError(msg + fault);
   }
+  [[noreturn]] void fail(const Place& where, const std::string& fault) const {
+    fail(where.text(), fault);
+  }
 
-  void expectObject(const json& j, const std::string& where,
-                    std::initializer_list<const char*> keys) const {
-    if (!j.is_object()) fail(where, "expected an object, found " + std::string(j.type_name()));
-    for (const auto& [key, value] : j.items()) {
-      bool known = false;
-      for (const char* k : keys) known = known || key == k;
-      if (!known) fail(where, "unknown key \"" + key + "\"");
+  // An object's members by their place in `names` (none where absent);
+  // any other key is refused, the first of them in the order of bytes.
+  template <std::size_t N>
+  std::array<std::optional<Value>, N> members(const Value& j, const Place& where,
+                                              const char* const (&names)[N]) const {
+    if (!j.isObject()) fail(where, "expected an object, found " + std::string(j.typeName()));
+    const KeyTable& table = keyTable(names);
+    std::array<std::optional<Value>, N> found;
+    const std::string* unknown = nullptr;
+    for (int i = j.first(); i >= 0; i = j.child(i).next()) {
+      const Value m = j.child(i);
+      const int k = table.find(m.key());
+      if (k >= 0)
+        found[static_cast<std::size_t>(k)] = m;
+      else if (!unknown || m.key() < *unknown)
+        unknown = &m.key();
     }
+    if (unknown) fail(where, "unknown key \"" + *unknown + "\"");
+    return found;
   }
 
-  const json* find(const json& obj, const char* key) const {
-    const auto it = obj.find(key);
-    return it == obj.end() ? nullptr : &*it;
+  double real(const Value& j, const Place& where, const What& what) const {
+    if (!j.isNumber()) fail(where, what.text() + " must be a number, found " + j.typeName());
+    return j.real();
   }
 
-  double real(const json& j, const std::string& where, const std::string& what) const {
-    if (!j.is_number()) fail(where, what + " must be a number, found " + j.type_name());
-    return j.get<double>();
-  }
-
-  std::int32_t integer(const json& j, const std::string& where, const std::string& what) const {
-    if (j.is_number_integer()) {
-      const auto v = j.get<std::int64_t>();
-      if (j.is_number_unsigned() && j.get<std::uint64_t>() > std::uint64_t{INT32_MAX})
-        fail(where, what + " is out of the 32-bit range");
+  std::int32_t integer(const Value& j, const Place& where, const What& what) const {
+    if (j.isInteger()) {
+      const auto v = j.integer();
+      if (j.isUnsigned() && j.natural() > std::uint64_t{INT32_MAX})
+        fail(where, what.text() + " is out of the 32-bit range");
       if (v >= INT32_MIN && v <= INT32_MAX) return static_cast<std::int32_t>(v);
-      fail(where, what + " is out of the 32-bit range");
+      fail(where, what.text() + " is out of the 32-bit range");
     }
-    fail(where, what + " must be an integer, found " +
-                    (j.is_number_float() ? std::string("a real") : std::string(j.type_name())));
+    fail(where, what.text() + " must be an integer, found " +
+                    (j.isFloat() ? std::string("a real") : std::string(j.typeName())));
   }
 
   template <std::size_t N>
-  std::array<double, N> reals(const json& j, const std::string& where,
-                              const std::string& what) const {
-    if (!j.is_array() || j.size() != N)
-      fail(where, what + " must be an array of " + std::to_string(N) + " numbers");
+  std::array<double, N> reals(const Value& j, const Place& where, const What& what) const {
+    if (!j.isArray() || j.size() != N)
+      fail(where, what.text() + " must be an array of " + std::to_string(N) + " numbers");
     std::array<double, N> out{};
-    for (std::size_t i = 0; i < N; ++i)
-      out[i] = real(j[i], where, what + "[" + std::to_string(i) + "]");
+    std::size_t k = 0;
+    for (int i = j.first(); i >= 0; i = j.child(i).next(), ++k)
+      out[k] = real(j.child(i), where, what[k]);
     return out;
   }
 
-  std::array<std::int32_t, 3> integers3(const json& j, const std::string& where,
-                                        const std::string& what) const {
-    if (!j.is_array() || j.size() != 3) fail(where, what + " must be an array of 3 integers");
+  std::array<std::int32_t, 3> integers3(const Value& j, const Place& where,
+                                        const What& what) const {
+    if (!j.isArray() || j.size() != 3) fail(where, what.text() + " must be an array of 3 integers");
     std::array<std::int32_t, 3> out{};
-    for (std::size_t i = 0; i < 3; ++i)
-      out[i] = integer(j[i], where, what + "[" + std::to_string(i) + "]");
+    std::size_t k = 0;
+    for (int i = j.first(); i >= 0; i = j.child(i).next(), ++k)
+      out[k] = integer(j.child(i), where, what[k]);
     return out;
   }
 
   // A value the editor hands back unchanged: keeps its JSON type. Integers
   // beyond 32 bits become reals, the only number type left that holds them.
-  Variant scalar(const json& j, const std::string& where, const std::string& what) const {
+  Variant scalar(const Value& j, const Place& where, const What& what) const {
     switch (j.type()) {
-      case json::value_t::null:
+      case JsonFragment::Type::Null:
         return Variant::null();
-      case json::value_t::boolean:
-        return Variant(j.get<bool>());
-      case json::value_t::string:
-        return Variant(j.get<std::string>());
-      case json::value_t::number_float:
-        return Variant(j.get<double>());
-      case json::value_t::number_integer: {
-        const auto v = j.get<std::int64_t>();
+      case JsonFragment::Type::Boolean:
+        return Variant(j.boolean());
+      case JsonFragment::Type::String:
+        return Variant(j.text());
+      case JsonFragment::Type::Float:
+        return Variant(j.real());
+      case JsonFragment::Type::Integer: {
+        const auto v = j.integer();
         if (v >= INT32_MIN && v <= INT32_MAX) return Variant(static_cast<std::int32_t>(v));
         return Variant(static_cast<double>(v));
       }
-      case json::value_t::number_unsigned: {
-        const auto v = j.get<std::uint64_t>();
+      case JsonFragment::Type::Unsigned: {
+        const auto v = j.natural();
         if (v <= std::uint64_t{INT32_MAX}) return Variant(static_cast<std::int32_t>(v));
         return Variant(static_cast<double>(v));
       }
       default:
-        fail(where, what + " must be a number, text, boolean or null, found " + j.type_name());
+        fail(where,
+             what.text() + " must be a number, text, boolean or null, found " + j.typeName());
     }
   }
 
-  Corner corner(const json& j, const std::string& where) const;
-  Thing thing(const json& j, const std::string& where) const;
-  Light light(const json& j, const std::string& where) const;
+  Corner corner(const Value& j, const Place& where) const;
+  Thing thing(const Value& j, const Place& where) const;
+  Light light(const Value& j, const Place& where) const;
   void adjoins(const std::vector<Sector>& sectors) const;
 
  private:
@@ -137,26 +270,20 @@ std::string at(const char* what, std::size_t i) {
   return std::string(what) + " " + std::to_string(i);
 }
 
-template <class T>
-void readIf(const Reader& r, const json& obj, const char* key, T&& read) {
-  if (const json* j = r.find(obj, key)) read(*j);
-}
-
 // A corner's vertex is checked against its sector's vertices once the
 // sector is complete: the file may list the surfaces first.
-Corner Reader::corner(const json& j, const std::string& where) const {
-  expectObject(j, where, {"vertex", "uv", "light", "rgb"});
+Corner Reader::corner(const Value& j, const Place& where) const {
+  const auto m = members(j, where, kCornerKeys);
   Corner c;
-  const json* vj = find(j, "vertex");
-  if (!vj) fail(where, "\"vertex\" is missing");
-  c.vertex = integer(*vj, where, "\"vertex\"");
-  readIf(*this, j, "uv", [&](const json& v) {
-    const auto uv = reals<2>(v, where, "\"uv\"");
+  if (!m[kVertex]) fail(where, "\"vertex\" is missing");
+  c.vertex = integer(*m[kVertex], where, {"vertex"});
+  if (m[kUv]) {
+    const auto uv = reals<2>(*m[kUv], where, {"uv"});
     c.u = uv[0];
     c.v = uv[1];
-  });
-  readIf(*this, j, "light", [&](const json& v) { c.light = real(v, where, "\"light\""); });
-  readIf(*this, j, "rgb", [&](const json& v) { c.rgb = reals<3>(v, where, "\"rgb\""); });
+  }
+  if (m[kCLight]) c.light = real(*m[kCLight], where, {"light"});
+  if (m[kCRgb]) c.rgb = reals<3>(*m[kCRgb], where, {"rgb"});
   return c;
 }
 
@@ -164,49 +291,46 @@ void Reader::adjoins(const std::vector<Sector>& sectors) const {
   for (std::size_t si = 0; si < sectors.size(); ++si)
     for (std::size_t fi = 0; fi < sectors[si].surfaces.size(); ++fi) {
       const Surface& f = sectors[si].surfaces[fi];
-      const std::string where = at("sector", si) + ", " + at("surface", fi);
+      auto where = [&] { return at("sector", si) + ", " + at("surface", fi); };
       if (f.adjoin < 0) {
         if (f.adjoin != -1 || f.adjoinSurface != -1)
-          fail(where, "an unadjoined surface has \"adjoin\" -1 and \"adjoinsurface\" -1");
+          fail(where(), "an unadjoined surface has \"adjoin\" -1 and \"adjoinsurface\" -1");
         continue;
       }
       if (static_cast<std::size_t>(f.adjoin) >= sectors.size())
-        fail(where, "adjoins sector " + std::to_string(f.adjoin) + " but the level has " +
-                        std::to_string(sectors.size()) + " sectors");
+        fail(where(), "adjoins sector " + std::to_string(f.adjoin) + " but the level has " +
+                          std::to_string(sectors.size()) + " sectors");
       const auto& other = sectors[static_cast<std::size_t>(f.adjoin)];
       if (f.adjoinSurface < 0 || static_cast<std::size_t>(f.adjoinSurface) >= other.surfaces.size())
-        fail(where, "adjoins surface " + std::to_string(f.adjoinSurface) + " of sector " +
-                        std::to_string(f.adjoin) + ", which has " +
-                        std::to_string(other.surfaces.size()) + " surfaces");
+        fail(where(), "adjoins surface " + std::to_string(f.adjoinSurface) + " of sector " +
+                          std::to_string(f.adjoin) + ", which has " +
+                          std::to_string(other.surfaces.size()) + " surfaces");
     }
 }
 
-Thing Reader::thing(const json& j, const std::string& where) const {
-  expectObject(j, where, {"template", "layer", "position", "orient", "snapped"});
+Thing Reader::thing(const Value& j, const Place& where) const {
+  const auto m = members(j, where, kThingKeys);
   Thing t;
-  readIf(*this, j, "template", [&](const json& v) { t.templ = scalar(v, where, "\"template\""); });
-  readIf(*this, j, "layer", [&](const json& v) { t.layer = scalar(v, where, "\"layer\""); });
-  readIf(*this, j, "position",
-         [&](const json& v) { t.position = reals<3>(v, where, "\"position\""); });
-  readIf(*this, j, "orient", [&](const json& v) { t.orient = reals<3>(v, where, "\"orient\""); });
-  readIf(*this, j, "snapped", [&](const json& v) {
-    if (!v.is_boolean()) fail(where, "\"snapped\" must be true or false");
-    t.snapped = v.get<bool>();
-  });
+  if (m[kTemplate]) t.templ = scalar(*m[kTemplate], where, {"template"});
+  if (m[kTLayer]) t.layer = scalar(*m[kTLayer], where, {"layer"});
+  if (m[kTPosition]) t.position = reals<3>(*m[kTPosition], where, {"position"});
+  if (m[kOrient]) t.orient = reals<3>(*m[kOrient], where, {"orient"});
+  if (m[kSnapped]) {
+    if (!m[kSnapped]->isBoolean()) fail(where, "\"snapped\" must be true or false");
+    t.snapped = m[kSnapped]->boolean();
+  }
   return t;
 }
 
-Light Reader::light(const json& j, const std::string& where) const {
-  expectObject(j, where, {"position", "rgb", "intensity", "range", "flags", "layer"});
+Light Reader::light(const Value& j, const Place& where) const {
+  const auto m = members(j, where, kLightKeys);
   Light l;
-  readIf(*this, j, "position",
-         [&](const json& v) { l.position = reals<3>(v, where, "\"position\""); });
-  readIf(*this, j, "rgb", [&](const json& v) { l.rgb = reals<3>(v, where, "\"rgb\""); });
-  readIf(*this, j, "intensity",
-         [&](const json& v) { l.intensity = reals<2>(v, where, "\"intensity\""); });
-  readIf(*this, j, "range", [&](const json& v) { l.range = scalar(v, where, "\"range\""); });
-  readIf(*this, j, "flags", [&](const json& v) { l.flags = scalar(v, where, "\"flags\""); });
-  readIf(*this, j, "layer", [&](const json& v) { l.layer = scalar(v, where, "\"layer\""); });
+  if (m[kLPosition]) l.position = reals<3>(*m[kLPosition], where, {"position"});
+  if (m[kLRgb]) l.rgb = reals<3>(*m[kLRgb], where, {"rgb"});
+  if (m[kIntensity]) l.intensity = reals<2>(*m[kIntensity], where, {"intensity"});
+  if (m[kRange]) l.range = scalar(*m[kRange], where, {"range"});
+  if (m[kLFlags]) l.flags = scalar(*m[kLFlags], where, {"flags"});
+  if (m[kLLayer]) l.layer = scalar(*m[kLLayer], where, {"layer"});
   return l;
 }
 
@@ -249,21 +373,34 @@ class LevelInput : public std::streambuf {
 // Builds the level straight from the parser's events. The level's
 // collections (sectors, their vertices, surfaces and corners, things,
 // lights, selections) are read an element at a time; each small value
-// (a number, a vertex, a corner, a thing) is gathered into a JSON value of
+// (a number, a vertex, a corner, a thing) is gathered into a fragment of
 // its own and checked as the document reader would. Such a value keeps at
 // most a few elements and two levels of nesting, which is all a valid one
 // has, so no input can make one large but by its text.
 class LevelSax {
  public:
+  using Type = JsonFragment::Type;
+
   LevelSax(const Reader& r, Editor::State& st, const LevelInput& in) : r_(r), st_(st), in_(in) {}
 
-  bool null() { return scalar(json(nullptr)); }
-  bool boolean(bool v) { return scalar(json(v)); }
-  bool number_integer(json::number_integer_t v) { return scalar(json(v)); }
-  bool number_unsigned(json::number_unsigned_t v) { return scalar(json(v)); }
-  bool number_float(json::number_float_t v, const std::string&) { return scalar(json(v)); }
-  bool string(std::string& v) { return scalar(json(std::move(v))); }
-  bool binary(json::binary_t&) { return scalar(json()); }  // not in JSON text
+  bool null() { return scalar(Type::Null); }
+  bool boolean(bool v) {
+    return scalar(Type::Boolean, [v](JsonFragment::Node& n) { n.boolean = v; });
+  }
+  bool number_integer(json::number_integer_t v) {
+    return scalar(Type::Integer, [v](JsonFragment::Node& n) { n.integer = v; });
+  }
+  bool number_unsigned(json::number_unsigned_t v) {
+    return scalar(Type::Unsigned, [v](JsonFragment::Node& n) { n.natural = v; });
+  }
+  bool number_float(json::number_float_t v, const std::string&) {
+    return scalar(Type::Float, [v](JsonFragment::Node& n) { n.real = v; });
+  }
+  // The parser's own text is taken, not copied: it clears it for the next.
+  bool string(std::string& v) {
+    return scalar(Type::String, [&v](JsonFragment::Node& n) { n.text.swap(v); });
+  }
+  bool binary(json::binary_t&) { return scalar(Type::Null); }  // not in JSON text
   bool start_object(std::size_t) { return open(false); }
   bool start_array(std::size_t) { return open(true); }
   bool end_object() { return close(); }
@@ -299,23 +436,36 @@ class LevelSax {
     explicit Frame(Ctx c) : ctx(c) {}
     Ctx ctx;
     std::size_t count = 0;   // elements begun, in an array
-    std::string key;         // the key being read, in an object
+    int key = -1;            // the key being read, in an object, by its place in keysOf(ctx)
     std::uint32_t seen = 0;  // keys read, by their place in keysOf(ctx)
     std::size_t index = 0;   // the item's index (sector, surface) or the mode
   };
   static constexpr std::size_t kFragmentElements = 4, kFragmentKeys = 16, kFragmentDepth = 2;
 
   enum class Shape { Scalar, Array, Object };
-  static std::span<const char* const> keysOf(Ctx ctx);
-  bool scalar(json&& v);
+  static const KeyTable* keysOf(Ctx ctx);
+  const char* keyName(const Frame& f) const { return keysOf(f.ctx)->name(f.key); }
+  // A scalar's node: in the fragment being gathered, or the fragment of its
+  // own; -1 where it is left out.
+  int scalarNode(Type type);
+  template <class Set = void (*)(JsonFragment::Node&)>
+  bool scalar(
+      Type type, Set set = [](JsonFragment::Node&) {}) {
+    if (const int n = scalarNode(type); n >= 0) set(fragment_.node(n));
+    if (!gathering_) deliver();
+    return true;
+  }
   bool open(bool array);
   bool close();
   // A value begins in the innermost streamed container: what reads it.
   // Answers the container to stream into, or Ctx::Root for a small value.
   Ctx slot(Shape shape, const char* found);
-  void deliver(json&& v);
+  void deliver();
   void closed(const Frame& f);
   std::string where() const;
+  Place here() const {
+    return Place([](const void* sax) { return static_cast<const LevelSax*>(sax)->where(); }, this);
+  }
   [[noreturn]] void twice(const std::string& k) const {
     r_.fail(where(), "key \"" + k + "\" is given twice (line " + std::to_string(in_.line()) + ")");
   }
@@ -331,32 +481,26 @@ class LevelSax {
 
   // The small value being gathered.
   bool gathering_ = false;
-  json fragment_;
-  std::vector<json*> path_;
+  JsonFragment fragment_;
+  std::vector<int> path_;  // its open containers, by node
   std::string fragmentKey_;
   bool keyKept_ = true;
-  int skipped_ = 0;  // depth inside a container left out
+  int skipped_ = 0;   // depth inside a container left out
+  int pending_ = -1;  // a scalar's node, outside a fragment
 };
 
-std::span<const char* const> LevelSax::keysOf(Ctx ctx) {
-  static constexpr const char* kTop[] = {"version", "mots",   "sectors",
-                                         "things",  "lights", "selection"};
-  static constexpr const char* kSector[] = {"flags",    "ambient", "extralight", "colormap",
-                                            "sound",    "volume",  "layer",      "tint",
-                                            "vertices", "surfaces"};
-  static constexpr const char* kSurface[] = {"adjoin",   "adjoinsurface", "flags",   "geolighttex",
-                                             "material", "extralight",    "txscale", "corners"};
+const KeyTable* LevelSax::keysOf(Ctx ctx) {
   switch (ctx) {
     case Ctx::Top:
-      return kTop;
+      return &keyTable(kTopKeys);
     case Ctx::Sector:
-      return kSector;
+      return &keyTable(kSectorKeys);
     case Ctx::Surface:
-      return kSurface;
+      return &keyTable(kSurfaceKeys);
     case Ctx::Selection:
-      return kModeKeys;
+      return &keyTable(kModeKeys);
     default:
-      return {};
+      return nullptr;
   }
 }
 
@@ -378,63 +522,68 @@ std::string LevelSax::where() const {
 
 LevelSax::Ctx LevelSax::slot(Shape shape, const char* found) {
   Frame& f = stack_.back();
-  auto must = [&](Ctx ctx, bool wantArray, const std::string& w, const std::string& fault) {
-    if (shape != (wantArray ? Shape::Array : Shape::Object)) r_.fail(w, fault);
+  // The place is named only when the value is refused.
+  auto mustArray = [&](Ctx ctx, auto where) {
+    if (shape != Shape::Array)
+      r_.fail(where(), "\"" + std::string(keyName(f)) + "\" must be an array");
     return ctx;
   };
-  auto mustArray = [&](Ctx ctx, const std::string& w) {
-    return must(ctx, true, w, "\"" + f.key + "\" must be an array");
+  auto mustObject = [&](Ctx ctx, auto where) {
+    if (shape != Shape::Object) r_.fail(where(), std::string("expected an object, found ") + found);
+    return ctx;
   };
-  auto mustObject = [&](Ctx ctx, const std::string& w) {
-    return must(ctx, false, w, std::string("expected an object, found ") + found);
-  };
+  auto none = [] { return std::string(); };
+  auto selection = [] { return std::string("selection"); };
+  auto here = [this] { return where(); };
   switch (f.ctx) {
     case Ctx::Root:
-      return mustObject(Ctx::Top, "");
+      return mustObject(Ctx::Top, none);
     case Ctx::Top:
-      if (f.key == "sectors") return mustArray(Ctx::Sectors, "");
-      if (f.key == "things") return mustArray(Ctx::Things, "");
-      if (f.key == "lights") return mustArray(Ctx::Lights, "");
-      if (f.key == "selection") return mustObject(Ctx::Selection, "selection");
+      if (f.key == kSectors) return mustArray(Ctx::Sectors, none);
+      if (f.key == kThings) return mustArray(Ctx::Things, none);
+      if (f.key == kLights) return mustArray(Ctx::Lights, none);
+      if (f.key == kSelection) return mustObject(Ctx::Selection, selection);
       return Ctx::Root;
     case Ctx::Sectors:
       ++f.count;
-      return mustObject(Ctx::Sector, at("sector", f.count - 1));
+      return mustObject(Ctx::Sector, [&f] { return at("sector", f.count - 1); });
     case Ctx::Sector:
-      if (f.key == "vertices") return mustArray(Ctx::Vertices, where());
-      if (f.key == "surfaces") return mustArray(Ctx::Surfaces, where());
+      if (f.key == kVertices) return mustArray(Ctx::Vertices, here);
+      if (f.key == kSurfaces) return mustArray(Ctx::Surfaces, here);
       return Ctx::Root;
     case Ctx::Surfaces:
       ++f.count;
-      return mustObject(Ctx::Surface, where() + ", " + at("surface", f.count - 1));
+      return mustObject(Ctx::Surface,
+                        [this, &f] { return where() + ", " + at("surface", f.count - 1); });
     case Ctx::Surface:
-      if (f.key == "corners") return mustArray(Ctx::Corners, where());
+      if (f.key == kCorners) return mustArray(Ctx::Corners, here);
       return Ctx::Root;
     case Ctx::Selection:
-      return mustArray(Ctx::SelectionList, "selection");
+      return mustArray(Ctx::SelectionList, selection);
     default:
       ++f.count;
       return Ctx::Root;
   }
 }
 
-bool LevelSax::scalar(json&& v) {
-  if (gathering_) {
-    if (skipped_ > 0) return true;
-    json& parent = *path_.back();
-    if (parent.is_array()) {
-      if (parent.size() < kFragmentElements) parent.push_back(std::move(v));
-    } else if (keyKept_) {
-      parent[fragmentKey_] = std::move(v);
-    }
-    return true;
+int LevelSax::scalarNode(Type type) {
+  if (!gathering_) {
+    static constexpr const char* kNames[] = {"null",   "boolean", "number", "number",
+                                             "number", "string",  "array",  "object"};
+    slot(Shape::Scalar, kNames[static_cast<int>(type)]);  // throws where a container belongs
+    fragment_.clear();
+    return pending_ = fragment_.add(type, -1, fragmentKey_);
   }
-  slot(Shape::Scalar, v.type_name());  // throws where a container belongs
-  deliver(std::move(v));
-  return true;
+  pending_ = -1;
+  if (skipped_ > 0) return -1;
+  const int parent = path_.back();
+  const JsonFragment::Value p = fragment_.value(parent);
+  if (p.isArray() ? p.size() >= kFragmentElements : !keyKept_) return -1;
+  return fragment_.add(type, parent, fragmentKey_);
 }
 
 bool LevelSax::open(bool array) {
+  const Type type = array ? Type::Array : Type::Object;
   if (gathering_) {
     if (skipped_ > 0) {
       ++skipped_;
@@ -442,17 +591,12 @@ bool LevelSax::open(bool array) {
     }
     // Kept empty past the depth a valid value has, so a check still names
     // what it found.
-    json& parent = *path_.back();
-    json* child = nullptr;
-    if (parent.is_array()) {
-      if (parent.size() < kFragmentElements) {
-        parent.push_back(array ? json::array() : json::object());
-        child = &parent.back();
-      }
-    } else if (keyKept_) {
-      child = &(parent[fragmentKey_] = array ? json::array() : json::object());
-    }
-    if (child && path_.size() < kFragmentDepth)
+    const int parent = path_.back();
+    const JsonFragment::Value p = fragment_.value(parent);
+    int child = -1;
+    if (p.isArray() ? p.size() < kFragmentElements : keyKept_)
+      child = fragment_.add(type, parent, fragmentKey_);
+    if (child >= 0 && path_.size() < kFragmentDepth)
       path_.push_back(child);
     else
       skipped_ = 1;
@@ -461,8 +605,8 @@ bool LevelSax::open(bool array) {
   const Ctx ctx = slot(array ? Shape::Array : Shape::Object, array ? "array" : "object");
   if (ctx == Ctx::Root) {
     gathering_ = true;
-    fragment_ = array ? json::array() : json::object();
-    path_.assign(1, &fragment_);
+    fragment_.clear();
+    path_.assign(1, fragment_.add(type, -1, fragmentKey_));
     return true;
   }
   Frame child(ctx);
@@ -474,33 +618,28 @@ bool LevelSax::open(bool array) {
     sector().surfaces.emplace_back();
     child.index = parent.count - 1;
   } else if (ctx == Ctx::SelectionList) {
-    const auto keys = keysOf(Ctx::Selection);
-    child.index = static_cast<std::size_t>(
-        std::find_if(keys.begin(), keys.end(), [&](const char* k) { return parent.key == k; }) -
-        keys.begin());
+    child.index = static_cast<std::size_t>(parent.key);
   }
-  stack_.push_back(std::move(child));
+  stack_.push_back(child);
   return true;
 }
 
 bool LevelSax::key(std::string& k) {
   if (gathering_) {
     if (skipped_ > 0) return true;
-    json& parent = *path_.back();
-    if (parent.contains(k)) twice(k);
-    keyKept_ = parent.size() < kFragmentKeys;
-    fragmentKey_ = k;
+    const int parent = path_.back();
+    if (fragment_.has(parent, k)) twice(k);
+    keyKept_ = fragment_.value(parent).size() < kFragmentKeys;
+    fragmentKey_.swap(k);
     return true;
   }
   Frame& f = stack_.back();
-  const auto keys = keysOf(f.ctx);
-  const auto it =
-      std::find_if(keys.begin(), keys.end(), [&](const char* known) { return k == known; });
-  if (it == keys.end()) r_.fail(where(), "unknown key \"" + k + "\"");
-  const std::uint32_t bit = 1u << (it - keys.begin());
+  const int known = keysOf(f.ctx) ? keysOf(f.ctx)->find(k) : -1;
+  if (known < 0) r_.fail(where(), "unknown key \"" + k + "\"");
+  const std::uint32_t bit = 1u << known;
   if (f.seen & bit) twice(k);
   f.seen |= bit;
-  f.key = k;
+  f.key = known;
   return true;
 }
 
@@ -511,51 +650,91 @@ bool LevelSax::close() {
       return true;
     }
     path_.pop_back();
-    if (path_.empty()) deliver(std::move(fragment_));
+    if (path_.empty()) {
+      pending_ = 0;  // the fragment's root
+      deliver();
+    }
     return true;
   }
-  const Frame f = std::move(stack_.back());
+  const Frame f = stack_.back();
   stack_.pop_back();
   closed(f);
   return true;
 }
 
 // A small value is complete: into the level with it.
-void LevelSax::deliver(json&& v) {
+void LevelSax::deliver() {
   gathering_ = true;  // where() names the item being delivered
+  const JsonFragment::Value v = fragment_.value(pending_);
   Frame& f = stack_.back();
-  const std::string w = where();
-  const std::string what = "\"" + f.key + "\"";
+  const Place w = here();
+  const What what{f.key >= 0 && keysOf(f.ctx) ? keyName(f) : ""};
   switch (f.ctx) {
     case Ctx::Top:
-      (f.key == "version" ? st_.version : st_.mots) = r_.scalar(v, "", what);
+      (f.key == kVersion ? st_.version : st_.mots) = r_.scalar(v, Place(), what);
       break;
     case Ctx::Sector: {
       Sector& s = sector();
-      if (f.key == "tint") {
-        s.tint = r_.reals<3>(v, w, what);
-        break;
+      switch (static_cast<SectorKey>(f.key)) {
+        case kTint:
+          s.tint = r_.reals<3>(v, w, what);
+          break;
+        case kSFlags:
+          s.flags = r_.scalar(v, w, what);
+          break;
+        case kAmbient:
+          s.ambient = r_.scalar(v, w, what);
+          break;
+        case kSExtraLight:
+          s.extraLight = r_.scalar(v, w, what);
+          break;
+        case kColorMap:
+          s.colorMap = r_.scalar(v, w, what);
+          break;
+        case kSound:
+          s.sound = r_.scalar(v, w, what);
+          break;
+        case kVolume:
+          s.volume = r_.scalar(v, w, what);
+          break;
+        case kSLayer:
+          s.layer = r_.scalar(v, w, what);
+          break;
+        default:
+          break;
       }
-      const std::pair<const char*, Variant*> values[] = {
-          {"flags", &s.flags},       {"ambient", &s.ambient}, {"extralight", &s.extraLight},
-          {"colormap", &s.colorMap}, {"sound", &s.sound},     {"volume", &s.volume},
-          {"layer", &s.layer}};
-      for (const auto& [key, value] : values)
-        if (f.key == key) *value = r_.scalar(v, w, what);
       break;
     }
     case Ctx::Vertices:
-      sector().vertices.push_back(r_.reals<3>(v, w, at("vertex", f.count - 1)));
+      sector().vertices.push_back(r_.reals<3>(v, w, What::item("vertex", f.count - 1)));
       break;
     case Ctx::Surface: {
       Surface& s = surface();
-      if (f.key == "adjoin") s.adjoin = r_.integer(v, w, what);
-      if (f.key == "adjoinsurface") s.adjoinSurface = r_.integer(v, w, what);
-      if (f.key == "flags") s.flags = r_.integers3(v, w, what);
-      if (f.key == "geolighttex") s.geoLightTex = r_.integers3(v, w, what);
-      if (f.key == "material") s.material = r_.scalar(v, w, what);
-      if (f.key == "extralight") s.extraLight = r_.scalar(v, w, what);
-      if (f.key == "txscale") s.txScale = r_.scalar(v, w, what);
+      switch (static_cast<SurfaceKey>(f.key)) {
+        case kAdjoin:
+          s.adjoin = r_.integer(v, w, what);
+          break;
+        case kAdjoinSurface:
+          s.adjoinSurface = r_.integer(v, w, what);
+          break;
+        case kFFlags:
+          s.flags = r_.integers3(v, w, what);
+          break;
+        case kGeoLightTex:
+          s.geoLightTex = r_.integers3(v, w, what);
+          break;
+        case kMaterial:
+          s.material = r_.scalar(v, w, what);
+          break;
+        case kFExtraLight:
+          s.extraLight = r_.scalar(v, w, what);
+          break;
+        case kTxScale:
+          s.txScale = r_.scalar(v, w, what);
+          break;
+        default:
+          break;
+      }
       break;
     }
     case Ctx::Corners:
@@ -568,8 +747,14 @@ void LevelSax::deliver(json&& v) {
       st_.lights.push_back(r_.light(v, w));
       break;
     case Ctx::SelectionList:
-      selected_[f.index].push_back(r_.integer(
-          v, std::string("selection \"") + kModeKeys[f.index] + "\"", at("entry", f.count - 1)));
+      selected_[f.index].push_back(r_.integer(v,
+                                              Place(
+                                                  [](const void* mode) {
+                                                    return std::string("selection \"") +
+                                                           static_cast<const char*>(mode) + "\"";
+                                                  },
+                                                  kModeKeys[f.index]),
+                                              What::item("entry", f.count - 1)));
       break;
     default:
       break;
@@ -623,16 +808,75 @@ void readLevel(LevelInput& input, std::string_view source, Editor::State& st) {
 
 // ---- Writing ------------------------------------------------------------
 
+// Text being written, a piece at a time: every append is inline, one check
+// of the room left and a copy; it grows only past what a flush leaves.
+class TextBuffer {
+ public:
+  explicit TextBuffer(std::size_t capacity) : bytes_(capacity) {}
+  const char* data() const { return bytes_.data(); }
+  std::size_t size() const { return used_; }
+  void clear() { used_ = 0; }
+  TextBuffer& operator+=(char c) {
+    room(1);
+    bytes_[used_++] = c;
+    return *this;
+  }
+  TextBuffer& operator+=(std::string_view s) {
+    append(s.data(), s.data() + s.size());
+    return *this;
+  }
+  void append(const char* from, const char* to) {
+    const auto n = static_cast<std::size_t>(to - from);
+    room(n);
+    std::memcpy(bytes_.data() + used_, from, n);
+    used_ += n;
+  }
+  void append(const std::string& s, std::size_t at, std::size_t n) {
+    append(s.data() + at, s.data() + at + n);
+  }
+  void append(std::size_t n, char c) {
+    room(n);
+    std::memset(bytes_.data() + used_, c, n);
+    used_ += n;
+  }
+
+ private:
+  void room(std::size_t n) {
+    if (bytes_.size() - used_ < n) grow(n);
+  }
+  [[gnu::noinline]] void grow(std::size_t n) {
+    bytes_.resize(std::max(2 * bytes_.size(), used_ + n));
+  }
+  std::vector<char> bytes_;
+  std::size_t used_ = 0;
+};
+
 // Writes the level as JSON text a piece at a time, into a buffer handed to
 // `flush` whenever it fills: the text of a whole level is never held. The
 // layout is that of nlohmann's dump(2), keys in its order; reals are
 // written in the shortest form that reads back to the same bits.
 class LevelWriter {
  public:
+  // What a value written is, as a message names it ("sector 3, surface 2
+  // corner light"), made into text only when it cannot be written.
+  struct Subject {
+    const char* field;
+    const char* item = nullptr;  // "sector", or none for the level's own
+    std::size_t index = 0;
+    const char* part = nullptr;  // "surface", within the item
+    std::size_t partIndex = 0;
+    std::string text() const {
+      if (!item) return field;
+      std::string t = at(item, index);
+      if (part) t += ", " + at(part, partIndex);
+      return t + " " + field;
+    }
+  };
+
   using Flush = std::function<void(const char*, std::size_t)>;
   static constexpr std::size_t kBuffer = 1 << 16;
 
-  explicit LevelWriter(Flush flush) : flush_(std::move(flush)) { buffer_.reserve(kBuffer + 1024); }
+  explicit LevelWriter(Flush flush) : flush_(std::move(flush)), buffer_(kBuffer + 1024) {}
 
   void level(const Editor::State& st);
   void finish() {
@@ -659,7 +903,7 @@ class LevelWriter {
     first_.back() = false;
     newline();
   }
-  void key(const char* k) {
+  void key(std::string_view k) {
     item();
     buffer_ += '"';
     buffer_ += k;
@@ -675,16 +919,30 @@ class LevelWriter {
     buffer_.clear();
   }
 
-  void integer(std::int64_t v) { buffer_ += std::to_string(v); }
-  void real(double d, const std::string& what) {
-    if (!std::isfinite(d)) throw LevelError("cannot write " + what + ": it is not a finite number");
-    char text[64];
-    buffer_.append(text, nlohmann::detail::to_chars(text, text + sizeof text, d));
+  // Written in place, as std::to_string would.
+  void integer(std::int64_t v) {
+    char text[24];
+    buffer_.append(text, std::to_chars(text, text + sizeof text, v).ptr);
   }
-  void text(const std::string& s, const std::string& what);
-  void value(const Variant& v, const std::string& what);
+  void real(double d, const Subject& what) {
+    if (!std::isfinite(d))
+      throw LevelError("cannot write " + what.text() + ": it is not a finite number");
+    // Every bit of a real's pattern moves the slot: reals with short
+    // mantissas (1.0, 0.5) differ only in their top bits.
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(d);
+    RealText& known = reals_[(bits * 0x9E3779B97F4A7C15u) >> (64 - kRealBits)];
+    if (known.size == 0 ||
+        std::bit_cast<std::uint64_t>(known.value) != std::bit_cast<std::uint64_t>(d)) {
+      known.value = d;
+      known.size = static_cast<std::uint8_t>(
+          nlohmann::detail::to_chars(known.text, known.text + sizeof known.text, d) - known.text);
+    }
+    buffer_.append(known.text, known.text + known.size);
+  }
+  void text(const std::string& s, const Subject& what);
+  void value(const Variant& v, const Subject& what);
   template <std::size_t N>
-  void reals(const std::array<double, N>& a, const std::string& what) {
+  void reals(const std::array<double, N>& a, const Subject& what) {
     open('[');
     for (const double d : a) item(), real(d, what);
     close(']');
@@ -694,16 +952,27 @@ class LevelWriter {
     for (const std::int32_t i : a) item(), integer(i);
     close(']');
   }
-  void sector(const Sector& s, const std::string& w);
-  void surface(const Surface& f, const std::string& w);
+  void sector(const Sector& s, std::size_t si);
+  void surface(const Surface& f, std::size_t si, std::size_t fi);
+
+  // The text of reals written lately, by their bits: a level repeats its
+  // reals (a light level, a colour, a shared vertex), and each is made once.
+  struct RealText {
+    double value = 0.0;
+    std::uint8_t size = 0;  // 0: none yet
+    char text[31];
+  };
+  static constexpr int kRealBits = 12;
+  static constexpr std::size_t kReals = std::size_t{1} << kRealBits;
 
   Flush flush_;
-  std::string buffer_;
+  TextBuffer buffer_;
+  std::vector<RealText> reals_ = std::vector<RealText>(kReals);
   std::vector<bool> first_;  // per open container: nothing written in it yet
 };
 
 // JSON text must be UTF-8; escapes as dump() does.
-void LevelWriter::text(const std::string& s, const std::string& what) {
+void LevelWriter::text(const std::string& s, const Subject& what) {
   static constexpr char kHex[] = "0123456789abcdef";
   buffer_ += '"';
   for (std::size_t i = 0; i < s.size();) {
@@ -722,7 +991,7 @@ void LevelWriter::text(const std::string& s, const std::string& what) {
         if (k == 1 && c == 0xf4) hi = 0x8f;
         ok = b >= lo && b <= hi;
       }
-      if (!ok) throw LevelError("cannot write " + what + ": its text is not valid UTF-8");
+      if (!ok) throw LevelError("cannot write " + what.text() + ": its text is not valid UTF-8");
       buffer_.append(s, i, n);
       i += n;
       continue;
@@ -763,7 +1032,7 @@ void LevelWriter::text(const std::string& s, const std::string& what) {
   buffer_ += '"';
 }
 
-void LevelWriter::value(const Variant& v, const std::string& what) {
+void LevelWriter::value(const Variant& v, const Subject& what) {
   switch (v.type()) {
     case VarType::Null:
       buffer_ += "null";
@@ -783,10 +1052,12 @@ void LevelWriter::value(const Variant& v, const std::string& what) {
     default:
       break;
   }
-  throw LevelError("cannot write " + what + ": " + v.describe() + " has no place in a level file");
+  throw LevelError("cannot write " + what.text() + ": " + v.describe() +
+                   " has no place in a level file");
 }
 
-void LevelWriter::surface(const Surface& f, const std::string& fw) {
+void LevelWriter::surface(const Surface& f, std::size_t si, std::size_t fi) {
+  auto of = [si, fi](const char* field) { return Subject{field, "sector", si, "surface", fi}; };
   open('{');
   key("adjoin"), integer(f.adjoin);
   key("adjoinsurface"), integer(f.adjoinSurface);
@@ -795,40 +1066,40 @@ void LevelWriter::surface(const Surface& f, const std::string& fw) {
   for (const Corner& c : f.corners) {
     item();
     open('{');
-    key("light"), real(c.light, fw + " corner light");
-    key("rgb"), reals(c.rgb, fw + " corner rgb");
-    key("uv"), reals(std::array<double, 2>{c.u, c.v}, fw + " uv");
+    key("light"), real(c.light, of("corner light"));
+    key("rgb"), reals(c.rgb, of("corner rgb"));
+    key("uv"), reals(std::array<double, 2>{c.u, c.v}, of("uv"));
     key("vertex"), integer(c.vertex);
     close('}');
   }
   close(']');
-  key("extralight"), value(f.extraLight, fw + " extralight");
+  key("extralight"), value(f.extraLight, of("extralight"));
   key("flags"), integers(f.flags);
   key("geolighttex"), integers(f.geoLightTex);
-  key("material"), value(f.material, fw + " material");
-  key("txscale"), value(f.txScale, fw + " txscale");
+  key("material"), value(f.material, of("material"));
+  key("txscale"), value(f.txScale, of("txscale"));
   close('}');
 }
 
-void LevelWriter::sector(const Sector& s, const std::string& w) {
+void LevelWriter::sector(const Sector& s, std::size_t si) {
+  auto of = [si](const char* field) { return Subject{field, "sector", si}; };
   open('{');
-  key("ambient"), value(s.ambient, w + " ambient");
-  key("colormap"), value(s.colorMap, w + " colormap");
-  key("extralight"), value(s.extraLight, w + " extralight");
-  key("flags"), value(s.flags, w + " flags");
-  key("layer"), value(s.layer, w + " layer");
-  key("sound"), value(s.sound, w + " sound");
+  key("ambient"), value(s.ambient, of("ambient"));
+  key("colormap"), value(s.colorMap, of("colormap"));
+  key("extralight"), value(s.extraLight, of("extralight"));
+  key("flags"), value(s.flags, of("flags"));
+  key("layer"), value(s.layer, of("layer"));
+  key("sound"), value(s.sound, of("sound"));
   key("surfaces");
   open('[');
-  for (std::size_t fi = 0; fi < s.surfaces.size(); ++fi)
-    item(), surface(s.surfaces[fi], w + ", " + at("surface", fi));
+  for (std::size_t fi = 0; fi < s.surfaces.size(); ++fi) item(), surface(s.surfaces[fi], si, fi);
   close(']');
-  key("tint"), reals(s.tint, w + " tint");
+  key("tint"), reals(s.tint, of("tint"));
   key("vertices");
   open('[');
-  for (const auto& v : s.vertices) item(), reals(v, w + " vertex");
+  for (const auto& v : s.vertices) item(), reals(v, of("vertex"));
   close(']');
-  key("volume"), value(s.volume, w + " volume");
+  key("volume"), value(s.volume, of("volume"));
   close('}');
 }
 
@@ -838,23 +1109,22 @@ void LevelWriter::level(const Editor::State& st) {
   open('[');
   for (std::size_t li = 0; li < st.lights.size(); ++li) {
     const Light& l = st.lights[li];
-    const std::string w = at("light", li);
+    auto of = [li](const char* field) { return Subject{field, "light", li}; };
     item();
     open('{');
-    key("flags"), value(l.flags, w + " flags");
-    key("intensity"), reals(l.intensity, w + " intensity");
-    key("layer"), value(l.layer, w + " layer");
-    key("position"), reals(l.position, w + " position");
-    key("range"), value(l.range, w + " range");
-    key("rgb"), reals(l.rgb, w + " rgb");
+    key("flags"), value(l.flags, of("flags"));
+    key("intensity"), reals(l.intensity, of("intensity"));
+    key("layer"), value(l.layer, of("layer"));
+    key("position"), reals(l.position, of("position"));
+    key("range"), value(l.range, of("range"));
+    key("rgb"), reals(l.rgb, of("rgb"));
     close('}');
   }
   close(']');
-  if (!st.mots.isEmpty()) key("mots"), value(st.mots, "the MOTS flag");
+  if (!st.mots.isEmpty()) key("mots"), value(st.mots, {"the MOTS flag"});
   key("sectors");
   open('[');
-  for (std::size_t si = 0; si < st.sectors.size(); ++si)
-    item(), sector(st.sectors[si], at("sector", si));
+  for (std::size_t si = 0; si < st.sectors.size(); ++si) item(), sector(st.sectors[si], si);
   close(']');
   // In key order: lights, mode1, mode2, mode4, mode6, sectors, things.
   key("selection");
@@ -872,18 +1142,18 @@ void LevelWriter::level(const Editor::State& st) {
   open('[');
   for (std::size_t ti = 0; ti < st.things.size(); ++ti) {
     const Thing& t = st.things[ti];
-    const std::string w = at("thing", ti);
+    auto of = [ti](const char* field) { return Subject{field, "thing", ti}; };
     item();
     open('{');
-    key("layer"), value(t.layer, w + " layer");
-    key("orient"), reals(t.orient, w + " orient");
-    key("position"), reals(t.position, w + " position");
+    key("layer"), value(t.layer, of("layer"));
+    key("orient"), reals(t.orient, of("orient"));
+    key("position"), reals(t.position, of("position"));
     if (t.snapped) key("snapped"), buffer_ += "true";
-    key("template"), value(t.templ, w + " template");
+    key("template"), value(t.templ, of("template"));
     close('}');
   }
   close(']');
-  if (!st.version.isEmpty()) key("version"), value(st.version, "the version");
+  if (!st.version.isEmpty()) key("version"), value(st.version, {"the version"});
   close('}');
 }
 

@@ -465,50 +465,80 @@ void MapCore::paintGrid(MapPainter& p) const {
 
 void MapCore::paintSectors(MapPainter& p) const {
   // Only what lies in view is handed to the painter, cut to the view: far
-  // points would make huge pixel coordinates (and dash patterns).
+  // points would make huge pixel coordinates (and dash patterns). Most
+  // sectors lie wholly in view and need no cut.
   const LevelBox box = visibleBox(kPaintMargin);
+  // toView with the view's size asked once, not for every point.
+  const double midX = width() / 2.0, midY = height() / 2.0;
+  auto toView = [&](Point q) {
+    return Point{midX + (q.x - center_.x) * scale_, midY - (q.y - center_.y) * scale_};
+  };
   auto inView = [&box](const SectorShape& s) {
     return box.meets(s.bounds.lo.x, s.bounds.lo.y, s.bounds.hi.x, s.bounds.hi.y);
   };
-  auto footprint = [this, &box](const SectorShape& s) {
-    std::vector<Polygon> screen;
-    for (const Polygon& poly : s.footprint) {
-      const Polygon visible = clipPolygon(poly, box);
-      if (visible.size() < 3) continue;
-      Polygon corners;
-      corners.reserve(visible.size());
-      for (const Point& q : visible) corners.push_back(toView(q));
-      screen.push_back(std::move(corners));
-    }
-    return screen;
+  auto wholly = [&box](const SectorShape& s) {
+    return box.contains(s.bounds.lo) && box.contains(s.bounds.hi);
   };
-  auto drawEdges = [&](const SectorShape& s, bool adjoins, Rgba colour, double width) {
+  std::vector<Polygon>& screen = scratch_.screen;
+  Polygon& cut = scratch_.cut;
+  auto footprint = [&](const SectorShape& s) {
+    const bool whole = wholly(s);
+    std::size_t n = 0;
+    for (const Polygon& poly : s.footprint) {
+      if (!whole) cut = clipPolygon(poly, box);
+      const Polygon& visible = whole ? poly : cut;
+      if (visible.size() < 3) continue;
+      if (n == screen.size()) screen.emplace_back();
+      Polygon& corners = screen[n++];
+      corners.resize(visible.size());
+      for (std::size_t k = 0; k < visible.size(); ++k) corners[k] = toView(visible[k]);
+    }
+    screen.resize(n);
+  };
+  // Every edge in view once, in view pixels, by how it is drawn: the walls
+  // go over every floor, so they are gathered as the floors are filled and
+  // drawn after them, from these lists rather than from every sector again.
+  using Segment = PaintScratch::Segment;
+  std::vector<Segment>&walls = scratch_.walls, &selectedWalls = scratch_.selectedWalls,
+  &adjoins = scratch_.adjoins;
+  walls.clear();
+  selectedWalls.clear();
+  adjoins.clear();
+  auto gatherEdges = [&](const SectorShape& s, std::vector<Segment>& into,
+                         std::vector<Segment>& adjoinsInto) {
+    const bool whole = wholly(s);
     for (const auto& e : s.edges) {
       Point a = e.a, b = e.b;
-      if (e.adjoin == adjoins && clipSegment(a, b, box))
-        p.line(toView(a), toView(b), colour, width, adjoins ? LineStyle::Dash : LineStyle::Solid);
+      if (!whole && !clipSegment(a, b, box)) continue;
+      (e.adjoin ? adjoinsInto : into).push_back({toView(a), toView(b)});
     }
+  };
+  auto draw = [&p](const std::vector<Segment>& segments, Rgba colour, double width,
+                   LineStyle style) {
+    for (const Segment& e : segments) p.line(e.a, e.b, colour, width, style);
   };
 
   for (std::size_t i = 0; i < snap_.sectors.size(); ++i) {
-    if (!inView(snap_.sectors[i])) continue;
+    const SectorShape& s = snap_.sectors[i];
+    if (!inView(s)) continue;
+    gatherEdges(s, snap_.sectorSelected[i] ? selectedWalls : walls, adjoins);
     const bool hovered = hover_.kind == Kind::Sector && static_cast<std::size_t>(hover_.index) == i;
-    const std::vector<Polygon> screen = footprint(snap_.sectors[i]);
+    footprint(s);
     if (screen.empty()) continue;
     p.area(screen, snap_.sectorSelected[i] ? kSelectedFill : hovered ? kHoverFill : kFloor);
   }
   // Selected outlines over their neighbours' walls, and every adjoin over
   // all of them, so a passage reads as one whichever side is selected.
-  for (std::size_t i = 0; i < snap_.sectors.size(); ++i)
-    if (!snap_.sectorSelected[i] && inView(snap_.sectors[i]))
-      drawEdges(snap_.sectors[i], false, kWall, 1.25);
-  for (std::size_t i = 0; i < snap_.sectors.size(); ++i)
-    if (snap_.sectorSelected[i] && inView(snap_.sectors[i]))
-      drawEdges(snap_.sectors[i], false, kSelected, 2.25);
-  if (hover_.kind == Kind::Sector && !snap_.sectorSelected[static_cast<std::size_t>(hover_.index)])
-    drawEdges(snap_.sectors[static_cast<std::size_t>(hover_.index)], false, kHover, 2.0);
-  for (const SectorShape& s : snap_.sectors)
-    if (inView(s)) drawEdges(s, true, kAdjoin, 1.75);
+  draw(walls, kWall, 1.25, LineStyle::Solid);
+  draw(selectedWalls, kSelected, 2.25, LineStyle::Solid);
+  if (hover_.kind == Kind::Sector &&
+      !snap_.sectorSelected[static_cast<std::size_t>(hover_.index)]) {
+    const SectorShape& s = snap_.sectors[static_cast<std::size_t>(hover_.index)];
+    std::vector<Segment> hovered, itsAdjoins;
+    if (inView(s)) gatherEdges(s, hovered, itsAdjoins);
+    draw(hovered, kHover, 2.0, LineStyle::Solid);
+  }
+  draw(adjoins, kAdjoin, 1.75, LineStyle::Dash);
 }
 
 void MapCore::paintLights(MapPainter& p) const {

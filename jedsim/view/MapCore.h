@@ -190,6 +190,18 @@ class MapCore {
   Point pressPos_, lastPos_;
   bool pressCtrl_ = false;
   Hit hover_;
+
+  // What painting works in, kept from frame to frame: a large level's frame
+  // then allocates nothing once these have grown to it.
+  struct PaintScratch {
+    struct Segment {
+      Point a, b;
+    };
+    std::vector<Polygon> screen;  // a sector's footprint in view pixels
+    Polygon cut;                  // a footprint polygon cut to the view
+    std::vector<Segment> walls, selectedWalls, adjoins;
+  };
+  mutable PaintScratch scratch_;
 };
 
 }  // namespace jedsim::view

@@ -2,22 +2,38 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <span>
 
 namespace jedsim::view {
 namespace {
 
 // Corners of a circle as a polygon: fine enough that no pixel tells it from
 // the circle at the map's sizes.
-Polygon ring(Point centre, double radius, bool clockwise) {
-  constexpr int kSteps = 48;
-  Polygon corners;
-  corners.reserve(kSteps);
-  for (int i = 0; i < kSteps; ++i) {
-    const double t = 2.0 * 3.14159265358979323846 * (clockwise ? kSteps - i : i) / kSteps;
-    corners.push_back({centre.x + radius * std::cos(t), centre.y + radius * std::sin(t)});
+constexpr int kRingSteps = 48;
+
+// The unit circle at every step, the last one the first again, made once:
+// a frame draws a ring for every light.
+struct UnitCircle {
+  Point at[kRingSteps + 1];
+  UnitCircle() {
+    for (int k = 0; k <= kRingSteps; ++k) {
+      const double t = 2.0 * 3.14159265358979323846 * k / kRingSteps;
+      at[k] = {std::cos(t), std::sin(t)};
+    }
   }
-  return corners;
+};
+
+const UnitCircle& unitCircle() {
+  static const UnitCircle circle;
+  return circle;
 }
+
+// Line ends are round only on lines wider than this. On a thinner one a
+// round end is a disc a pixel or two across: a square end half the width
+// long covers the same pixel centres, but for one now and then at a
+// slant, and costs nothing beyond the line itself.
+constexpr double kRoundEndsFrom = 2.0;
 
 }  // namespace
 
@@ -26,85 +42,136 @@ SoftPainter::SoftPainter(std::vector<std::uint32_t>& pixels, int width, int heig
   pixels_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), 0);
 }
 
-void SoftPainter::blend(int x, int y, Rgba c) {
-  std::uint32_t& px = pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
-                              static_cast<std::size_t>(x)];
+void SoftPainter::span(int y, int x0, int x1, Rgba c) {
+  if (x0 >= x1) return;
+  std::uint32_t* row =
+      pixels_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
   if (c.a == 255) {
-    px = (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b;
+    std::fill(row + x0, row + x1, (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b);
     return;
   }
-  auto mix = [a = c.a](std::uint32_t under, std::uint8_t over) {
-    return (over * a + under * (255u - a) + 127u) / 255u;
-  };
-  const std::uint32_t r = mix((px >> 16) & 0xFF, c.r), g = mix((px >> 8) & 0xFF, c.g),
-                      b = mix(px & 0xFF, c.b);
-  px = (r << 16) | (g << 8) | b;
+  const std::uint32_t a = c.a, keep = 255u - a;
+  const std::uint32_t r = c.r * a + 127u, g = c.g * a + 127u, b = c.b * a + 127u;
+  for (std::uint32_t* px = row + x0; px != row + x1; ++px) {
+    const std::uint32_t under = *px;
+    *px = (((r + ((under >> 16) & 0xFF) * keep) / 255u) << 16) |
+          (((g + ((under >> 8) & 0xFF) * keep) / 255u) << 8) | ((b + (under & 0xFF) * keep) / 255u);
+  }
 }
 
 void SoftPainter::fillAll(Rgba colour) {
-  for (int y = 0; y < height_; ++y)
-    for (int x = 0; x < width_; ++x) blend(x, y, colour);
+  for (int y = 0; y < height_; ++y) span(y, 0, width_, colour);
 }
 
-void SoftPainter::fill(const std::vector<Polygon>& polygons, Rgba colour) {
+void SoftPainter::addPolygon(const Polygon& corners) {
+  const std::size_t n = corners.size();
+  for (std::size_t i = 0; i < n; ++i) edges_.push_back({corners[i], corners[(i + 1) % n]});
+}
+
+void SoftPainter::fillQuad(Point a, Point b, Point c, Point d, Rgba colour) {
+  const Edge quad[] = {{a, b}, {b, c}, {c, d}, {d, a}};
+  fillEdges(quad, colour);
+}
+
+void SoftPainter::fillBox(double left, double right, double top, double bottom, Rgba colour) {
+  // The pixels the edge fill gives a box, straight: rows whose centre lies
+  // in [top, bottom), columns whose centre lies in [left, right).
+  const int from = static_cast<int>(std::max(0.0, std::ceil(left - 0.5)));
+  const int to = static_cast<int>(std::min(static_cast<double>(width_), std::ceil(right - 0.5)));
+  if (from >= to) return;
+  for (int y = std::max(0, static_cast<int>(std::floor(top))); y < height_ && y + 0.5 < bottom; ++y)
+    if (y + 0.5 >= top) span(y, from, to, colour);
+}
+
+void SoftPainter::addRing(Point centre, double radius, bool clockwise) {
+  const Point* unit = unitCircle().at;
+  auto corner = [&](int i) {
+    const Point u = unit[clockwise ? kRingSteps - i : i];
+    return Point{centre.x + radius * u.x, centre.y + radius * u.y};
+  };
+  Point first = corner(0), previous = first;
+  for (int i = 1; i < kRingSteps; ++i) {
+    const Point next = corner(i);
+    edges_.push_back({previous, next});
+    previous = next;
+  }
+  edges_.push_back({previous, first});
+}
+
+void SoftPainter::fillEdges(std::span<const Edge> edges, Rgba colour) {
   double top = height_, bottom = 0.0;
-  for (const Polygon& poly : polygons)
-    for (const Point& p : poly) {
-      top = std::min(top, p.y);
-      bottom = std::max(bottom, p.y);
-    }
+  for (const Edge& e : edges) {
+    top = std::min(top, e.a.y);
+    bottom = std::max(bottom, e.a.y);
+  }
   const int y0 = std::max(0, static_cast<int>(std::floor(top)));
   const int y1 = std::min(height_ - 1, static_cast<int>(std::ceil(bottom)));
-  struct Crossing {
-    double x;
-    int winding;
-  };
-  std::vector<Crossing> crossings;
+  // A small shape's crossings stay on the stack.
+  Crossing local[16];
+  if (edges.size() > std::size(local)) crossings_.resize(edges.size());
+  Crossing* const crossings = edges.size() > std::size(local) ? crossings_.data() : local;
   for (int y = y0; y <= y1; ++y) {
     const double cy = y + 0.5;
-    crossings.clear();
-    for (const Polygon& poly : polygons) {
-      const std::size_t n = poly.size();
-      for (std::size_t i = 0; i < n; ++i) {
-        const Point a = poly[i], b = poly[(i + 1) % n];
-        if ((a.y <= cy) == (b.y <= cy)) continue;
-        const double x = a.x + (cy - a.y) / (b.y - a.y) * (b.x - a.x);
-        crossings.push_back({x, b.y > a.y ? 1 : -1});
-      }
+    std::size_t count = 0;
+    for (const Edge& e : edges) {
+      const Point a = e.a, b = e.b;
+      if ((a.y <= cy) == (b.y <= cy)) continue;
+      const double x = a.x + (cy - a.y) / (b.y - a.y) * (b.x - a.x);
+      crossings[count++] = {x, b.y > a.y ? 1 : -1};
     }
-    std::sort(crossings.begin(), crossings.end(),
+    std::sort(crossings, crossings + count,
               [](const Crossing& l, const Crossing& r) { return l.x < r.x; });
     int winding = 0;
-    for (std::size_t i = 0; i + 1 < crossings.size(); ++i) {
+    for (std::size_t i = 0; i + 1 < count; ++i) {
       winding += crossings[i].winding;
       if (winding == 0) continue;
       // Pixels whose centre lies in [from, to).
       const double from = std::max(0.0, std::ceil(crossings[i].x - 0.5));
       const double to = std::min(static_cast<double>(width_), std::ceil(crossings[i + 1].x - 0.5));
-      for (int x = static_cast<int>(from); x < static_cast<int>(to); ++x) blend(x, y, colour);
+      if (from < to) span(y, static_cast<int>(from), static_cast<int>(to), colour);
     }
   }
 }
 
-void SoftPainter::strip(Point a, Point b, double width, Rgba colour, bool roundEnds) {
+void SoftPainter::fillEdges(Rgba colour) {
+  fillEdges(edges_, colour);
+  edges_.clear();
+}
+
+void SoftPainter::strip(Point a, Point b, double width, Rgba colour, Ends ends) {
   // Each part filled apart: lines are opaque, so where they overlap does
   // not show, and no part's winding can cancel another's.
   const double half = std::max(1.0, width) / 2.0;
+  const double reach = ends == Ends::Square ? half : 0.0;  // past each end
   const Point d = b - a;
-  const double length = std::hypot(d.x, d.y);
-  if (length > 0.0) {
+  // Most walls run along an axis: their strip is a box.
+  if (d.y == 0.0 && d.x != 0.0)
+    fillBox(std::min(a.x, b.x) - reach, std::max(a.x, b.x) + reach, a.y - half, a.y + half, colour);
+  else if (d.x == 0.0 && d.y != 0.0)
+    fillBox(a.x - half, a.x + half, std::min(a.y, b.y) - reach, std::max(a.y, b.y) + reach, colour);
+  else if (const double length = std::hypot(d.x, d.y); length > 0.0) {
     const Point n{-d.y / length * half, d.x / length * half};
-    fill({{a + n, b + n, b - n, a - n}}, colour);
+    if (ends == Ends::Square) {
+      const Point along{d.x / length * half, d.y / length * half};
+      a = a - along;
+      b = b + along;
+    }
+    fillQuad(a + n, b + n, b - n, a - n, colour);
   }
-  if (roundEnds) {
-    fill({ring(a, half, false)}, colour);
-    fill({ring(b, half, false)}, colour);
+  if (ends == Ends::Round) {
+    addRing(a, half, false);
+    fillEdges(colour);
+    addRing(b, half, false);
+    fillEdges(colour);
   }
 }
 
 void SoftPainter::line(Point a, Point b, Rgba colour, double width, LineStyle style) {
   if (style == LineStyle::Solid) {
-    strip(a, b, width, colour, width > 1.0);
+    strip(a, b, width, colour,
+          width > kRoundEndsFrom ? Ends::Round
+          : width > 1.0          ? Ends::Square
+                                 : Ends::None);
     return;
   }
   const double w = std::max(1.0, width);
@@ -114,31 +181,38 @@ void SoftPainter::line(Point a, Point b, Rgba colour, double width, LineStyle st
   if (length == 0.0) return;
   const Point unit = d / length;
   for (double t = 0.0; t < length; t += on + off)
-    strip(a + unit * t, a + unit * std::min(length, t + on), w, colour, false);
+    strip(a + unit * t, a + unit * std::min(length, t + on), w, colour, Ends::None);
 }
 
 void SoftPainter::area(const std::vector<Polygon>& polygons, Rgba fill) {
-  this->fill(polygons, fill);
+  for (const Polygon& poly : polygons) addPolygon(poly);
+  fillEdges(fill);
 }
 
 void SoftPainter::polygon(const Polygon& corners, Rgba fill, Rgba outline, double width) {
-  this->fill({corners}, fill);
+  addPolygon(corners);
+  fillEdges(fill);
   for (std::size_t i = 0; i < corners.size(); ++i)
-    strip(corners[i], corners[(i + 1) % corners.size()], width, outline, false);
+    strip(corners[i], corners[(i + 1) % corners.size()], width, outline, Ends::None);
 }
 
 void SoftPainter::circle(Point centre, double radius, Rgba fill, Rgba outline, double width) {
-  if (fill.a != 0) this->fill({ring(centre, radius, false)}, fill);
+  if (fill.a != 0) {
+    addRing(centre, radius, false);
+    fillEdges(fill);
+  }
   // The outline straddles the circle, as a pen does.
   const double half = std::max(1.0, width) / 2.0;
-  this->fill({ring(centre, radius + half, false), ring(centre, radius - half, true)}, outline);
+  addRing(centre, radius + half, false);
+  addRing(centre, radius - half, true);
+  fillEdges(outline);
 }
 
 void SoftPainter::rectangle(Point a, Point b, Rgba fill, Rgba outline, double width,
                             LineStyle style) {
   const Point lo{std::min(a.x, b.x), std::min(a.y, b.y)};
   const Point hi{std::max(a.x, b.x), std::max(a.y, b.y)};
-  this->fill({{lo, {hi.x, lo.y}, hi, {lo.x, hi.y}}}, fill);
+  fillBox(lo.x, hi.x, lo.y, hi.y, fill);
   line(lo, {hi.x, lo.y}, outline, width, style);
   line({hi.x, lo.y}, hi, outline, width, style);
   line(hi, {lo.x, hi.y}, outline, width, style);
