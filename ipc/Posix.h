@@ -8,6 +8,7 @@
 // interrupts, and small helpers shared by the server and the client.
 
 #include <poll.h>
+#include <sched.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -108,6 +109,8 @@ class System {
   virtual uid_t effectiveUid();
   // The CPUs this process may run on (at least 1).
   virtual int usableCpus();
+  // sched_getaffinity of the calling thread: 0, or -1 with errno.
+  virtual int usableCpuSet(cpu_set_t* out);
 
   // The process's real system calls.
   static System& real();
