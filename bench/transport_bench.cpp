@@ -10,6 +10,7 @@
 // reports the CPU the connected but idle client and server use over a second.
 
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -43,6 +45,34 @@
 namespace {
 
 std::atomic<long> allocations{0};
+
+// ZIMBREL_BENCH_PIN=a,b pins this process to CPU a and every child it forks
+// to CPU b, so that a pair of CPUs can be measured with each side on its
+// own; unset, both go where the scheduler puts them.
+int pinnedCpu(bool child) {
+  const char* pin = std::getenv("ZIMBREL_BENCH_PIN");
+  if (pin == nullptr) return -1;
+  int a = -1, b = -1;
+  if (std::sscanf(pin, "%d,%d", &a, &b) != 2) return -1;
+  return child ? b : a;
+}
+
+void pinTo(int cpu) {
+  if (cpu < 0) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  ::sched_setaffinity(0, sizeof set, &set);
+}
+
+// Forks, the child pinned as above before it does anything.
+pid_t forkPinned() {
+  const pid_t pid = ::fork();
+  if (pid == 0) pinTo(pinnedCpu(true));
+  return pid;
+}
+
+[[maybe_unused]] const bool parentPinned = (pinTo(pinnedCpu(false)), true);
 
 }  // namespace
 
@@ -120,7 +150,7 @@ void BM_RawUnixSocketRoundTrip(benchmark::State& state) {
   std::vector<std::uint8_t> call, reply;
   int sv[2];
   if (!framesAndSocketPair(state, call, reply, sv)) return;
-  const pid_t child = ::fork();
+  const pid_t child = forkPinned();
   if (child == 0) {
     ::close(sv[0]);
     std::vector<std::uint8_t> in(call.size());
@@ -179,7 +209,7 @@ void rawSpinRoundTrip(benchmark::State& state, bool frames,
   std::uint8_t* requestArea = base + kArea;
   std::uint8_t* replyArea = base + 2 * kArea;
   constexpr std::uint32_t kQuit = 0xFFFFFFFFu;
-  const pid_t child = ::fork();
+  const pid_t child = forkPinned();
   if (child == 0) {
     std::vector<std::uint8_t> in(call.size());
     for (std::uint32_t seen = 0;;) {
@@ -237,7 +267,7 @@ void BM_ChannelRoundTrip(benchmark::State& state) {
   int sv[2];
   if (!framesAndSocketPair(state, call, reply, sv)) return;
   ipc::shm::Segment segment = ipc::shm::Segment::create();
-  const pid_t child = ::fork();
+  const pid_t child = forkPinned();
   if (child == 0) {
     ::close(sv[0]);
     ipc::shm::Endpoint server(ipc::shm::Segment::adopt(std::move(segment.fd())),
@@ -286,7 +316,7 @@ class ServerChild {
     char tmpl[] = "/tmp/zimbrel-bench-XXXXXX";
     dir_ = ::mkdtemp(tmpl);
     if (::pipe(ready_) != 0 || ::pipe(report_) != 0) return;
-    pid_ = ::fork();
+    pid_ = forkPinned();
     if (pid_ == 0) {
       ipc::ServerOptions options;
       options.directory = dir_;
@@ -436,7 +466,7 @@ BENCHMARK(BM_IdleAfterBurst_SharedMemory)
 // (f) Where the time of a call goes apart from the channel: the client's
 // marshalling and encoding, the server's decoding, dispatch and encoding of
 // the answer (its lock included), and the client's decoding of the reply.
-void BM_ClientEncodeTypicalCall(benchmark::State& state) {
+void clientEncode(benchmark::State& state, bool fresh) {
   struct NoObjects final : ipc::marshal::Objects {
     std::uint32_t exportObject(const host::ObjectRef&) override { return 0; }
     host::ObjectRef importObject(std::uint32_t) override { return {}; }
@@ -447,15 +477,30 @@ void BM_ClientEncodeTypicalCall(benchmark::State& state) {
   std::array<host::Variant, 4> call = {host::Variant(std::int32_t{5}), host::Variant::ref(x),
                                        host::Variant::ref(y), host::Variant::ref(z)};
   std::uint32_t seq = 0;
+  ipc::wire::CallEncoder encoder;
   for (auto _ : state) {
     args.resize(call.size());
     for (std::size_t i = 0; i < call.size(); ++i)
       ipc::marshal::argToWire(call[i], objects, args[i]);
-    ipc::wire::encodeCall(out, ++seq, 1, host::CallKind::Method, "GetVertex", args);
+    if (fresh)
+      ipc::wire::encodeCall(out, ++seq, 1, host::CallKind::Method, "GetVertex", args);
+    else
+      encoder.encode(out, ++seq, 1, host::CallKind::Method, "GetVertex", args);
     benchmark::DoNotOptimize(out.data());
   }
 }
+
+// As the client encodes a run of calls (the frame of the one before reused),
+// and with every frame made from nothing.
+void BM_ClientEncodeTypicalCall(benchmark::State& state) {
+  clientEncode(state, false);
+}
 BENCHMARK(BM_ClientEncodeTypicalCall);
+
+void BM_ClientEncodeTypicalCallFromNothing(benchmark::State& state) {
+  clientEncode(state, true);
+}
+BENCHMARK(BM_ClientEncodeTypicalCallFromNothing);
 
 void BM_ServerServeTypicalCall(benchmark::State& state) {
   std::atomic<std::size_t> handles{0};

@@ -83,7 +83,7 @@ host::Variant Connection::call(std::uint32_t object, std::string_view member, ho
     throw Failure(std::string(e.what()) + " to " + std::string(member));
   }
   const std::uint32_t seq = ++seq_;
-  if (const wire::Fault f = wire::encodeCall(sendBuf_, seq, object, kind, member, wireArgs_);
+  if (const wire::Fault f = encoder_.encode(sendBuf_, seq, object, kind, member, wireArgs_);
       f != wire::Fault::None)
     throw Failure("the call of " + std::string(member) + " cannot be sent: " + wire::faultText(f));
   const Exchange ex(progId_, member, waiting_);

@@ -64,7 +64,9 @@ class Connection : public std::enable_shared_from_this<Connection>, private mars
   // Why the connection ended; empty while it is sound.
   std::optional<Failure> broken_;
   std::uint32_t seq_ = 0;
+  // Holds the last call's frame, which the encoder reuses.
   std::vector<std::uint8_t> sendBuf_;
+  wire::CallEncoder encoder_;
   std::vector<std::uint8_t> releaseBuf_;
   std::vector<wire::Arg> wireArgs_;
   wire::Reply reply_;
