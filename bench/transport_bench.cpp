@@ -267,11 +267,17 @@ void BM_ChannelRoundTrip(benchmark::State& state) {
   int sv[2];
   if (!framesAndSocketPair(state, call, reply, sv)) return;
   ipc::shm::Segment segment = ipc::shm::Segment::create();
+  // Each side tells the other its CPUs, as the handshake does, so that both
+  // decide about spinning as a connection's ends would.
+  ipc::shm::tellCpus(segment, ipc::shm::Side::Client,
+                     ipc::shm::usableCpus(ipc::posix::System::real()));
   const pid_t child = forkPinned();
   if (child == 0) {
     ::close(sv[0]);
-    ipc::shm::Endpoint server(ipc::shm::Segment::adopt(std::move(segment.fd())),
-                              ipc::shm::Side::Server, sv[1]);
+    ipc::shm::Segment adopted = ipc::shm::Segment::adopt(std::move(segment.fd()));
+    ipc::shm::tellCpus(adopted, ipc::shm::Side::Server,
+                       ipc::shm::usableCpus(ipc::posix::System::real()));
+    ipc::shm::Endpoint server(std::move(adopted), ipc::shm::Side::Server, sv[1]);
     std::vector<std::uint8_t> in;
     for (std::uint32_t seen = 0;;) {
       try {
@@ -286,6 +292,8 @@ void BM_ChannelRoundTrip(benchmark::State& state) {
   }
   ::close(sv[1]);
   segment.fd().reset();
+  for (int i = 0; i < 1000000 && !ipc::shm::peerCpus(segment, ipc::shm::Side::Client); ++i)
+    std::this_thread::yield();
   ipc::shm::Endpoint client(std::move(segment), ipc::shm::Side::Client, sv[0]);
   std::vector<std::uint8_t> in;
   std::uint32_t seq = 0;
