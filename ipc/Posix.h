@@ -107,9 +107,8 @@ class System {
   // The process.
   virtual pid_t processId();
   virtual uid_t effectiveUid();
-  // The CPUs this process may run on (at least 1).
-  virtual int usableCpus();
-  // sched_getaffinity of the calling thread: 0, or -1 with errno.
+  // The CPUs the calling thread may run on (sched_getaffinity): 0, or -1
+  // with errno.
   virtual int usableCpuSet(cpu_set_t* out);
 
   // The process's real system calls.
