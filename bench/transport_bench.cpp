@@ -38,9 +38,11 @@
 #include "ipc/Client.h"
 #include "ipc/Failure.h"
 #include "ipc/Marshal.h"
+#include "ipc/MemberMemo.h"
 #include "ipc/Server.h"
 #include "ipc/SharedChannel.h"
 #include "ipc/Wire.h"
+#include "jedsim/Editor.h"
 
 namespace {
 
@@ -557,6 +559,24 @@ void BM_ServerEncodeTypicalReply(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ServerEncodeTypicalReply);
+
+// What remembering the server's member lookups saves per call: a name
+// looked up on the stand-in's own application object, and the same name
+// found again in a connection's memo.
+void BM_EditorMemberLookup(benchmark::State& state) {
+  jedsim::Editor editor;
+  const host::ObjectRef app = editor.application();
+  for (auto _ : state) benchmark::DoNotOptimize(app->lookup("NMultiSelected"));
+}
+BENCHMARK(BM_EditorMemberLookup);
+
+void BM_EditorMemberLookupRemembered(benchmark::State& state) {
+  jedsim::Editor editor;
+  const host::ObjectRef app = editor.application();
+  ipc::MemberMemo memo;
+  for (auto _ : state) benchmark::DoNotOptimize(memo.lookup(app, "NMultiSelected"));
+}
+BENCHMARK(BM_EditorMemberLookupRemembered);
 
 // (e) The same call on the object itself, in process.
 void BM_InProcessLateBoundCall(benchmark::State& state) {
