@@ -10,6 +10,7 @@
 // reports the CPU the connected but idle client and server use over a second.
 
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -36,13 +38,43 @@
 #include "ipc/Client.h"
 #include "ipc/Failure.h"
 #include "ipc/Marshal.h"
+#include "ipc/MemberMemo.h"
 #include "ipc/Server.h"
 #include "ipc/SharedChannel.h"
 #include "ipc/Wire.h"
+#include "jedsim/Editor.h"
 
 namespace {
 
 std::atomic<long> allocations{0};
+
+// ZIMBREL_BENCH_PIN=a,b pins this process to CPU a and every child it forks
+// to CPU b, so that a pair of CPUs can be measured with each side on its
+// own; unset, both go where the scheduler puts them.
+int pinnedCpu(bool child) {
+  const char* pin = std::getenv("ZIMBREL_BENCH_PIN");
+  if (pin == nullptr) return -1;
+  int a = -1, b = -1;
+  if (std::sscanf(pin, "%d,%d", &a, &b) != 2) return -1;
+  return child ? b : a;
+}
+
+void pinTo(int cpu) {
+  if (cpu < 0) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  ::sched_setaffinity(0, sizeof set, &set);
+}
+
+// Forks, the child pinned as above before it does anything.
+pid_t forkPinned() {
+  const pid_t pid = ::fork();
+  if (pid == 0) pinTo(pinnedCpu(true));
+  return pid;
+}
+
+[[maybe_unused]] const bool parentPinned = (pinTo(pinnedCpu(false)), true);
 
 }  // namespace
 
@@ -120,7 +152,7 @@ void BM_RawUnixSocketRoundTrip(benchmark::State& state) {
   std::vector<std::uint8_t> call, reply;
   int sv[2];
   if (!framesAndSocketPair(state, call, reply, sv)) return;
-  const pid_t child = ::fork();
+  const pid_t child = forkPinned();
   if (child == 0) {
     ::close(sv[0]);
     std::vector<std::uint8_t> in(call.size());
@@ -179,7 +211,7 @@ void rawSpinRoundTrip(benchmark::State& state, bool frames,
   std::uint8_t* requestArea = base + kArea;
   std::uint8_t* replyArea = base + 2 * kArea;
   constexpr std::uint32_t kQuit = 0xFFFFFFFFu;
-  const pid_t child = ::fork();
+  const pid_t child = forkPinned();
   if (child == 0) {
     std::vector<std::uint8_t> in(call.size());
     for (std::uint32_t seen = 0;;) {
@@ -237,11 +269,17 @@ void BM_ChannelRoundTrip(benchmark::State& state) {
   int sv[2];
   if (!framesAndSocketPair(state, call, reply, sv)) return;
   ipc::shm::Segment segment = ipc::shm::Segment::create();
-  const pid_t child = ::fork();
+  // Each side tells the other its CPUs, as the handshake does, so that both
+  // decide about spinning as a connection's ends would.
+  ipc::shm::tellCpus(segment, ipc::shm::Side::Client,
+                     ipc::shm::usableCpus(ipc::posix::System::real()));
+  const pid_t child = forkPinned();
   if (child == 0) {
     ::close(sv[0]);
-    ipc::shm::Endpoint server(ipc::shm::Segment::adopt(std::move(segment.fd())),
-                              ipc::shm::Side::Server, sv[1]);
+    ipc::shm::Segment adopted = ipc::shm::Segment::adopt(std::move(segment.fd()));
+    ipc::shm::tellCpus(adopted, ipc::shm::Side::Server,
+                       ipc::shm::usableCpus(ipc::posix::System::real()));
+    ipc::shm::Endpoint server(std::move(adopted), ipc::shm::Side::Server, sv[1]);
     std::vector<std::uint8_t> in;
     for (std::uint32_t seen = 0;;) {
       try {
@@ -256,6 +294,8 @@ void BM_ChannelRoundTrip(benchmark::State& state) {
   }
   ::close(sv[1]);
   segment.fd().reset();
+  for (int i = 0; i < 1000000 && !ipc::shm::peerCpus(segment, ipc::shm::Side::Client); ++i)
+    std::this_thread::yield();
   ipc::shm::Endpoint client(std::move(segment), ipc::shm::Side::Client, sv[0]);
   std::vector<std::uint8_t> in;
   std::uint32_t seq = 0;
@@ -286,7 +326,7 @@ class ServerChild {
     char tmpl[] = "/tmp/zimbrel-bench-XXXXXX";
     dir_ = ::mkdtemp(tmpl);
     if (::pipe(ready_) != 0 || ::pipe(report_) != 0) return;
-    pid_ = ::fork();
+    pid_ = forkPinned();
     if (pid_ == 0) {
       ipc::ServerOptions options;
       options.directory = dir_;
@@ -436,7 +476,7 @@ BENCHMARK(BM_IdleAfterBurst_SharedMemory)
 // (f) Where the time of a call goes apart from the channel: the client's
 // marshalling and encoding, the server's decoding, dispatch and encoding of
 // the answer (its lock included), and the client's decoding of the reply.
-void BM_ClientEncodeTypicalCall(benchmark::State& state) {
+void clientEncode(benchmark::State& state, bool fresh) {
   struct NoObjects final : ipc::marshal::Objects {
     std::uint32_t exportObject(const host::ObjectRef&) override { return 0; }
     host::ObjectRef importObject(std::uint32_t) override { return {}; }
@@ -447,15 +487,30 @@ void BM_ClientEncodeTypicalCall(benchmark::State& state) {
   std::array<host::Variant, 4> call = {host::Variant(std::int32_t{5}), host::Variant::ref(x),
                                        host::Variant::ref(y), host::Variant::ref(z)};
   std::uint32_t seq = 0;
+  ipc::wire::CallEncoder encoder;
   for (auto _ : state) {
     args.resize(call.size());
     for (std::size_t i = 0; i < call.size(); ++i)
       ipc::marshal::argToWire(call[i], objects, args[i]);
-    ipc::wire::encodeCall(out, ++seq, 1, host::CallKind::Method, "GetVertex", args);
+    if (fresh)
+      ipc::wire::encodeCall(out, ++seq, 1, host::CallKind::Method, "GetVertex", args);
+    else
+      encoder.encode(out, ++seq, 1, host::CallKind::Method, "GetVertex", args);
     benchmark::DoNotOptimize(out.data());
   }
 }
+
+// As the client encodes a run of calls (the frame of the one before reused),
+// and with every frame made from nothing.
+void BM_ClientEncodeTypicalCall(benchmark::State& state) {
+  clientEncode(state, false);
+}
 BENCHMARK(BM_ClientEncodeTypicalCall);
+
+void BM_ClientEncodeTypicalCallFromNothing(benchmark::State& state) {
+  clientEncode(state, true);
+}
+BENCHMARK(BM_ClientEncodeTypicalCallFromNothing);
 
 void BM_ServerServeTypicalCall(benchmark::State& state) {
   std::atomic<std::size_t> handles{0};
@@ -504,6 +559,24 @@ void BM_ServerEncodeTypicalReply(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ServerEncodeTypicalReply);
+
+// What remembering the server's member lookups saves per call: a name
+// looked up on the stand-in's own application object, and the same name
+// found again in a connection's memo.
+void BM_EditorMemberLookup(benchmark::State& state) {
+  jedsim::Editor editor;
+  const host::ObjectRef app = editor.application();
+  for (auto _ : state) benchmark::DoNotOptimize(app->lookup("NMultiSelected"));
+}
+BENCHMARK(BM_EditorMemberLookup);
+
+void BM_EditorMemberLookupRemembered(benchmark::State& state) {
+  jedsim::Editor editor;
+  const host::ObjectRef app = editor.application();
+  ipc::MemberMemo memo;
+  for (auto _ : state) benchmark::DoNotOptimize(memo.lookup(app, "NMultiSelected"));
+}
+BENCHMARK(BM_EditorMemberLookupRemembered);
 
 // (e) The same call on the object itself, in process.
 void BM_InProcessLateBoundCall(benchmark::State& state) {

@@ -88,11 +88,12 @@ void CallServer::releaseArgs() {
   args_.release();
 }
 
-std::optional<host::Variant> CallServer::invoke(host::Dispatch& obj) {
+std::optional<host::Variant> CallServer::invoke(const host::ObjectRef& obj) {
   // The answer is made in place (a variant moved is a visit through its
   // table, and so is the one left behind).
   try {
-    return obj.call(call_.member, call_.kind, args_.values());
+    return obj->invoke(members_.lookup(obj, call_.member), call_.member, call_.kind,
+                       args_.values());
   } catch (const std::exception& e) {
     answerError(*answer_, e.what());
   } catch (...) {
@@ -150,7 +151,7 @@ void CallServer::serveCall(std::vector<std::uint8_t>& out) {
   // Not copied (a copy is two atomic operations): nothing touches the table
   // while the call runs, since this connection's frames are served one after
   // the other on this thread.
-  const std::optional<host::Variant> answered = invoke(**target);
+  const std::optional<host::Variant> answered = invoke(*target);
   if (!answered) return;
   const host::Variant& result = *answered;
 

@@ -16,6 +16,7 @@
 #include "host/Variant.h"
 #include "ipc/HandleTable.h"
 #include "ipc/Marshal.h"
+#include "ipc/MemberMemo.h"
 #include "ipc/Wire.h"
 
 namespace ipc {
@@ -39,7 +40,7 @@ class CallServer : private marshal::Objects {
  private:
   void serveCall(std::vector<std::uint8_t>& out);
   // The call on its object; empty when it failed, its error then answered.
-  std::optional<host::Variant> invoke(host::Dispatch& obj);
+  std::optional<host::Variant> invoke(const host::ObjectRef& obj);
   void answerError(std::vector<std::uint8_t>& out, std::string_view description);
   // Drops what the kept argument variants hold beyond the call: texts and
   // objects (whose handles may be released next).
@@ -48,6 +49,7 @@ class CallServer : private marshal::Objects {
   host::ObjectRef importObject(std::uint32_t handle) override;
 
   HandleTable handles_;
+  MemberMemo members_;
   // Scratch kept between calls so that a call allocates nothing once warm.
   wire::Call call_;
   wire::Release release_;

@@ -157,11 +157,9 @@ pid_t System::processId() {
 uid_t System::effectiveUid() {
   return ::geteuid();
 }
-int System::usableCpus() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  return CPU_COUNT(&set) > 0 ? CPU_COUNT(&set) : 1;
+int System::usableCpuSet(cpu_set_t* out) {
+  CPU_ZERO(out);
+  return ::sched_getaffinity(0, sizeof *out, out);
 }
 
 System& System::real() {

@@ -8,6 +8,7 @@
 // interrupts, and small helpers shared by the server and the client.
 
 #include <poll.h>
+#include <sched.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -106,8 +107,9 @@ class System {
   // The process.
   virtual pid_t processId();
   virtual uid_t effectiveUid();
-  // The CPUs this process may run on (at least 1).
-  virtual int usableCpus();
+  // The CPUs the calling thread may run on (sched_getaffinity): 0, or -1
+  // with errno.
+  virtual int usableCpuSet(cpu_set_t* out);
 
   // The process's real system calls.
   static System& real();

@@ -1,9 +1,9 @@
 #include "ipc/Server.h"
 
-#include <stdexcept>
 #include <string>
 #include <utility>
 
+#include "ipc/Failure.h"
 #include "ipc/RegistryDir.h"
 #include "ipc/ServerShared.h"
 #include "ipc/SocketLoop.h"
@@ -34,7 +34,7 @@ Server::~Server() {
 }
 
 void Server::start() {
-  if (impl_->started) throw std::runtime_error("the server is already started");
+  if (impl_->started) throw Failure("the server is already started");
   Registration r =
       Registration::claim(impl_->options.progId, impl_->options.directory, *impl_->shared.system);
   impl_->loop->listen(r.listener());
@@ -43,7 +43,7 @@ void Server::start() {
 }
 
 void Server::run() {
-  if (!impl_->started) throw std::runtime_error("the server is not started");
+  if (!impl_->started) throw Failure("the server is not started");
   impl_->loop->run();
 }
 

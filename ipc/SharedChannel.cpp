@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -101,10 +102,58 @@ Segment Segment::map(posix::Fd fd, posix::System& sys) {
   return s;  // the descriptor closes here; the mapping keeps the memory
 }
 
+// ---- CPUs -----------------------------------------------------------------
+
+int CpuMask::count() const {
+  int n = 0;
+  for (const std::uint8_t b : bits) n += std::popcount(b);
+  return n;
+}
+
+std::optional<CpuMask> usableCpus(posix::System& sys) {
+  cpu_set_t set;
+  if (sys.usableCpuSet(&set) != 0) return std::nullopt;
+  CpuMask mask;
+  for (std::size_t cpu = 0; cpu < 8 * kCpuMaskBytes && cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &set)) mask.bits[cpu / 8] |= static_cast<std::uint8_t>(1u << (cpu % 8));
+  if (mask.count() == 0) return std::nullopt;
+  return mask;
+}
+
+void tellCpus(const Segment& segment, Side side, const std::optional<CpuMask>& ours) {
+  if (!ours || !segment.valid()) return;
+  const bool client = side == Side::Client;
+  std::memcpy(segment.base() + (client ? kClientCpus : kServerCpus), ours->bits.data(),
+              kCpuMaskBytes);
+  atomic(reinterpret_cast<std::uint32_t*>(segment.base() +
+                                          (client ? kClientCpusTold : kServerCpusTold)))
+      .store(1, std::memory_order_release);
+}
+
+std::optional<CpuMask> peerCpus(const Segment& segment, Side side) {
+  if (!segment.valid()) return std::nullopt;
+  const bool client = side == Side::Client;
+  // The peer's words, read once; whatever it writes there later is ignored.
+  const std::uint32_t told =
+      atomic(reinterpret_cast<std::uint32_t*>(segment.base() +
+                                              (client ? kServerCpusTold : kClientCpusTold)))
+          .load(std::memory_order_acquire);
+  if (told != 1) return std::nullopt;
+  CpuMask mask;
+  std::memcpy(mask.bits.data(), segment.base() + (client ? kServerCpus : kClientCpus),
+              kCpuMaskBytes);
+  if (mask.count() == 0) return std::nullopt;
+  return mask;
+}
+
 // ---- Endpoint -------------------------------------------------------------
 
-std::chrono::nanoseconds Endpoint::defaultSpin(posix::System& sys) {
-  if (sys.usableCpus() <= 1) return std::chrono::nanoseconds(0);
+std::chrono::nanoseconds Endpoint::spinFor(const std::optional<CpuMask>& ours,
+                                           const std::optional<CpuMask>& peer) {
+  if (!ours || ours->count() <= 1) {
+    const bool sharedSingle = !ours || !peer || (peer->count() == 1 && *peer == *ours);
+    if (sharedSingle) return std::chrono::nanoseconds(0);
+  }
   return kSpin;
 }
 
@@ -112,7 +161,7 @@ Endpoint::Endpoint(Segment segment, Side side, int socket, posix::System& sys)
     : segment_(std::move(segment)),
       sys_(&sys),
       socket_(socket),
-      maxSpin_(defaultSpin(sys)),
+      maxSpin_(spinFor(usableCpus(sys), peerCpus(segment_, side))),
       spin_(maxSpin_) {
   const bool client = side == Side::Client;
   ourSeq_ = client ? kRequestSeq : kReplySeq;

@@ -9,6 +9,7 @@
 // from it is trusted: a frame is copied out into private memory before it is
 // decoded, and its length is checked against the slot it came from.
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -38,6 +39,17 @@ inline constexpr std::size_t kRequestSleeping = 64;
 inline constexpr std::size_t kReplySeq = 128;
 inline constexpr std::size_t kReplyLength = 132;
 inline constexpr std::size_t kReplySleeping = 192;
+// Where each side tells the other which CPUs it may use, so that both can
+// tell whether spinning for the other's answer could keep it from running:
+// a word that is 1 once the mask after it is written (a fresh segment holds
+// 0 there, as it stays with a peer that does not tell), then a mask of
+// kCpuMaskBytes, bit n of byte n / 8 for CPU n. The client writes its own
+// before the Hello goes out, the server before its Welcome.
+inline constexpr std::size_t kCpuMaskBytes = 128;
+inline constexpr std::size_t kClientCpusTold = 256;
+inline constexpr std::size_t kClientCpus = 320;
+inline constexpr std::size_t kServerCpusTold = 512;
+inline constexpr std::size_t kServerCpus = 576;
 inline constexpr std::size_t kRequestArea = kControlSize;
 inline constexpr std::size_t kReplyArea = kControlSize + kAreaSize;
 
@@ -76,6 +88,21 @@ class Segment {
 };
 
 enum class Side { Client, Server };
+
+// The CPUs a process may use, as one side tells the other.
+struct CpuMask {
+  std::array<std::uint8_t, kCpuMaskBytes> bits{};
+  int count() const;
+  bool operator==(const CpuMask&) const = default;
+};
+
+// This thread's CPUs (a thread it starts inherits them); empty when the
+// system does not say.
+std::optional<CpuMask> usableCpus(posix::System& sys);
+// Writes `ours` into `side`'s place in the segment (nothing when empty).
+void tellCpus(const Segment& segment, Side side, const std::optional<CpuMask>& ours);
+// What the peer of `side` wrote there; empty when it has not told.
+std::optional<CpuMask> peerCpus(const Segment& segment, Side side);
 
 // One side's view of the channel: it posts into its own slot (the client into
 // the request slot, the server into the reply slot) and waits on the other.
@@ -128,9 +155,12 @@ class Endpoint {
   // for a connection that is ending: the peer's number is lost.
   void interrupt();
 
-  // Tuning; the spin is dropped when this process may only use one CPU,
-  // where spinning would keep the peer from running.
-  static std::chrono::nanoseconds defaultSpin(posix::System& sys = posix::System::real());
+  // Tuning. Spinning is wrong only where it keeps the peer from running:
+  // when both processes may use just the same one CPU. A peer that has not
+  // told its CPUs (empty) is taken to share ours, so a process that may use
+  // one CPU only does not spin then.
+  static std::chrono::nanoseconds spinFor(const std::optional<CpuMask>& ours,
+                                          const std::optional<CpuMask>& peer);
   static constexpr std::chrono::milliseconds kSleepSlice{20};
   // A server's channel thread is told of the client's death by the server's
   // epoll loop (interrupt()), so it only wakes on its own to be safe.

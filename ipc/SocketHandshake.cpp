@@ -112,6 +112,8 @@ void SocketLoop::greet(Connection& c, std::span<const std::uint8_t> frame) {
   }
   const std::uint32_t id = c.calls->addRoot(std::move(root));
   const std::uint16_t accepted = segment.valid() ? wire::kFeatureSharedMemory : 0;
+  // Read by the client once the Welcome has come, so written before it goes.
+  shm::tellCpus(segment, shm::Side::Server, shm::usableCpus(sys_));
   wire::encodeWelcome(c.out, h.seq, static_cast<std::uint32_t>(sys_.processId()), id, accepted);
   c.outSent = 0;
   if (segment.valid())

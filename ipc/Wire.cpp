@@ -566,12 +566,20 @@ Fault encodeWelcome(std::vector<std::uint8_t>& out, std::uint32_t seq, std::uint
   return finishFrame(out);
 }
 
-Fault encodeCall(std::vector<std::uint8_t>& out, std::uint32_t seq, std::uint32_t object,
-                 host::CallKind kind, std::string_view member, std::span<const Arg> args) {
-  if (member.size() > kMaxNameBytes) return fail(out, Fault::NameTooLong);
-  if (!validUtf8(member)) return fail(out, Fault::InvalidUtf8);
+namespace {
+
+// encodeCall, told whether the member name was checked already and where
+// the arguments begin.
+Fault encodeCallFrame(std::vector<std::uint8_t>& out, std::uint32_t seq, std::uint32_t object,
+                      host::CallKind kind, std::string_view member, std::span<const Arg> args,
+                      bool nameChecked, std::size_t& argsAt) {
+  if (!nameChecked) {
+    if (member.size() > kMaxNameBytes) return fail(out, Fault::NameTooLong);
+    if (!validUtf8(member)) return fail(out, Fault::InvalidUtf8);
+  }
   if (args.size() > kMaxArgs) return fail(out, Fault::TooManyArgs);
   std::size_t size = kHeaderSize + 4 + 1 + 1 + 2 + member.size() + 2;
+  argsAt = size;
   for (const Arg& a : args) {
     if ((a.pass == Pass::RefInt32 && a.value.tag != ValueTag::Int32) ||
         (a.pass == Pass::RefReal64 && a.value.tag != ValueTag::Real64))
@@ -593,6 +601,52 @@ Fault encodeCall(std::vector<std::uint8_t>& out, std::uint32_t seq, std::uint32_
     w.u8(static_cast<std::uint8_t>(a.pass));
     w.value(a.value);
   }
+  return Fault::None;
+}
+
+}  // namespace
+
+Fault encodeCall(std::vector<std::uint8_t>& out, std::uint32_t seq, std::uint32_t object,
+                 host::CallKind kind, std::string_view member, std::span<const Arg> args) {
+  std::size_t argsAt = 0;
+  return encodeCallFrame(out, seq, object, kind, member, args, false, argsAt);
+}
+
+Fault CallEncoder::encode(std::vector<std::uint8_t>& out, std::uint32_t seq, std::uint32_t object,
+                          host::CallKind kind, std::string_view member, std::span<const Arg> args) {
+  const bool sameName = named_ && member == member_;
+  if (sameName && kept_ && object == object_ && kind == kind_ && args.size() == shape_.size() &&
+      out.size() == frameSize_) {
+    bool sameShape = true;
+    for (std::size_t i = 0; i < args.size() && sameShape; ++i)
+      sameShape = args[i].pass == shape_[i].pass && args[i].value.tag == shape_[i].tag;
+    if (sameShape) {
+      Writer(out.data() + 8).fixed<std::uint32_t>(seq);
+      Writer w(out.data() + argsAt_);
+      for (const Arg& a : args) {
+        w.u8(static_cast<std::uint8_t>(a.pass));
+        w.value(a.value);
+      }
+      return Fault::None;
+    }
+  }
+  kept_ = false;
+  const Fault f = encodeCallFrame(out, seq, object, kind, member, args, sameName, argsAt_);
+  if (f != Fault::None) return f;
+  if (!sameName) {
+    member_.assign(member);
+    named_ = true;
+  }
+  // Kept for the next call when nothing in it can change the frame's size.
+  shape_.resize(args.size());
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i].value.tag == ValueTag::Text) return Fault::None;
+    shape_[i] = {args[i].pass, args[i].value.tag};
+  }
+  object_ = object;
+  kind_ = kind;
+  frameSize_ = out.size();
+  kept_ = true;
   return Fault::None;
 }
 

@@ -192,6 +192,32 @@ Fault encodeWelcome(std::vector<std::uint8_t>& out, std::uint32_t seq, std::uint
                     std::uint32_t root, std::uint16_t features = 0);
 Fault encodeCall(std::vector<std::uint8_t>& out, std::uint32_t seq, std::uint32_t object,
                  host::CallKind kind, std::string_view member, std::span<const Arg> args);
+// The calls of one client, encoded into the buffer it keeps for them. A
+// call of the same object, kind, member and argument shape (passing modes
+// and value tags, no text) as the one before finds its frame still there
+// and writes only its sequence number and values over it; a member name is
+// checked (its length and UTF-8) once while it stays the same. Faults as
+// encodeCall's.
+class CallEncoder {
+ public:
+  Fault encode(std::vector<std::uint8_t>& out, std::uint32_t seq, std::uint32_t object,
+               host::CallKind kind, std::string_view member, std::span<const Arg> args);
+
+ private:
+  struct Slot {
+    Pass pass = Pass::Value;
+    ValueTag tag = ValueTag::Empty;
+  };
+  std::string member_;  // the last name that passed its checks
+  bool named_ = false;
+  // The frame left in the buffer, when a call of its shape may reuse it.
+  bool kept_ = false;
+  std::uint32_t object_ = kNoObject;
+  host::CallKind kind_ = host::CallKind::Method;
+  std::vector<Slot> shape_;
+  std::size_t frameSize_ = 0;
+  std::size_t argsAt_ = 0;
+};
 Fault encodeReply(std::vector<std::uint8_t>& out, std::uint32_t seq, const Value& result,
                   std::span<const Value> written);
 Fault encodeErrorReply(std::vector<std::uint8_t>& out, std::uint32_t seq,

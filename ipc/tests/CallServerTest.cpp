@@ -9,8 +9,10 @@
 #include <memory>
 
 #include "host/Dispatch.h"
+#include "host/HostError.h"
 #include "host/tests/Support.h"
 #include "ipc/CallServer.h"
+#include "ipc/MemberMemo.h"
 #include "ipc/tests/TestSupport.h"
 
 namespace ipc::test {
@@ -99,6 +101,78 @@ TEST_F(CallServerKeeps, NoObjectTheHostLeftInAnArgumentPassedByValue) {
   serve(callFrame(++seq, root, "Keep", {{wire::Pass::Value, wire::Value::ofInt(1)}}));
   EXPECT_TRUE(watch.expired());
   EXPECT_EQ(handles.load(), 1u);  // the root alone
+}
+
+}  // namespace
+}  // namespace ipc::test
+
+namespace ipc::test {
+namespace {
+
+// Answers its own id for every name it knows (as objects of one class but
+// different kinds do) and counts its lookups; "Missing" is unknown.
+class Named final : public host::Dispatch {
+ public:
+  explicit Named(host::DispId id, int* lookups) : id_(id), lookups_(lookups) {}
+  host::DispId lookup(std::string_view member) override {
+    ++*lookups_;
+    if (member == "Missing") throw host::HostError("unknown member Missing");
+    return id_ + static_cast<host::DispId>(member.size());
+  }
+  host::Variant invoke(host::DispId, std::string_view, host::CallKind,
+                       std::span<host::Variant>) override {
+    return {};
+  }
+
+ private:
+  host::DispId id_;
+  int* lookups_;
+};
+
+TEST(MemberMemo, ANameIsLookedUpOncePerObjectAndNeverAnsweredForAnother) {
+  int lookups = 0;
+  MemberMemo memo;
+  const auto a = std::make_shared<Named>(100, &lookups);
+  const auto b = std::make_shared<Named>(200, &lookups);
+  EXPECT_EQ(memo.lookup(a, "Get"), 103);
+  EXPECT_EQ(memo.lookup(a, "Get"), 103);
+  EXPECT_EQ(lookups, 1);
+  EXPECT_EQ(memo.lookup(b, "Get"), 203);  // the same name on another object
+  EXPECT_EQ(memo.lookup(a, "Put"), 103);  // another name of the same length
+  EXPECT_EQ(memo.lookup(a, "Gets"), 104);
+  EXPECT_EQ(lookups, 4);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(memo.lookup(a, "Get"), 103);
+    EXPECT_EQ(memo.lookup(b, "Get"), 203);
+    EXPECT_EQ(memo.lookup(a, "Gets"), 104);
+  }
+  EXPECT_EQ(lookups, 4);
+  // Many more pairs than it keeps: each still answered right.
+  for (int i = 0; i < 40; ++i)
+    EXPECT_EQ(memo.lookup(a, std::string(static_cast<std::size_t>(i + 1), 'x')), 100 + i + 1);
+  EXPECT_EQ(memo.lookup(a, "Get"), 103);
+  // An unknown name fails every time, as the object says.
+  const int before = lookups;
+  EXPECT_THROW(memo.lookup(a, "Missing"), host::HostError);
+  EXPECT_THROW(memo.lookup(a, "Missing"), host::HostError);
+  EXPECT_EQ(lookups, before + 2);
+}
+
+TEST(MemberMemo, ANewObjectWhereADeadOneLivedIsLookedUpAfresh) {
+  // Both objects are made in the same storage, so they share an address.
+  alignas(Named) unsigned char storage[sizeof(Named)];
+  int lookups = 0;
+  MemberMemo memo;
+  const auto make = [&](host::DispId id) {
+    return host::ObjectRef(new (storage) Named(id, &lookups),
+                           [](host::Dispatch* d) { d->~Dispatch(); });
+  };
+  host::ObjectRef first = make(100);
+  EXPECT_EQ(memo.lookup(first, "Get"), 103);
+  first.reset();
+  const host::ObjectRef second = make(500);
+  EXPECT_EQ(memo.lookup(second, "Get"), 503);
+  EXPECT_EQ(lookups, 2);
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 #include <sys/mman.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <initializer_list>
+#include <optional>
 #include <random>
 
 #include "host/Object.h"
@@ -69,6 +72,102 @@ TEST(SharedAgreement, AServerAcceptingAFeatureThatWasNotOfferedIsAMalformedHands
       errorOf([&] { connectRegistered("JED.App", clientOptions(dir.path(), Path::Socket)); }),
       "the JED.App server sent a malformed handshake (it accepted a feature that was not offered)");
   fake.join();
+}
+
+// ---- spinning, decided by both processes' CPUs ------------------------------
+
+shm::CpuMask cpus(std::initializer_list<int> list) {
+  shm::CpuMask m;
+  for (const int cpu : list) m.bits[cpu / 8] |= static_cast<std::uint8_t>(1u << (cpu % 8));
+  return m;
+}
+
+TEST(SharedCpus, AWaiterSpinsUnlessBothProcessesMayUseOnlyTheSameOneCpu) {
+  using Mask = std::optional<shm::CpuMask>;
+  struct Case {
+    const char* what;
+    Mask ours, peer;
+    bool spins;
+  };
+  const Case cases[] = {
+      {"both confined to CPU 3", cpus({3}), cpus({3}), false},
+      {"each confined to a CPU of its own", cpus({3}), cpus({4}), true},
+      {"we on one CPU, the peer free to leave it", cpus({3}), cpus({3, 4}), true},
+      {"we free, the peer on one CPU", cpus({3, 4}), cpus({3}), true},
+      {"both free", cpus({0, 1, 9}), cpus({0, 1, 9}), true},
+      {"CPUs far apart in the mask", cpus({0}), cpus({1000}), true},
+      {"an older peer that does not tell, we on one CPU", cpus({3}), std::nullopt, false},
+      {"an older peer that does not tell, we free", cpus({3, 4}), std::nullopt, true},
+      {"our own CPUs unknown", std::nullopt, cpus({4}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(shm::Endpoint::spinFor(c.ours, c.peer).count() > 0, c.spins);
+  }
+}
+
+TEST(SharedCpus, WhatAPeerDidNotTellOrCouldNotMeanIsNotBelieved) {
+  shm::Segment segment = shm::Segment::create();
+  EXPECT_FALSE(shm::peerCpus(segment, shm::Side::Server));  // a fresh segment: nobody told
+  const auto told = [&](std::size_t offset) {
+    return std::atomic_ref<std::uint32_t>(
+        *reinterpret_cast<std::uint32_t*>(segment.base() + offset));
+  };
+  told(shm::kClientCpusTold).store(1);  // "told", but no CPU at all
+  EXPECT_FALSE(shm::peerCpus(segment, shm::Side::Server));
+  shm::tellCpus(segment, shm::Side::Client, cpus({5, 700}));
+  EXPECT_EQ(shm::peerCpus(segment, shm::Side::Server), cpus({5, 700}));
+  EXPECT_FALSE(shm::peerCpus(segment, shm::Side::Client));  // the server has not told
+  told(shm::kClientCpusTold).store(2);                      // a word that means nothing
+  EXPECT_FALSE(shm::peerCpus(segment, shm::Side::Server));
+  shm::tellCpus(segment, shm::Side::Server, std::nullopt);  // a side that cannot say tells nothing
+  EXPECT_FALSE(shm::peerCpus(segment, shm::Side::Client));
+}
+
+// The client's own mapping of its segment, for a look at what both sides
+// wrote into it; its CPUs as the test says.
+class MappingSystem : public posix::System {
+ public:
+  explicit MappingSystem(std::vector<int> cpus) : cpus_(std::move(cpus)) {}
+  void* mapShared(int fd, std::size_t size) override {
+    void* p = System::mapShared(fd, size);
+    if (mapped == nullptr && p != MAP_FAILED) mapped = static_cast<std::uint8_t*>(p);
+    return p;
+  }
+  int usableCpuSet(cpu_set_t* out) override {
+    CPU_ZERO(out);
+    for (const int cpu : cpus_) CPU_SET(cpu, out);
+    return 0;
+  }
+  std::uint8_t* mapped = nullptr;
+
+ private:
+  std::vector<int> cpus_;
+};
+
+TEST(SharedCpus, EachSideTellsTheOtherItsCpusInTheHandshake) {
+  TempDir dir;
+  ServerThread server(dir.path(), serverOptions(Path::SharedMemory));
+  MappingSystem sys({2, 6});
+  ClientOptions co = clientOptions(dir.path(), Path::SharedMemory);
+  co.system = &sys;
+  Object app(connectRegistered("JED.App", co));
+  EXPECT_EQ(app.call("Echo", 7), Variant(7));
+  ASSERT_EQ(server.server().sharedMemoryConnections(), 1u);
+  ASSERT_NE(sys.mapped, nullptr);
+  const auto word = [&](std::size_t offset) {
+    return std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t*>(sys.mapped + offset))
+        .load();
+  };
+  const auto mask = [&](std::size_t offset) {
+    shm::CpuMask m;
+    std::memcpy(m.bits.data(), sys.mapped + offset, shm::kCpuMaskBytes);
+    return m;
+  };
+  EXPECT_EQ(word(shm::kClientCpusTold), 1u);
+  EXPECT_EQ(mask(shm::kClientCpus), cpus({2, 6}));
+  EXPECT_EQ(word(shm::kServerCpusTold), 1u);
+  EXPECT_EQ(mask(shm::kServerCpus), shm::usableCpus(posix::System::real()));
 }
 
 // ---- segments the server refuses ------------------------------------------

@@ -134,29 +134,35 @@ TEST_P(Waiting, AHookThatThrowsEndsTheCallWithItsExceptionAndBreaksTheConnection
 }
 
 // A server that stops reading for several slices while a call larger than
-// the socket's buffer goes out, then takes it and answers.
+// the socket's buffer goes out, then takes it and answers: with no reply
+// timeout, and with one far longer than a slice, which must not stretch the
+// wait between two words to the hook.
 TEST(WaitingToSend, TheHookIsToldWhileTheCallWaitsToBeTaken) {
-  TempDir dir;
-  constexpr int kSlices = 6;
-  const std::string big(wire::kMaxFrame / 2, 'x');
-  std::atomic<std::size_t> taken{0};
-  FakeServer fake(dir.path(), [&](RawClient& peer) {
-    if (peer.readFrame().empty()) return;
-    std::vector<std::uint8_t> welcome;
-    wire::encodeWelcome(welcome, 0, 1, 1);
-    peer.send(welcome);
-    std::this_thread::sleep_for(kSlices * host::kWaitSlice);
-    taken = peer.readFrame().size();
-    peer.send(replyWith(wire::Value::ofInt(5), {}));
-  });
-  Hook hook;
-  ClientOptions options = clientOptions(dir.path(), Path::Socket);
-  options.waiting = &hook;
-  Object app(connectRegistered("JED.App", options));
-  hook.times.clear();
-  EXPECT_EQ(app.call("Echo", big), Variant(5));
-  EXPECT_GT(taken.load(), big.size());
-  EXPECT_GE(hook.times.size(), static_cast<std::size_t>(kSlices / 2));
+  for (const milliseconds replyTimeout : {milliseconds(0), milliseconds(60000)}) {
+    SCOPED_TRACE("reply timeout " + std::to_string(replyTimeout.count()) + " ms");
+    TempDir dir;
+    constexpr int kSlices = 6;
+    const std::string big(wire::kMaxFrame / 2, 'x');
+    std::atomic<std::size_t> taken{0};
+    FakeServer fake(dir.path(), [&](RawClient& peer) {
+      if (peer.readFrame().empty()) return;
+      std::vector<std::uint8_t> welcome;
+      wire::encodeWelcome(welcome, 0, 1, 1);
+      peer.send(welcome);
+      std::this_thread::sleep_for(kSlices * host::kWaitSlice);
+      taken = peer.readFrame().size();
+      peer.send(replyWith(wire::Value::ofInt(5), {}));
+    });
+    Hook hook;
+    ClientOptions options = clientOptions(dir.path(), Path::Socket);
+    options.waiting = &hook;
+    options.replyTimeout = replyTimeout;
+    Object app(connectRegistered("JED.App", options));
+    hook.times.clear();
+    EXPECT_EQ(app.call("Echo", big), Variant(5));
+    EXPECT_GT(taken.load(), big.size());
+    EXPECT_GE(hook.times.size(), static_cast<std::size_t>(kSlices / 2));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, Waiting, ::testing::Values(Path::Socket, Path::SharedMemory),

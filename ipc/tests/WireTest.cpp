@@ -93,6 +93,128 @@ TEST(WireCall, EveryValueAndPassingModeSurvivesEncodeAndDecode) {
   }
 }
 
+// The client's encoder reuses the frame of the call before: each call of a
+// run, whatever changed since the last, must come out exactly as a frame
+// made from nothing, and a fault must not leave a frame for the next call.
+TEST(WireCallEncoder, EveryCallOfARunIsTheFrameMadeFromNothing) {
+  struct Step {
+    const char* what;
+    std::uint32_t object;
+    host::CallKind kind;
+    std::string member;
+    std::vector<Arg> args;
+  };
+  const auto real = [](double d) { return Arg{Pass::RefReal64, Value::ofReal(d)}; };
+  const auto byValue = [](Value v) { return Arg{Pass::Value, v}; };
+  const std::string bad = "Get\xC0\x80";  // an overlong NUL
+  const std::string tooLong(kMaxNameBytes + 1, 'a');
+  const std::vector<Step> run = {
+      {"first",
+       1,
+       host::CallKind::Method,
+       "GetVertex",
+       {byValue(Value::ofInt(5)), real(0), real(1)}},
+      {"the same again",
+       1,
+       host::CallKind::Method,
+       "GetVertex",
+       {byValue(Value::ofInt(5)), real(0), real(1)}},
+      {"new values",
+       1,
+       host::CallKind::Method,
+       "GetVertex",
+       {byValue(Value::ofInt(-7)), real(-0.0), real(2.5)}},
+      {"another object",
+       2,
+       host::CallKind::Method,
+       "GetVertex",
+       {byValue(Value::ofInt(5)), real(0), real(1)}},
+      {"another kind",
+       2,
+       host::CallKind::Get,
+       "GetVertex",
+       {byValue(Value::ofInt(5)), real(0), real(1)}},
+      {"a tag changed",
+       2,
+       host::CallKind::Get,
+       "GetVertex",
+       {byValue(Value::ofReal(5)), real(0), real(1)}},
+      {"a mode changed",
+       2,
+       host::CallKind::Get,
+       "GetVertex",
+       {byValue(Value::ofReal(5)), byValue(Value::ofReal(0)), real(1)}},
+      {"one argument fewer",
+       2,
+       host::CallKind::Get,
+       "GetVertex",
+       {byValue(Value::ofReal(5)), byValue(Value::ofReal(0))}},
+      {"another name of the same length",
+       2,
+       host::CallKind::Get,
+       "SetVertex",
+       {byValue(Value::ofReal(5)), byValue(Value::ofReal(0))}},
+      {"text",
+       2,
+       host::CallKind::Get,
+       "SetVertex",
+       {byValue(Value::ofText("ab")), byValue(Value::ofReal(0))}},
+      {"longer text",
+       2,
+       host::CallKind::Get,
+       "SetVertex",
+       {byValue(Value::ofText("abcdef")), byValue(Value::ofReal(0))}},
+      {"back to no text",
+       2,
+       host::CallKind::Get,
+       "SetVertex",
+       {byValue(Value::ofInt(1)), byValue(Value::ofReal(0))}},
+      {"a name that is not UTF-8",
+       2,
+       host::CallKind::Get,
+       bad,
+       {byValue(Value::ofInt(1)), byValue(Value::ofReal(0))}},
+      {"the good name after it",
+       2,
+       host::CallKind::Get,
+       "SetVertex",
+       {byValue(Value::ofInt(1)), byValue(Value::ofReal(0))}},
+      {"a name too long",
+       2,
+       host::CallKind::Get,
+       tooLong,
+       {byValue(Value::ofInt(1)), byValue(Value::ofReal(0))}},
+      {"the bad name again",
+       2,
+       host::CallKind::Get,
+       bad,
+       {byValue(Value::ofInt(1)), byValue(Value::ofReal(0))}},
+      {"a mismatched reference",
+       2,
+       host::CallKind::Get,
+       "SetVertex",
+       {Arg{Pass::RefInt32, Value::ofReal(1)}, byValue(Value::ofReal(0))}},
+      {"after the fault, the shape before it",
+       2,
+       host::CallKind::Get,
+       "SetVertex",
+       {byValue(Value::ofInt(1)), byValue(Value::ofReal(0))}},
+      {"no arguments", 3, host::CallKind::Method, "Run", {}},
+      {"no arguments again", 3, host::CallKind::Method, "Run", {}},
+  };
+  CallEncoder encoder;
+  Bytes kept;
+  std::uint32_t seq = 0;
+  for (const Step& step : run) {
+    SCOPED_TRACE(step.what);
+    ++seq;
+    Bytes fresh;
+    const Fault expected = encodeCall(fresh, seq, step.object, step.kind, step.member, step.args);
+    EXPECT_EQ(encoder.encode(kept, seq, step.object, step.kind, step.member, step.args), expected);
+    EXPECT_EQ(kept, fresh);
+  }
+}
+
 TEST(WireReply, ResultsWrittenValuesAndErrorsSurviveEncodeAndDecode) {
   const std::vector<Value> values = everyKindOfValue();
   for (const Value& result : values) {
