@@ -158,6 +158,9 @@ class Connection : public std::enable_shared_from_this<Connection>, private mars
   // The socket's send timeout: the reply timeout, or with a wait hook at
   // most the hook's slice; zero when sends block for ever.
   std::chrono::milliseconds sendSlice_{0};
+  // When the exchange now under way (a call, the handshake, a release)
+  // began: the wait hook is told how long it has waited.
+  Clock::time_point exchangeStart_{};
   // The shared channel, when the server accepted it: messages are numbered
   // from 1 in posting order; `taken_` is the last number the server has
   // acknowledged (answered, or for a release, consumed).
@@ -233,7 +236,8 @@ std::string Connection::failedReason(std::string_view member, int err) const {
 
 void Connection::whileWaiting(std::string_view member) {
   try {
-    waiting_->whileWaiting();
+    waiting_->whileWaiting(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - exchangeStart_));
   } catch (...) {
     broken_ = member.empty() ? "the connection was abandoned during the handshake"
                              : "the call of " + std::string(member) +
@@ -356,6 +360,7 @@ void Connection::sendCall(std::string_view member) {
 }
 
 std::span<const std::uint8_t> Connection::roundTrip(std::string_view member) {
+  exchangeStart_ = Clock::now();
   if (shm_.active()) return sharedRoundTrip(member);
   sendCall(member);
   return readFrame(replyTimeout_, member);
@@ -368,6 +373,7 @@ void Connection::consume(std::size_t n) {
 
 std::uint32_t Connection::handshake(std::chrono::milliseconds timeout) {
   std::lock_guard lock(mu_);
+  exchangeStart_ = Clock::now();
   const std::string server = "the " + progId_ + " server";
   // A system that cannot make the segment still gets a working connection.
   shm::Segment segment;
@@ -485,6 +491,7 @@ void Connection::release(std::uint32_t id) noexcept {
   const std::uint32_t ids[1] = {id};
   if (wire::encodeRelease(releaseBuf_, 0, ids) != wire::Fault::None) return;
   if (shm_.active()) {
+    exchangeStart_ = Clock::now();
     // One-way here too: the next message waits until this one was taken.
     try {
       awaitTaken(replyDeadline(), "the release of an object");
