@@ -23,8 +23,8 @@ std::size_t countOf(const nlohmann::json& object, const char* key) {
   const nlohmann::json& before = listOf(input, "sectors");
   const nlohmann::json& after = listOf(saved, "sectors");
   std::vector<std::size_t> selected;
-  for (const auto& n : listOf(input.value("selection", nlohmann::json::object()), "sectors"))
-    selected.push_back(n.get<std::size_t>());
+  const nlohmann::json selection = input.value("selection", nlohmann::json::object());
+  for (const auto& n : listOf(selection, "sectors")) selected.push_back(n.get<std::size_t>());
   if (after.size() < before.size())
     return ::testing::AssertionFailure() << "the saved level lost sectors";
   copies = after.size() - before.size();
