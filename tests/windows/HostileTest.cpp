@@ -30,6 +30,9 @@ using ui::Control;
 
 // How long the tool may take to end once asked, hung editor or not.
 constexpr DWORD kPromptMs = 2000;
+// Past kPromptMs, how long a tool that took the close surely takes to end
+// even on a loaded machine.
+constexpr DWORD kLostMs = 15000;
 // How long a report must stay up with nothing pressed after it appeared.
 constexpr DWORD kReportStaysMs = 1500;
 
@@ -164,12 +167,21 @@ class HostileEditor : public ::testing::Test {
     }
   }
 
-  // The tool's end within kPromptMs of `since`, with exit code 0.
+  // The tool's end within kPromptMs of `since`, with exit code 0. One that
+  // misses it is given kLostMs more, to tell a slow machine (it ends late)
+  // from a close the tool lost (it never ends).
   ::testing::AssertionResult endsPromptly(ULONGLONG since) {
     DWORD code = 1;
     const auto ended = tool.waitForExit(code, kPromptMs);
     const ULONGLONG took = GetTickCount64() - since;
-    if (!ended) return ended;
+    if (!ended) {
+      if (tool.waitForExit(code, kLostMs))
+        return ::testing::AssertionFailure() << "zimbrel.exe ended " << GetTickCount64() - since
+                                             << " ms after the close: late, the close was taken";
+      return ::testing::AssertionFailure()
+             << "zimbrel.exe still running " << GetTickCount64() - since
+             << " ms after the close: the close was lost";
+    }
     if (took > kPromptMs)
       return ::testing::AssertionFailure() << "the tool took " << took << " ms to end";
     if (code != 0) return ::testing::AssertionFailure() << "exit code " << code;
