@@ -136,10 +136,11 @@ TEST_P(CloseDuringTheRun, StopsAfterTheItemInHandAndTheEditorEndsWithWholeCopies
               m.name, longestItem, took);
   // The item in hand is finished; none is started after it.
   EXPECT_LE(sectorsAsked(), askedBefore + 1);
-  // With the first copy's sectors the longest a copy has taken is not yet
-  // known: the whole first copy is then the item's bound.
+  // With the first sector in hand no copy's time is known yet. The one in
+  // hand may take longer than those before it on a loaded machine: twice
+  // the longest seen.
   if (seen > 1) {
-    EXPECT_LE(took, longestItem + kEndAfterItemMs + 2 * kEndAfterItemMs * m.clicksFirst.size());
+    EXPECT_LE(took, 2 * longestItem + kEndAfterItemMs);
   }
 
   // The editor's last client is gone: it ends on its own, and saves.
