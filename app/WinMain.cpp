@@ -32,8 +32,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     dialogs.setOwner(view.window());
     shell.setOwner(view.window());
     ui::TForm1 Form1(state, runtime, dialogs, shell, view);
-    // A close request in the middle of an editor call ends the process
-    // there, inside COM's wait loop: nothing is unwound through it.
+    // A close request while an editor call hangs ends the process there,
+    // inside COM's wait loop: nothing is unwound through it. A close during
+    // a run that is not hung stops it at the next item and ends here below,
+    // letting go of the editor's objects and leaving the apartment.
     Form1.setEndNow([] { ExitProcess(0); });
     waiting.attach(&Form1);
     Form1.FormCreate();

@@ -10,11 +10,21 @@ namespace engine {
 
 namespace {
 
-// Sectors, then things, then lights, each only when some were selected.
+// Sectors, then things, then lights, each only when some were selected. A
+// close request stops the run before a pass starts as well as before an item.
 void copyAll(SharedState& state, WindowPort& window) {
-  if (state.NumSC > 0) AddSectors(state, window);
-  if (state.NumTH > 0) AddThings(state, window);
-  if (state.NumLT > 0) AddLights(state, window);
+  if (state.NumSC > 0) {
+    window.keepResponsive();
+    AddSectors(state, window);
+  }
+  if (state.NumTH > 0) {
+    window.keepResponsive();
+    AddThings(state, window);
+  }
+  if (state.NumLT > 0) {
+    window.keepResponsive();
+    AddLights(state, window);
+  }
 }
 
 // A full turn stops one step short of 360 degrees; a partial arc ends on its

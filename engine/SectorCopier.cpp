@@ -99,6 +99,7 @@ void AddSectors(SharedState& state, WindowPort& window) {
   // The editor's adjoin command works on the current surface in surface
   // mode and finds the partner wall itself: the copies of two adjoined
   // sectors were placed by the same move, so their shared walls coincide.
+  window.keepResponsive();
   app.setMapMode(host::kSurfaceMode);
   const std::int32_t pairs = window.adjoinPairCount();
   for (std::int32_t row = 0; row < pairs; ++row) {

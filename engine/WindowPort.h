@@ -36,10 +36,12 @@ class WindowPort {
   // The CREATE button's caption ("WAIT", "DONE"), painted at once.
   virtual void setRepCaption(std::string_view caption) = 0;
 
-  // Called once per item copied, before its calls: a run of many calls must
-  // still let the window take its close request. It must be cheap (the
-  // window reads a clock and acts only now and then) and may throw to
-  // abandon the run, or end the process.
+  // Called before each item is copied, before each adjoin key and before
+  // each pass over the sectors, things or lights starts: a run of many calls
+  // must still let the window take its close request. It must be cheap (the
+  // window reads a clock and acts only now and then). It throws to abandon
+  // the run once the user has asked to close: where it is called nothing is
+  // half made, so the editor's level is left with whole copies only.
   virtual void keepResponsive() {}
 };
 

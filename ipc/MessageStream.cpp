@@ -5,8 +5,14 @@
 namespace ipc {
 
 void Exchange::tellHook() const {
+  const auto now = std::chrono::steady_clock::now();
+  if (!told_) {
+    firstTold_ = now;
+    told_ = true;
+  }
   try {
-    hook_->whileWaiting();
+    hook_->whileWaiting(host::kWaitSlice +
+                        std::chrono::duration_cast<std::chrono::milliseconds>(now - firstTold_));
   } catch (...) {
     abandoned_ = true;
     throw;

@@ -26,8 +26,8 @@ class Exchange {
       : progId_(progId), member_(member), hook_(hook) {}
 
   bool hooked() const { return hook_ != nullptr; }
-  // Tells the wait hook. A hook that throws abandons the exchange, and its
-  // exception goes on to the caller.
+  // Tells the wait hook, with how long the exchange has waited. A hook that
+  // throws abandons the exchange, and its exception goes on to the caller.
   void tellHook() const;
   bool abandoned() const { return abandoned_; }
 
@@ -43,6 +43,11 @@ class Exchange {
   std::string_view member_;
   host::Waiting* hook_;
   mutable bool abandoned_ = false;
+  // When the hook was first told. Every stream tells it only after a slice
+  // of waiting, so the exchange's start is not read for a call answered at
+  // once (most of them), keeping the clock off the call's path.
+  mutable std::chrono::steady_clock::time_point firstTold_{};
+  mutable bool told_ = false;
 };
 
 // The editor's words when it closed, on either stream.

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "host/Waiting.h"
+
 namespace ui {
 
 void exitAtOnce() {
@@ -26,12 +28,15 @@ void EventGate::deliver(std::function<void()> event) {
     ~Reopen() { running = false; }
   } reopen{running_};
   event();
-  while (!waiting_.empty() && !closed_) {
+  while (!waiting_.empty() && !closed_ && !closePending_) {
     std::function<void()> next = std::move(waiting_.front());
     waiting_.pop_front();
     next();
   }
   waiting_.clear();
+  // The close taken while the handler ran: the handler has stopped at an
+  // item's end, and nothing that waited runs.
+  if (std::exchange(closePending_, false) && !closed_) inner_.closeRequested();
 }
 
 void EventGate::close() {
@@ -66,14 +71,19 @@ void EventGate::localeChanged() {
 void EventGate::closeRequested() {
   if (closed_) return;
   if (running_) {
-    if (endNow_) endNow_();
-    // Only a stand-in returns: the program still ends, by its loop, and
-    // nothing waiting runs.
-    close();
-    inner_.closeRequested();
+    closePending_ = true;
     return;
   }
   deliver([this] { inner_.closeRequested(); });
+}
+
+void EventGate::editorCallWaiting(std::chrono::milliseconds waited) {
+  if (!running_ || !closePending_ || closed_ || waited < host::kHungCall) return;
+  if (endNow_) endNow_();
+  // Only a stand-in returns: the program still ends, by its loop, and
+  // nothing waiting runs.
+  close();
+  inner_.closeRequested();
 }
 
 void EventGate::afterHandlers(std::function<void()> reaction) {

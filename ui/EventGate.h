@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -27,14 +28,18 @@ using EndNow = std::function<void()>;
 // handler runs: it waits its turn and runs, in arrival order, once the running
 // handler has returned, exactly as if the window had been blocked for the
 // handler's whole length. Nothing that arrives is dropped or run twice, with
-// one exception: once the program is ending (close()), what is still waiting
-// and what arrives later is dropped, as the platform's loop takes its quit
-// request before any input still queued.
+// one exception: once the program is ending (close(), or a close request
+// pending), what is still waiting and what arrives later is dropped, as the
+// platform's loop takes its quit request before any input still queued.
 //
-// A close request is the one event that does not wait: while a handler runs
-// (a run, a snapshot, a call that hangs) it ends the process there and then
-// through EndNow, since waiting for the handler may mean waiting for ever.
-// With no handler running it is delivered like any other event.
+// A close request does not wait its turn. While a handler runs it is kept
+// pending: the handler sees it (closePending()) at its next item and stops
+// there, with what it made whole, and once it has returned the close is
+// delivered before anything that waited. A handler that cannot get to its
+// next item, because a call of the editor has not answered for
+// host::kHungCall, ends the process there and then through EndNow: waiting
+// for that call may mean waiting for ever.
+// With no handler running a close request is delivered like any other event.
 //
 // The gate stands between a view and the window's behaviour: TForm1 hands it
 // to its view as the view's ViewEvents, and it passes each event on to
@@ -54,6 +59,9 @@ class EventGate : public ViewEvents {
 
   bool running() const { return running_; }
   bool closed() const { return closed_; }
+  // A close request arrived while a handler runs; it is delivered once the
+  // handler has returned.
+  bool closePending() const { return closePending_; }
   // Events waiting for the running handler to return.
   std::size_t waiting() const { return waiting_.size(); }
 
@@ -66,6 +74,9 @@ class EventGate : public ViewEvents {
   bool keyActivates(Control button, ActivationKey key) const override;
   void localeChanged() override;
   void closeRequested() override;
+  // With a close pending, a call that has waited host::kHungCall or more
+  // ends the process (EndNow).
+  void editorCallWaiting(std::chrono::milliseconds waited) override;
   void afterHandlers(std::function<void()> reaction) override;
 
  private:
@@ -74,6 +85,7 @@ class EventGate : public ViewEvents {
   std::deque<std::function<void()>> waiting_;
   bool running_ = false;
   bool closed_ = false;
+  bool closePending_ = false;
 };
 
 }  // namespace ui

@@ -199,6 +199,7 @@ void TForm1::fillGrid(Control grid, std::int32_t count, ItemAt itemAt) {
 }
 
 void TForm1::Selections() {
+  stopIfClosing();
   const host::JedApp& app = state_.HostApp;
   state_.NumSC = 0;
   state_.NumTH = 0;
@@ -370,7 +371,7 @@ engine::AdjoinPair TForm1::adjoinPair(std::int32_t row) const {
 
 // A run blocks the event loop, so each change is painted at once. Input is
 // not run here: the user cannot act in the middle of a run, only close the
-// window (keepResponsive()).
+// window, which stops it at the next item (keepResponsive()).
 void TForm1::showProgress(std::int32_t maximum) {
   view_.setProgressMaximum(Control::PBar, maximum);
   view_.setVisible(Control::PBar, true);
@@ -396,19 +397,24 @@ void TForm1::setRepCaption(std::string_view caption) {
   view_.paintNow(Control::RepButton);
 }
 
+void TForm1::stopIfClosing() const {
+  if (ending_ || gate_.closePending()) throw Abandoned{};
+}
+
 void TForm1::keepResponsive() {
-  if (ending_) throw Abandoned{};
+  stopIfClosing();
   const auto now = std::chrono::steady_clock::now();
   if (now - lastPump_ < kPumpInterval) return;
   lastPump_ = now;
   // Once the program is ending its quit request is posted: it is the loop's
   // to take, not a pump's.
   if (gate_.running() && !ending_) view_.processPending();
-  if (ending_) throw Abandoned{};
+  stopIfClosing();
 }
 
-void TForm1::whileWaiting() {
+void TForm1::whileWaiting(std::chrono::milliseconds waited) {
   if (gate_.running() && !ending_) view_.processPending();
+  gate_.editorCallWaiting(waited);
 }
 
 void TForm1::closeRequested() {

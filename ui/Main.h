@@ -24,8 +24,8 @@ namespace ui {
 class WaitingRelay : public host::Waiting {
  public:
   void attach(host::Waiting* window) { window_ = window; }
-  void whileWaiting() override {
-    if (window_) window_->whileWaiting();
+  void whileWaiting(std::chrono::milliseconds waited) override {
+    if (window_) window_->whileWaiting(waited);
   }
 
  private:
@@ -43,7 +43,10 @@ class WaitingRelay : public host::Waiting {
 // the window still takes its close request: the engine's copiers and the
 // snapshot call keepResponsive() once per item, which lets the view take
 // what the platform has pending at most every kPumpInterval, and a backend
-// that blocks on the editor calls whileWaiting().
+// that blocks on the editor calls whileWaiting(). A close taken during a run
+// stops it at the next item: the item in hand is finished, nothing later is
+// started, and the program ends as it does from its loop, letting go of the
+// editor's objects. A call that hangs ends the process at once.
 class TForm1 : public engine::WindowPort, public ViewEvents, public host::Waiting {
  public:
   // The longest the window goes without taking its pending messages while
@@ -115,13 +118,14 @@ class TForm1 : public engine::WindowPort, public ViewEvents, public host::Waitin
   void hideProgress() override;
   void setRepCaption(std::string_view caption) override;
   // Lets the view take its pending messages when kPumpInterval has passed
-  // since it last did. When a close request was taken there and the process
-  // is still running (a stand-in end), the handler is abandoned quietly.
+  // since it last did. Once a close request is pending (or the program
+  // ending), the handler is abandoned quietly: it stops before the next item.
   void keepResponsive() override;
 
   // host::Waiting: a backend waits on the editor; the view takes its pending
-  // messages (input is held back, a close request ends the process).
-  void whileWaiting() override;
+  // messages (input is held back, a close request is kept pending), and with
+  // a close pending a call that has waited host::kHungCall ends the process.
+  void whileWaiting(std::chrono::milliseconds waited) override;
 
   // ViewEvents: the rules that turn raw input into handlers. A left release
   // belongs to the control its press began on, wherever the pointer is then;
@@ -135,8 +139,8 @@ class TForm1 : public engine::WindowPort, public ViewEvents, public host::Waitin
   void doubleClicked(Control control) override;
   bool keyActivates(Control button, ActivationKey key) const override;
   void localeChanged() override;
-  // Ends the program; the gate has already ended the process when a handler
-  // was running.
+  // Ends the program; the gate delivers it once the running handler, if
+  // any, has stopped.
   void closeRequested() override;
 
  private:
@@ -146,6 +150,9 @@ class TForm1 : public engine::WindowPort, public ViewEvents, public host::Waitin
   void readDecimalSeparator();
   // FormCreate's work, inside its handler.
   void startUp();
+  // Abandons the running handler once a close is pending: called where
+  // nothing is half made.
+  void stopIfClosing() const;
 
   // Runs one handler; any failure becomes the default error report and the
   // rest of the handler is abandoned.

@@ -98,9 +98,15 @@ class ViewEvents {
   virtual void localeChanged() = 0;
 
   // The window was asked to close: its close box, the platform's close key
-  // (Alt+F4) or its close message. The view closes nothing itself; the core
-  // ends the program, at once when a handler is running.
+  // (Alt+F4) or its close message, whatever input was queued before it. The
+  // view closes nothing itself; the core ends the program: a run stops at
+  // its next item, a call that hangs ends the process at once.
   virtual void closeRequested() = 0;
+
+  // The platform's own wait for the editor's answer to a call runs the
+  // view's code (COM's wait loop and its message filter): the call has
+  // waited `waited` so far. Told at least every 100 ms while it waits.
+  virtual void editorCallWaiting(std::chrono::milliseconds waited) { static_cast<void>(waited); }
 
   // A view's own reaction to input it has just reported (a toggle button
   // held after its release, the focus moved by Tab): run once what was

@@ -103,7 +103,8 @@ TEST(SectorCopier, AdjoinsTheCopiesThroughTheRecordedPairs) {
 }
 
 // Each item copied first lets the window keep responsive, before any call
-// of its own: the window can then take a close request however long the
+// of its own, and so does the sectors' adjoin pass before it changes the
+// editor's mode: the window can then take a close request however long the
 // run, and nothing of a copy is half made because of it.
 TEST(Copiers, EveryItemLetsTheWindowKeepResponsiveBeforeItsCalls) {
   struct Kind {
@@ -112,15 +113,17 @@ TEST(Copiers, EveryItemLetsTheWindowKeepResponsiveBeforeItsCalls) {
     std::int32_t SharedState::*count;
     std::vector<std::string> firstCalls;  // the first call of each item
     std::size_t pairs;
+    bool adjoinPass;  // a second mode change starts the adjoin pass
   };
   const Kind kinds[] = {
       {"sectors and their adjoins",
        engine::AddSectors,
        &SharedState::NumSC,
        {"GetSelectedSC", "SetCurSF"},
-       2},
-      {"things", engine::AddThings, &SharedState::NumTH, {"GetSelectedTH"}, 0},
-      {"lights", engine::AddLights, &SharedState::NumLT, {"GetSelectedLT"}, 0},
+       2,
+       true},
+      {"things", engine::AddThings, &SharedState::NumTH, {"GetSelectedTH"}, 0, false},
+      {"lights", engine::AddLights, &SharedState::NumLT, {"GetSelectedLT"}, 0, false},
   };
   for (const Kind& k : kinds) {
     SCOPED_TRACE(k.what);
@@ -133,12 +136,15 @@ TEST(Copiers, EveryItemLetsTheWindowKeepResponsiveBeforeItsCalls) {
     rig.window.callsMade = [&rig] { return rig.host->calls.size(); };
     k.copy(rig.state, rig.window);
     std::vector<std::size_t> starts;
+    int modeChanges = 0;
     for (std::size_t i = 0; i < rig.host->calls.size(); ++i) {
       const FakeCall& c = rig.host->calls[i];
       for (const std::string& first : k.firstCalls)
         if (c.object == "JedApp" && c.member == first) starts.push_back(i);
+      if (c.object == "JedApp" && c.member == "MapMode" && ++modeChanges == 2 && k.adjoinPass)
+        starts.push_back(i);
     }
-    EXPECT_EQ(starts.size(), 3 + k.pairs);
+    EXPECT_EQ(starts.size(), 3 + k.pairs + (k.adjoinPass ? 1 : 0));
     EXPECT_EQ(rig.window.keptAt, starts);
   }
 }

@@ -1,5 +1,6 @@
 #include "host/com/LocalActivation.h"
 
+#include <chrono>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -81,12 +82,13 @@ HRESULT createLocalServerObject(const CLSID& clsid, host::Waiting* waiting, IDis
     ~LetGo() { SetEvent(h.letGo); }
   } letGo{*h};
   const auto slice = static_cast<DWORD>(host::kWaitSlice.count());
+  const ULONGLONG began = GetTickCount64();
   for (;;) {
     const DWORD woke = MsgWaitForMultipleObjects(1, &h->made, FALSE, slice, QS_ALLINPUT);
     if (woke == WAIT_OBJECT_0) break;
     // Not even a wait on messages: still tell `waiting` each slice.
     if (woke == WAIT_FAILED && WaitForSingleObject(h->made, slice) == WAIT_OBJECT_0) break;
-    waiting->whileWaiting();
+    waiting->whileWaiting(std::chrono::milliseconds(GetTickCount64() - began));
   }
   if (FAILED(h->result)) return h->result;
   IStream* stream = std::exchange(h->stream, nullptr);

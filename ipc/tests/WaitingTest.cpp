@@ -26,12 +26,14 @@ struct Abandoned {};
 
 class Hook final : public host::Waiting {
  public:
-  void whileWaiting() override {
+  void whileWaiting(milliseconds waited) override {
     times.push_back(Clock::now());
+    waits.push_back(waited);
     if (throwOnCall != 0 && static_cast<int>(times.size()) == throwOnCall) throw Abandoned{};
   }
   std::vector<Clock::time_point> times;
-  int throwOnCall = 0;  // the call (from 1) that throws; 0: none does
+  std::vector<milliseconds> waits;  // what each told of the call's wait so far
+  int throwOnCall = 0;              // the call (from 1) that throws; 0: none does
 };
 
 class Waiting : public ::testing::TestWithParam<Path> {
@@ -61,6 +63,7 @@ TEST_P(Waiting, AnAnswerOfSeveralSlicesArrivesWithTheHookToldEverySlice) {
     o.replyTimeout = c.replyTimeout;
     Object app(connectRegistered("JED.App", o));
     hook.times.clear();  // the handshake's, if any
+    hook.waits.clear();
     const Clock::time_point start = Clock::now();
     EXPECT_EQ(app.call("Sleep", delay), Variant(delay));
     const Clock::time_point end = Clock::now();
@@ -75,6 +78,18 @@ TEST_P(Waiting, AnAnswerOfSeveralSlicesArrivesWithTheHookToldEverySlice) {
     }
     longest = std::max(longest, end - last);
     EXPECT_LT(longest, 4 * host::kWaitSlice);
+    // Each time, how long this call has waited so far: growing, never more
+    // than has passed since it was made, and a slice at least by the first.
+    ASSERT_EQ(hook.waits.size(), hook.times.size());
+    milliseconds before{0};
+    for (std::size_t i = 0; i < hook.waits.size(); ++i) {
+      EXPECT_GE(hook.waits[i], before) << "wait " << i;
+      EXPECT_LE(hook.waits[i], hook.times[i] - start) << "wait " << i;
+      before = hook.waits[i];
+    }
+    if (!hook.waits.empty()) {
+      EXPECT_GE(hook.waits.front(), host::kWaitSlice / 2);
+    }
   }
 }
 

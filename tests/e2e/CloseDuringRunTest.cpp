@@ -1,7 +1,8 @@
 // The program on a real X display (a private Xvfb), against the stand-in
 // editor, worked by the X server's mouse and keyboard (xdotool): the
 // window's close, as a window manager sends it, in the middle of a long run
-// ends the program at once, and cleanly.
+// stops the run after the item in hand and ends the program, cleanly; in a
+// call that hangs it ends the program at once.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,6 +17,7 @@
 
 #include "tests/e2e/Harness.h"
 #include "tests/e2e/PrivateDisplay.h"
+#include "tests/runs/WholeCopies.h"
 #include "ui/Controls.h"
 
 namespace e2e {
@@ -54,6 +56,39 @@ class CloseDuringARun : public ::testing::Test {
                     QStringLiteral("End"), QStringLiteral("shift+Home"),
                     QStringLiteral("BackSpace"), QStringLiteral("type"), QStringLiteral("--delay"),
                     QStringLiteral("5"), text});
+  }
+
+  // The program started against `editor`, its window found and its
+  // start-up snapshot through.
+  // `snapshotComes`: whether to wait for start-up's snapshot (not when the
+  // editor was stopped before the program started).
+  ::testing::AssertionResult startProgram(QProcess& program, const EditorProcess& editor,
+                                          bool snapshotComes = true) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(editor.dir().path()));
+    env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(display.name()));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // Under the leak checker: the session bus library's own buffer is not ours.
+    env.insert(QStringLiteral("LSAN_OPTIONS"),
+               QStringLiteral("suppressions=" SYSTEM_LEAKS_FILE ":print_suppressions=0"));
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(ZIMBREL_PATH), {});
+    if (!program.waitForStarted(kPatienceMs))
+      return ::testing::AssertionFailure() << program.errorString().toStdString();
+    window = 0;
+    for (int waited = 0; waited < kPatienceMs && !window; waited += 20) {
+      QTest::qWait(20);
+      window = display.find("Zimbrel (version 2)");
+    }
+    if (window == 0) return ::testing::AssertionFailure() << "no window";
+    // Start-up's snapshot has reached the editor's last kind of object.
+    for (int waited = 0; waited < kPatienceMs && snapshotComes; waited += 20) {
+      const auto calls = editor.calls();
+      if (!calls.empty() && calls.back().rfind("JedApp.GetSelectedLT", 0) == 0) break;
+      QTest::qWait(20);
+    }
+    return xdotool(
+        {QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)});
   }
 
   static std::size_t copiesMade(const EditorProcess& editor) {
@@ -96,31 +131,8 @@ TEST_F(CloseDuringARun, EndsTheProgramAtOnce) {
       ASSERT_EQ(::kill(static_cast<pid_t>(editor.pid()), SIGSTOP), 0);
     }
     QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(editor.dir().path()));
-    env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(display.name()));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    // Under the leak checker: the session bus library's own buffer is not ours.
-    env.insert(QStringLiteral("LSAN_OPTIONS"),
-               QStringLiteral("suppressions=" SYSTEM_LEAKS_FILE ":print_suppressions=0"));
-    program.setProcessEnvironment(env);
-    program.start(QStringLiteral(ZIMBREL_PATH), {});
-    ASSERT_TRUE(program.waitForStarted(kPatienceMs)) << program.errorString().toStdString();
-    window = 0;
-    for (int waited = 0; waited < kPatienceMs && !window; waited += 20) {
-      QTest::qWait(20);
-      window = display.find("Zimbrel (version 2)");
-    }
-    ASSERT_NE(window, 0u) << "no window";
-    // Start-up's snapshot has reached the editor's last kind of object.
-    for (int waited = 0; waited < kPatienceMs && !c.startUpHangs; waited += 20) {
-      const auto calls = editor.calls();
-      if (!calls.empty() && calls.back().rfind("JedApp.GetSelectedLT", 0) == 0) break;
-      QTest::qWait(20);
-    }
+    ASSERT_TRUE(startProgram(program, editor, /*snapshotComes=*/!c.startUpHangs));
     if (c.copies > 0) {
-      ASSERT_TRUE(xdotool(
-          {QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::number(window)}));
       ASSERT_TRUE(typeInto(ui::Control::N1Box, QString::number(c.copies)));
       ASSERT_TRUE(typeInto(ui::Control::XC1, QStringLiteral("64")));
       ASSERT_TRUE(click(ui::Control::RepButton));
@@ -157,6 +169,60 @@ TEST_F(CloseDuringARun, EndsTheProgramAtOnce) {
     if (c.copies > 0) {
       EXPECT_LT(copiesMade(editor), static_cast<std::size_t>(2 * (c.copies - 1)));
     }
+  }
+}
+
+// A ring closed part way, at a few moments, once after clicks that the run
+// holds back: the run stops after the item in hand, the program ends, and
+// the level the editor saves holds whole copies only. The editor answers
+// here in microseconds, so the ring has far more copies than the 40 that
+// take a minute through the platform's COM.
+TEST_F(CloseDuringARun, ARingClosedPartWayLeavesOnlyWholeCopies) {
+  struct Moment {
+    const char* name;
+    std::size_t sectorsStarted;  // closed once the editor was asked for this many
+    bool clicksFirst;            // REFRESH and a type button clicked first
+  };
+  constexpr int kCopies = 5000;
+  const Moment moments[] = {{"the first sector", 1, false},
+                            {"a hundred copies in", 200, false},
+                            {"after clicks", 400, true}};
+  for (const Moment& m : moments) {
+    SCOPED_TRACE(m.name);
+    const nlohmann::json input = loadLevel("three-rooms.json");
+    EditorProcess editor(input);
+    ASSERT_TRUE(editor.start());
+    QProcess program;
+    ASSERT_TRUE(startProgram(program, editor));
+    ASSERT_TRUE(click(ui::Control::ArcButton));
+    ASSERT_TRUE(typeInto(ui::Control::N1Box, QString::number(kCopies)));
+    ASSERT_TRUE(typeInto(ui::Control::XC1, QStringLiteral("512")));
+    ASSERT_TRUE(click(ui::Control::RepButton));
+    for (int waited = 0; waited < kPatienceMs && copiesMade(editor) < m.sectorsStarted; waited += 1)
+      QTest::qWait(1);
+    ASSERT_GE(copiesMade(editor), m.sectorsStarted) << "the run did not get there";
+    if (m.clicksFirst) {
+      ASSERT_TRUE(click(ui::Control::RefreshButton));
+      ASSERT_TRUE(click(ui::Control::GridButton));
+    }
+    QElapsedTimer sinceClose;
+    sinceClose.start();
+    display.requestClose(window);
+    const bool ended = program.waitForFinished(static_cast<int>(kPromptMs));
+    const qint64 took = sinceClose.elapsed();
+    if (!ended) {
+      program.kill();
+      program.waitForFinished(kPatienceMs);
+    }
+    ASSERT_TRUE(ended) << "still running " << took << " ms after the close";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    nlohmann::json saved;
+    ASSERT_TRUE(editor.stop(saved));
+    std::size_t copies = 0;
+    EXPECT_TRUE(runs::holdsOnlyWholeCopies(input, saved, copies));
+    EXPECT_GE(copies, m.sectorsStarted);
+    EXPECT_LT(copies, 2u * (kCopies - 1)) << "the run was not stopped";
   }
 }
 

@@ -14,6 +14,7 @@
 #include "engine/Replicate.h"
 #include "jedsim/Editor.h"
 #include "tests/runs/Runs.h"
+#include "tests/runs/WholeCopies.h"
 
 namespace {
 
@@ -78,3 +79,48 @@ TEST(SavedLevels, TheComparisonCountsUnitsInTheLastPlace) {
 }
 
 }  // namespace
+
+// The check a level closed part way is held to: a finished run passes, and
+// each way a copy can be left half made fails it.
+TEST(WholeCopies, APartCopyOrADanglingAdjoinFailsTheCheck) {
+  const nlohmann::json input = runs::readJson(runs::levelPath());
+  const runs::ArrayRun& circular = runs::arrayRuns()[2];
+  const nlohmann::json whole = runs::readJson(runs::expectedPath(circular));
+  std::size_t copies = 0;
+  ASSERT_TRUE(runs::holdsOnlyWholeCopies(input, whole, copies));
+  // An arc that does not start at 0 has a copy at its start angle too.
+  EXPECT_EQ(copies, 2u * static_cast<std::size_t>(circular.numU));
+  ASSERT_TRUE(runs::holdsOnlyWholeCopies(input, input, copies));
+  EXPECT_EQ(copies, 0u);
+
+  const std::size_t last = whole["sectors"].size() - 1;
+  struct Case {
+    const char* what;
+    void (*spoil)(nlohmann::json& sector);
+  };
+  const Case cases[] = {
+      {"a vertex short", [](nlohmann::json& s) { s["vertices"].erase(s["vertices"].size() - 1); }},
+      {"a surface short", [](nlohmann::json& s) { s["surfaces"].erase(s["surfaces"].size() - 1); }},
+      {"a corner short",
+       [](nlohmann::json& s) {
+         auto& corners = s["surfaces"][0]["corners"];
+         corners.erase(corners.size() - 1);
+       }},
+      {"an adjoin to a sector not there",
+       [](nlohmann::json& s) {
+         s["surfaces"][0]["adjoin"] = 999;
+         s["surfaces"][0]["adjoinsurface"] = 0;
+       }},
+      {"an adjoin to a surface not there",
+       [](nlohmann::json& s) {
+         s["surfaces"][0]["adjoin"] = 0;
+         s["surfaces"][0]["adjoinsurface"] = 999;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    nlohmann::json spoilt = whole;
+    c.spoil(spoilt["sectors"][last]);
+    EXPECT_FALSE(runs::holdsOnlyWholeCopies(input, spoilt, copies));
+  }
+}

@@ -141,7 +141,13 @@ void HostileEditor::endEditor() {
   DWORD code = 1;
   const auto ended = tool.waitForExit(code, kPromptMs);
   const ULONGLONG took = GetTickCount64() - since;
-  if (!ended) return ended;
+  if (!ended) {
+    if (tool.waitForExit(code, kLostMs))
+      return ::testing::AssertionFailure() << "zimbrel.exe ended " << GetTickCount64() - since
+                                           << " ms after the close: late, the close was taken";
+    return ::testing::AssertionFailure() << "zimbrel.exe still running " << GetTickCount64() - since
+                                         << " ms after the close: the close was lost";
+  }
   if (took > kPromptMs)
     return ::testing::AssertionFailure() << "the tool took " << took << " ms to end";
   if (code != 0) return ::testing::AssertionFailure() << "exit code " << code;

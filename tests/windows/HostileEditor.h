@@ -19,6 +19,9 @@ namespace e2e {
 
 // How long the tool may take to end once asked, hung editor or not.
 inline constexpr DWORD kPromptMs = 2000;
+// Past kPromptMs, how long a tool that took the close surely takes to end
+// even on a loaded machine.
+inline constexpr DWORD kLostMs = 15000;
 
 // The tool's visible top-level windows, by class and title.
 std::string windowsOf(const ToolProcess& tool);
@@ -51,7 +54,9 @@ class HostileEditor : public ::testing::Test {
   // The editor dies, as a crash ends it.
   void endEditor();
 
-  // The tool's end within kPromptMs of `since`, with exit code 0.
+  // The tool's end within kPromptMs of `since`, with exit code 0. One that
+  // misses it is given kLostMs more, to tell a slow machine (it ends late)
+  // from a close the tool lost (it never ends).
   ::testing::AssertionResult endsPromptly(ULONGLONG since);
 
   comtest::TempDir dir;

@@ -28,7 +28,9 @@ constexpr DWORD kReportStaysMs = 1500;
 
 // ---- A close request while the editor does not answer ----------------------
 
-enum class Closing { CloseBox, AltF4 };
+// The close box, Alt+F4, or a close message posted by another program (as
+// `taskkill` without /F and the task list send it).
+enum class Closing { CloseBox, AltF4, Posted };
 
 struct HangCase {
   const char* name;
@@ -38,6 +40,9 @@ struct HangCase {
   Control press;     // what starts the calls
   const char* note;  // what the editor notes once the fault is met
   Closing closing;
+  // Clicked once the fault is met, before the close: input the window holds
+  // back while the call hangs.
+  std::vector<Control> clicksFirst = {};
 };
 
 // NMultiSelected's 4th call is REFRESH's first: the start-up snapshot makes
@@ -95,6 +100,38 @@ const HangCase kHangCases[] = {
      Control::RefreshButton,
      "answer GetSelectedSC#100 ",
      Closing::CloseBox},
+    // Clicks held back in front of the close: a button, a type button, an
+    // edit.
+    {"CreateClicksThenCloseBox",
+     {"--hang-in", "AddSector"},
+     false,
+     true,
+     Control::RepButton,
+     "hang AddSector#1",
+     Closing::CloseBox,
+     {Control::RefreshButton, Control::GridButton, Control::XC1}},
+    {"StartUpPosted",
+     {"--hang-in", "Version"},
+     true,
+     false,
+     Control::RefreshButton,
+     "hang Version#1",
+     Closing::Posted},
+    {"RefreshPosted",
+     {"--hang-in", "NMultiSelected#4"},
+     false,
+     false,
+     Control::RefreshButton,
+     "hang NMultiSelected#4",
+     Closing::Posted},
+    {"CreateClicksThenPosted",
+     {"--hang-in", "AddSector"},
+     false,
+     true,
+     Control::RepButton,
+     "hang AddSector#1",
+     Closing::Posted,
+     {Control::RefreshButton, Control::LineButton}},
 };
 
 void PrintTo(const HangCase& c, std::ostream* out) {
@@ -121,14 +158,18 @@ TEST_P(CloseWhileTheEditorStalls, EndsTheToolAtOnce) {
     ASSERT_TRUE(tool.click(c.press));
     ASSERT_TRUE(waitForNote(c.note));
   }
+  for (Control first : c.clicksFirst) ASSERT_TRUE(tool.click(first)) << ui::spec(first).name;
   ULONGLONG asked = 0;
   if (c.closing == Closing::CloseBox) {
     ASSERT_TRUE(tool.clickCloseBox());
     asked = GetTickCount64();
-  } else {
+  } else if (c.closing == Closing::AltF4) {
     ASSERT_TRUE(wintest::giveKeyboardTo(tool.window()));
     asked = GetTickCount64();
     ASSERT_TRUE(wintest::xdotool("key alt+F4"));
+  } else {
+    asked = GetTickCount64();
+    ASSERT_TRUE(PostMessageW(tool.window(), WM_CLOSE, 0, 0));
   }
   EXPECT_TRUE(endsPromptly(asked)) << mouseCaptureOf(tool);
 }

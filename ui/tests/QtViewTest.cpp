@@ -558,10 +558,12 @@ TEST(Startup, OnlyAStartUpThatWaitsLongShowsTheWindowByItself) {
     QtWindow w;
     bool shownWhileWaiting = false;
     w.slowCall("Version", [&w, &c, &shownWhileWaiting] {
-      const auto until = std::chrono::steady_clock::now() + c.wait;
+      const auto start = std::chrono::steady_clock::now();
+      const auto until = start + c.wait;
       while (std::chrono::steady_clock::now() < until && !w.view().isVisible()) {
         std::this_thread::sleep_for(host::kWaitSlice);
-        w.form->whileWaiting();
+        w.form->whileWaiting(std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start));
       }
       shownWhileWaiting = w.view().isVisible();
     });

@@ -13,8 +13,10 @@
 #include "ui/win32/DisplayScale.h"
 #include "ui/win32/IconFile.h"
 #include "ui/win32/PictureControls.h"
+#include "ui/win32/QueuedClose.h"
 #include "ui/win32/StringGrid.h"
 #include "ui/win32/UserDecimal.h"
+#include "ui/win32/WaitNudge.h"
 #include "ui/win32/Wide.h"
 #include "ui/win32/WindowFont.h"
 
@@ -209,8 +211,11 @@ class Win32View::CloseWatch : public IMessageFilter {
   DWORD STDMETHODCALLTYPE RetryRejectedCall(HTASK, DWORD, DWORD) override {
     return static_cast<DWORD>(-1);
   }
-  DWORD STDMETHODCALLTYPE MessagePending(HTASK, DWORD, DWORD) override {
+  // Asked when a message arrives, the nudge's every 100 ms included, with
+  // how long the call has waited so far.
+  DWORD STDMETHODCALLTYPE MessagePending(HTASK, DWORD waitedMs, DWORD) override {
     view_.takeCloseRequest();
+    view_.tellCallWaiting(std::chrono::milliseconds(waitedMs));
     return PENDINGMSG_WAITDEFPROCESS;
   }
 
@@ -255,6 +260,7 @@ Win32View::Win32View() {
   createTooltips();
 
   SetTimer(window_, kCloseWatchTimer, kCloseWatchPeriodMs, nullptr);
+  nudge_ = std::make_unique<WaitNudge>(window_);
   closeWatch_ = std::make_unique<CloseWatch>(*this);
   // Fails harmlessly on a thread without COM: then no call waits on it.
   IMessageFilter* previous = nullptr;
@@ -265,6 +271,7 @@ Win32View::Win32View() {
 }
 
 Win32View::~Win32View() {
+  nudge_.reset();
   cancelDelayedShow();
   if (filterRegistered_) {
     IMessageFilter* ours = nullptr;
@@ -588,25 +595,12 @@ void Win32View::processPending() {
   takeCloseRequest();
 }
 
-// Alt+F4 comes as a system key press of F4 (after one of Alt), the close
-// box as a press of the non-client left button on it. The window cannot be
-// moved nor its system keys used while a handler runs, so the other such
-// presses are dropped with them.
 void Win32View::takeCloseRequest() {
-  bool close = false;
-  MSG message;
-  while (PeekMessageW(&message, window_, WM_SYSKEYDOWN, WM_SYSKEYDOWN, PM_REMOVE))
-    close = close || message.wParam == VK_F4;
-  while (PeekMessageW(&message, window_, WM_NCLBUTTONDOWN, WM_NCLBUTTONDOWN, PM_REMOVE))
-    close = close || message.wParam == HTCLOSE;
-  // While a control holds the mouse (the button whose release started the
-  // handler), a press on the close box comes as that control's own press;
-  // it stays queued, and only where it was made counts.
-  if (PeekMessageW(&message, nullptr, WM_LBUTTONDOWN, WM_LBUTTONDOWN, PM_NOREMOVE) &&
-      GetCapture() != nullptr &&
-      SendMessageW(window_, WM_NCHITTEST, 0, MAKELPARAM(message.pt.x, message.pt.y)) == HTCLOSE)
-    close = true;
-  if (close && events_) events_->closeRequested();
+  if (takeQueuedClose(window_) && events_) events_->closeRequested();
+}
+
+void Win32View::tellCallWaiting(std::chrono::milliseconds waited) {
+  if (events_) events_->editorCallWaiting(waited);
 }
 
 IMessageFilter* Win32View::messageFilter() const {
@@ -836,6 +830,8 @@ LRESULT Win32View::onWindowMessage(UINT message, WPARAM w, LPARAM l) {
                      SWP_NOZORDER | SWP_NOACTIVATE);
       }
       layOut(HIWORD(w));
+      return 0;
+    case WaitNudge::kMessage:
       return 0;
     default:
       break;

@@ -18,6 +18,7 @@ namespace ui::win32 {
 
 class Image;
 class StringGrid;
+class WaitNudge;
 class TypeButton;
 
 // The window made of the platform's own controls: static labels, push
@@ -81,9 +82,12 @@ class Win32View : public View {
   void processPending() override;
   void showAfterDelay(std::chrono::milliseconds delay) override;
   void cancelDelayedShow() override;
-  // Takes a request to close among the user's queued input (Alt+F4, a press
-  // on the close box) and reports it; the rest of that input stays queued.
+  // Takes a request to close among the messages queued while a handler
+  // runs (see takeQueuedClose()) and reports it; the rest of the user's
+  // input stays queued.
   void takeCloseRequest();
+  // COM's wait for a call's answer has lasted `waited`: told to the core.
+  void tellCallWaiting(std::chrono::milliseconds waited);
   // The filter COM asks while a call to another process waits; none on a
   // thread without COM.
   IMessageFilter* messageFilter() const;
@@ -137,6 +141,7 @@ class Win32View : public View {
   std::thread showThread_;
   HANDLE showCancel_ = nullptr;
   std::unique_ptr<CloseWatch> closeWatch_;
+  std::unique_ptr<WaitNudge> nudge_;
   IMessageFilter* previousFilter_ = nullptr;
   bool filterRegistered_ = false;
 };

@@ -24,7 +24,7 @@ using comtest::Ref;
 // Notes the thread it is told on.
 class ThreadNoting : public host::Waiting {
  public:
-  void whileWaiting() override {
+  void whileWaiting(std::chrono::milliseconds) override {
     ++told;
     if (GetCurrentThreadId() != caller) ++elsewhere;
   }

@@ -7,6 +7,7 @@
 
 #include "World.h"
 #include "host/HostError.h"
+#include "host/Waiting.h"
 
 namespace uitest {
 namespace {
@@ -171,7 +172,7 @@ TEST_P(Behaviour, TheWindowIsInTheStartStateWhileStartUpWaits) {
     std::string seen;
     auto inner = w.editor;
     w.runtime.registerClass("JED.App", [&w, &seen, inner]() -> host::ObjectRef {
-      w.form->whileWaiting();
+      w.form->whileWaiting(host::kWaitSlice);
       seen = layoutSeen(w);
       return inner->application();
     });

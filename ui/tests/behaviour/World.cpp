@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "host/Waiting.h"
+
 namespace uitest {
 namespace {
 
@@ -21,7 +23,7 @@ class SlowApplication : public host::Dispatch {
     if (!world_.slowMember.empty() && member == world_.slowMember) {
       world_.slowMember.clear();
       if (world_.whileSlow) std::exchange(world_.whileSlow, nullptr)();
-      for (int i = 0; i < world_.slowWaits; ++i) world_.form->whileWaiting();
+      for (int i = 1; i <= world_.slowWaits; ++i) world_.form->whileWaiting(i * host::kWaitSlice);
     }
     return inner_->invoke(id, member, kind, args);
   }
@@ -147,6 +149,12 @@ void World::slowCall(std::string member, std::function<void()> slow) {
   slowMember = std::move(member);
   whileSlow = std::move(slow);
   slowWaits = kWaitSlices;
+}
+
+void World::hungCall(std::string member, std::function<void()> whileHung) {
+  slowMember = std::move(member);
+  whileSlow = std::move(whileHung);
+  slowWaits = static_cast<int>(host::kHungCall / host::kWaitSlice) + 2;
 }
 
 void World::onCall(std::string member, std::function<void()> action) {

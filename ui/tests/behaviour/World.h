@@ -88,9 +88,13 @@ struct World {
   // Makes the editor's application object (as the registered factory makes
   // it) answer the next call of `member` slowly, as a backend that blocks on
   // the other side does: the call first runs `whileSlow`, then calls the
-  // window's whileWaiting() kWaitSlices times, then is made.
+  // window's whileWaiting() kWaitSlices times, a slice longer each time,
+  // then is made.
   static constexpr int kWaitSlices = 3;
   void slowCall(std::string member, std::function<void()> whileSlow);
+  // The same, but the backend's waits go on past host::kHungCall: a call
+  // that hangs for the window, then is made after all.
+  void hungCall(std::string member, std::function<void()> whileHung);
   // Runs `action` when `member` is next called, before the call is made.
   void onCall(std::string member, std::function<void()> action);
 

@@ -2,10 +2,12 @@
 // handler that throws, and the close request that does not wait.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "host/Waiting.h"
 #include "ui/EventGate.h"
 
 namespace {
@@ -92,8 +94,8 @@ TEST(EventGate, AHandlerThatThrowsLeavesTheGateOpenAndTheQueueForLater) {
 }
 
 // Every event of the view is passed on in its turn; the view's own
-// reactions keep their place among them; a close request waits for nothing
-// while a handler runs.
+// reactions keep their place among them; a close request waits only for the
+// running handler, and for nothing once a call of it hangs.
 TEST(EventGate, ViewEventsKeepTheirTurnButACloseRequestDoesNot) {
   struct Case {
     const char* what;
@@ -118,10 +120,25 @@ TEST(EventGate, ViewEventsKeepTheirTurnButACloseRequestDoesNot) {
          g.clicked(ui::Control::RefreshButton);
        },
        {"handler ends", "release", "held", "click"}},
-      {"a close ends at once and drops what waits",
+      {"a close waits for the handler alone and drops what waits",
        [](ui::EventGate& g, Log&) {
          g.clicked(ui::Control::RefreshButton);
          g.closeRequested();
+         g.clicked(ui::Control::ClearAllButton);
+       },
+       {"handler ends", "close"}},
+      {"a call that waits short of a hang changes nothing",
+       [](ui::EventGate& g, Log&) {
+         g.closeRequested();
+         g.editorCallWaiting(host::kHungCall - std::chrono::milliseconds(1));
+       },
+       {"handler ends", "close"}},
+      {"a call that hangs with a close pending ends at once",
+       [](ui::EventGate& g, Log&) {
+         g.clicked(ui::Control::RefreshButton);
+         g.editorCallWaiting(host::kHungCall * 10);
+         g.closeRequested();
+         g.editorCallWaiting(host::kHungCall);
          g.clicked(ui::Control::ClearAllButton);
        },
        {"end now", "close", "handler ends"}},
@@ -140,6 +157,7 @@ TEST(EventGate, ViewEventsKeepTheirTurnButACloseRequestDoesNot) {
 
 TEST(EventGate, WithNoHandlerRunningACloseRequestIsOneMoreEvent) {
   Gate g;
+  g.gate.editorCallWaiting(host::kHungCall * 10);
   g.gate.closeRequested();
   g.gate.clicked(ui::Control::RefreshButton);
   EXPECT_EQ(g.log, (Log{"close", "click"}));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ViewFixture.h"
+#include "host/Waiting.h"
 #include "ui/win32/PictureControls.h"
 
 namespace {
@@ -214,34 +215,54 @@ POINT closeBox(HWND window) {
   return POINT{(left + right) / 2, y};
 }
 
+// Whether the gate has the close: pending while the handler runs, or the
+// program ended at once.
+bool closeTaken(const ShownView& v) {
+  return v.gate.closePending() || v.gate.closed();
+}
+
 // As the core does while a handler works: the view takes its pending
-// messages now and then, until the close request has ended the program.
-void pumpViewUntilEnded(ShownView& v) {
-  for (int i = 0; i < 300 && v.endNowCalls == 0; ++i) {
+// messages now and then, until the close request has been taken.
+void pumpViewUntilClosing(ShownView& v) {
+  for (int i = 0; i < 300 && !closeTaken(v); ++i) {
     Sleep(10);
     v.view.processPending();
   }
 }
 
-// The platform's close, by its command and by real input (Alt+F4, the close
-// box), taken by the messages a handler runs (COM's wait loop, the core's
-// pump): the program ends there and then, not after the handler.
-TEST(Win32Input, ClosingTheWindowDuringAHandlerEndsTheProgramAtOnce) {
+// COM's wait during a call asks the filter now and then, telling it how
+// long the call has waited.
+void askTheFilterUntilClosing(ShownView& v, DWORD waitedMs) {
+  IMessageFilter* filter = v.view.messageFilter();
+  ASSERT_NE(filter, nullptr);
+  for (int i = 0; i < 300 && !closeTaken(v); ++i) {
+    Sleep(10);
+    filter->MessagePending(nullptr, waitedMs, PENDINGTYPE_TOPLEVEL);
+  }
+}
+
+// The platform's close, by its command, by another program's close message
+// and by real input (Alt+F4, the close box, after clicks held back), taken
+// by the messages a handler runs (COM's wait loop, the core's pump): the
+// handler is told to stop at its next item, and the program ends once it
+// has; while a call hangs it ends there and then.
+TEST(Win32Input, ClosingTheWindowDuringAHandlerIsTakenThere) {
   struct Case {
     const char* what;
     std::function<void(ShownView&)> close;
+    bool hung = false;  // the process ended at once
   };
   const Case cases[] = {
       {"close message", [](ShownView& v) { SendMessageW(v.view.window(), WM_CLOSE, 0, 0); }},
       {"Alt+F4, taken by the view's pump",
        [](ShownView& v) {
          ASSERT_TRUE(wintest::xdotoolWhileBusy("key alt+F4"));
-         pumpViewUntilEnded(v);
+         pumpViewUntilClosing(v);
        }},
       {"the close box, taken by the view's pump",
        [](ShownView& v) {
          ASSERT_TRUE(wintest::xdotoolWhileBusy(moveTo(closeBox(v.view.window())) + " click 1"));
-         pumpViewUntilEnded(v);
+         pumpViewUntilClosing(v);
        }},
       {"the close box, taken by the view's watch while a loop runs only timers and posts",
        [](ShownView& v) {
@@ -253,7 +274,7 @@ TEST(Win32Input, ClosingTheWindowDuringAHandlerEndsTheProgramAtOnce) {
                                     {WM_KEYLAST + 1, WM_MOUSEFIRST - 1},
                                     {WM_MOUSELAST + 1, 0xFFFF}};
          MSG message;
-         for (int i = 0; i < 300 && v.endNowCalls == 0; ++i) {
+         for (int i = 0; i < 300 && !closeTaken(v); ++i) {
            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
            for (const auto& range : noInput) {
              while (PeekMessageW(&message, nullptr, range[0], range[1], PM_REMOVE))
@@ -263,37 +284,44 @@ TEST(Win32Input, ClosingTheWindowDuringAHandlerEndsTheProgramAtOnce) {
        }},
       {"Alt+F4, taken by COM's message filter while a call waits",
        [](ShownView& v) {
-         IMessageFilter* filter = v.view.messageFilter();
-         ASSERT_NE(filter, nullptr);
          ASSERT_TRUE(wintest::xdotoolWhileBusy("key alt+F4"));
-         for (int i = 0; i < 300 && v.endNowCalls == 0; ++i) {
-           Sleep(10);
-           filter->MessagePending(nullptr, 0, PENDINGTYPE_TOPLEVEL);
-         }
+         askTheFilterUntilClosing(v, 0);
        }},
       {"the close box, taken by COM's message filter while a call waits",
        [](ShownView& v) {
-         IMessageFilter* filter = v.view.messageFilter();
-         ASSERT_NE(filter, nullptr);
          ASSERT_TRUE(wintest::xdotoolWhileBusy(moveTo(closeBox(v.view.window())) + " click 1"));
-         for (int i = 0; i < 300 && v.endNowCalls == 0; ++i) {
-           Sleep(10);
-           filter->MessagePending(nullptr, 0, PENDINGTYPE_TOPLEVEL);
-         }
+         askTheFilterUntilClosing(v, 0);
+       }},
+      {"another program's close message, taken by COM's message filter",
+       [](ShownView& v) {
+         ASSERT_TRUE(PostMessageW(v.view.window(), WM_CLOSE, 0, 0));
+         askTheFilterUntilClosing(v, 0);
        }},
       {"the close box while a button holds the mouse, taken by COM's message filter",
        [](ShownView& v) {
-         IMessageFilter* filter = v.view.messageFilter();
-         ASSERT_NE(filter, nullptr);
          // As RepButton does when its release starts a run.
          SetCapture(v[Control::RepButton]);
          ASSERT_TRUE(wintest::xdotoolWhileBusy(moveTo(closeBox(v.view.window())) + " click 1"));
-         for (int i = 0; i < 300 && v.endNowCalls == 0; ++i) {
-           Sleep(10);
-           filter->MessagePending(nullptr, 0, PENDINGTYPE_TOPLEVEL);
-         }
+         askTheFilterUntilClosing(v, 0);
          ReleaseCapture();
        }},
+      {"clicks held back, then the close box, while a button holds the mouse",
+       [](ShownView& v) {
+         SetCapture(v[Control::RepButton]);
+         ASSERT_TRUE(wintest::xdotoolWhileBusy(moveTo(screenPoint(v[Control::ClearAllButton])) +
+                                               " click 1 " + moveTo(screenPoint(v[Control::XC1])) +
+                                               " click 1 " + moveTo(closeBox(v.view.window())) +
+                                               " click 1"));
+         askTheFilterUntilClosing(v, 0);
+         ReleaseCapture();
+       }},
+      {"the close box while a call hangs",
+       [](ShownView& v) {
+         ASSERT_TRUE(wintest::xdotoolWhileBusy(moveTo(closeBox(v.view.window())) + " click 1"));
+         askTheFilterUntilClosing(
+             v, static_cast<DWORD>(std::chrono::milliseconds(host::kHungCall).count()));
+       },
+       true},
   };
   // The view registers its message filter in a thread that has COM, as the
   // program's has.
@@ -308,13 +336,15 @@ TEST(Win32Input, ClosingTheWindowDuringAHandlerEndsTheProgramAtOnce) {
     v.events.during = [&](const std::string& line) {
       if (line != "click RefreshButton") return;
       c.close(v);
-      closedInside = v.gate.closed();
+      closedInside = closeTaken(v);
     };
     ASSERT_TRUE(v.input(moveTo(screenPoint(v[Control::RefreshButton])) + " click 1",
                         "click RefreshButton"));
     EXPECT_TRUE(closedInside);
-    EXPECT_EQ(v.endNowCalls, 1);
+    EXPECT_EQ(v.endNowCalls, c.hung ? 1 : 0);
+    // Taken once the handler has returned, before anything held back.
     EXPECT_EQ(v.events.log.back(), "close");
+    EXPECT_FALSE(v.events.has("click ClearAllButton"));
     // The window itself is left for its owner to destroy.
     EXPECT_TRUE(IsWindow(v.view.window()));
   }
