@@ -391,7 +391,7 @@ void TForm1::setRepCaption(std::string_view caption) {
 
 void TForm1::keepResponsive() {
   if (ending_) throw Abandoned{};
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = clock_();
   if (now - lastPump_ < kPumpInterval) return;
   lastPump_ = now;
   // Once the program is ending its quit request is posted: it is the loop's
