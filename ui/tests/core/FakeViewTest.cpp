@@ -57,6 +57,10 @@ struct SteppingClock {
   }
 };
 
+// How often the window takes its messages while a handler works: stated
+// here, not taken from the window, so that a wrong interval is seen.
+constexpr std::chrono::milliseconds kPumpEvery{50};
+
 // A world whose window runs on `clock`, with two things selected; its run
 // of 40 copies of each calls the window once per copy.
 struct ClockedWorld : FakeWorld {
@@ -72,7 +76,7 @@ struct ClockedWorld : FakeWorld {
 // with the clock moving a fifth of the interval at each item, every fifth.
 TEST(FakeViewOnly, AFastRunIsPumpedOncePerInterval) {
   SteppingClock clock;
-  clock.step = ui::TForm1::kPumpInterval / 5;
+  clock.step = kPumpEvery / 5;
   ClockedWorld w(clock);
   ASSERT_TRUE(w.open());
   w.fake().type(Control::N1Box, "40");
@@ -84,13 +88,13 @@ TEST(FakeViewOnly, AFastRunIsPumpedOncePerInterval) {
   ASSERT_TRUE(w.dialogs.boxes.empty());
   ASSERT_EQ(w.text(Control::RepButton), "DONE");
   const auto ran = clock.last - start;
-  ASSERT_GE(ran, 10 * ui::TForm1::kPumpInterval);  // a run of many items
+  ASSERT_GE(ran, 10 * kPumpEvery);  // a run of many items
   ASSERT_FALSE(pumpedAt.empty());
-  EXPECT_LE(pumpedAt.front() - start, ui::TForm1::kPumpInterval);
+  EXPECT_LE(pumpedAt.front() - start, kPumpEvery);
   for (std::size_t i = 1; i < pumpedAt.size(); ++i) {
-    EXPECT_EQ(pumpedAt[i] - pumpedAt[i - 1], ui::TForm1::kPumpInterval) << "pump " << i;
+    EXPECT_EQ(pumpedAt[i] - pumpedAt[i - 1], kPumpEvery) << "pump " << i;
   }
-  EXPECT_LE(clock.last - pumpedAt.back(), ui::TForm1::kPumpInterval);
+  EXPECT_LE(clock.last - pumpedAt.back(), kPumpEvery);
 }
 
 // A close left pending is taken by the first look at the messages once the
@@ -98,7 +102,7 @@ TEST(FakeViewOnly, AFastRunIsPumpedOncePerInterval) {
 // each item, two items after the pump that missed it.
 TEST(FakeViewOnly, ACloseLeftPendingIsTakenJustPastTheInterval) {
   SteppingClock clock;
-  clock.step = ui::TForm1::kPumpInterval / 2 + std::chrono::milliseconds(1);
+  clock.step = kPumpEvery / 2 + std::chrono::milliseconds(1);
   ClockedWorld w(clock);
   ASSERT_TRUE(w.open());
   w.fake().type(Control::N1Box, "40");
