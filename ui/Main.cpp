@@ -403,7 +403,7 @@ void TForm1::stopIfClosing() const {
 
 void TForm1::keepResponsive() {
   stopIfClosing();
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = clock_();
   if (now - lastPump_ < kPumpInterval) return;
   lastPump_ = now;
   // Once the program is ending its quit request is posted: it is the loop's

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,6 +69,10 @@ class TForm1 : public engine::WindowPort, public ViewEvents, public host::Waitin
 
   // How the process ends at once (see EndNow).
   void setEndNow(EndNow endNow) { gate_.setEndNow(std::move(endNow)); }
+  // The clock the pump interval is measured by; the steady clock unless a
+  // test gives its own.
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  void setClock(Clock clock) { clock_ = std::move(clock); }
   const EventGate& gate() const { return gate_; }
 
   // Start-up: connect to the editor, check its version, set the start state,
@@ -179,6 +184,7 @@ class TForm1 : public engine::WindowPort, public ViewEvents, public host::Waitin
   Shell& shell_;
   View& view_;
   EventGate gate_;
+  Clock clock_ = [] { return std::chrono::steady_clock::now(); };
   std::chrono::steady_clock::time_point lastPump_{};
   bool ending_ = false;
   std::string decimalSeparator_ = ".";

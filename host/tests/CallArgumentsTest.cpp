@@ -207,5 +207,105 @@ TEST(ServedArguments, ACallOfAnotherShapeGetsSlotsOfItsOwn) {
   EXPECT_EQ(served.written(0), Variant(3));
 }
 
+// The slots kept between calls: a second, longer call moves them, and each
+// of its by-reference arguments points at its own slot again. With more
+// than eight of them the staging goes beyond its fixed room.
+TEST(ServedArguments, ASecondLongerCallIsServedFromItsOwnSlots) {
+  ServedArguments served;
+  served.resize(1);
+  served.refInt(0, 1);
+  served.values()[0].refInt() = 2;
+  EXPECT_EQ(served.written(0), Variant(2));
+
+  constexpr std::size_t kRefs = 12;
+  served.resize(kRefs + 1);
+  for (std::size_t i = 0; i < kRefs; ++i) {
+    const auto n = static_cast<std::int32_t>(i);
+    if (i % 3 == 0) served.refInt(i, 9 + n);
+    if (i % 3 == 1) served.refReal(i, 0.5 + n);
+    if (i % 3 == 2) served.refVariant(i) = Variant(100 + n);
+  }
+  served.value(kRefs) = Variant(7);
+  // The callee reads what was passed and writes through each reference.
+  const std::span<Variant> args = served.values();
+  std::vector<std::string> readIn;
+  for (std::size_t i = 0; i < kRefs; ++i) {
+    const auto n = static_cast<std::int32_t>(i);
+    switch (args[i].type()) {
+      case VarType::RefInt32:
+        readIn.push_back(std::to_string(args[i].refInt()));
+        args[i].refInt() = -n;
+        break;
+      case VarType::RefReal64:
+        readIn.push_back(std::to_string(args[i].refReal()));
+        args[i].refReal() = -0.25 - n;
+        break;
+      case VarType::RefVariant:
+        readIn.push_back(args[i].refVariant().describe());
+        args[i].refVariant() = Variant("w" + std::to_string(n));
+        break;
+      default:
+        ADD_FAILURE() << "argument " << i << " is passed by value";
+    }
+  }
+  std::vector<std::string> passed;
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < kRefs; ++i) {
+    const auto n = static_cast<std::int32_t>(i);
+    if (i % 3 == 0) passed.push_back(std::to_string(9 + n));
+    if (i % 3 == 1) passed.push_back(std::to_string(0.5 + n));
+    if (i % 3 == 2) passed.push_back(Variant(100 + n).describe());
+    const Variant w = i % 3 == 0   ? Variant(-n)
+                      : i % 3 == 1 ? Variant(-0.25 - n)
+                                   : Variant("w" + std::to_string(n));
+    expected.push_back(std::to_string(i) + "/" + std::to_string(i) + " " + w.describe());
+    EXPECT_EQ(served.written(i), w) << "argument " << i;
+  }
+  EXPECT_EQ(readIn, passed);
+  std::vector<std::string> sent;
+  EXPECT_TRUE(served.writeBack<std::string>(
+      [&](std::size_t i, std::size_t k, const Variant& v, std::string& out) {
+        out = std::to_string(i) + "/" + std::to_string(k) + " " + v.describe();
+        return true;
+      },
+      [&](std::size_t, std::string& out) { sent.push_back(out); }));
+  EXPECT_EQ(sent, expected);
+}
+
+// The caller's end with more by-reference arguments than its fixed room:
+// all stored in call order, or none when the last cannot be taken.
+TEST(CallerArguments, ManyByReferenceArgumentsAreStoredAllOrNone) {
+  constexpr std::size_t kRefs = 11;
+  for (const bool lastTakeable : {true, false}) {
+    SCOPED_TRACE(lastTakeable ? "all taken" : "the last cannot be taken");
+    std::vector<std::int32_t> ints(kRefs, 1);
+    std::vector<Variant> args;
+    args.push_back(Variant(5));
+    for (std::int32_t& i : ints) args.push_back(Variant::ref(i));
+    const CallerArguments caller(args);
+    std::vector<std::size_t> places;
+    bool threw = false;
+    try {
+      const auto refused = caller.writeBack(kRefs, [&](std::size_t i, std::size_t k, Variant& out) {
+        places.push_back(i);
+        if (k + 1 == kRefs && !lastTakeable) throw std::runtime_error("cannot be taken");
+        out = Variant(static_cast<std::int32_t>(10 + k));
+      });
+      EXPECT_FALSE(refused);
+    } catch (const std::runtime_error&) {
+      threw = true;
+    }
+    EXPECT_EQ(threw, !lastTakeable);
+    std::vector<std::size_t> expectedPlaces;
+    std::vector<std::int32_t> expectedInts;
+    for (std::size_t k = 0; k < kRefs; ++k) {
+      expectedPlaces.push_back(k + 1);
+      expectedInts.push_back(lastTakeable ? static_cast<std::int32_t>(10 + k) : 1);
+    }
+    EXPECT_EQ(places, expectedPlaces);
+    EXPECT_EQ(ints, expectedInts);
+  }
+}
+
 }  // namespace
 }  // namespace host

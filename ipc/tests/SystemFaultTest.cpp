@@ -154,6 +154,50 @@ TEST(ClientSystemFaults, TheSharedChannelsWaitEndsACallWithTheReasonOrRetriesIt)
   }
 }
 
+// ---- the client's send path ----------------------------------------------------
+
+// A send that passes only part of what it was given: the rest follows from
+// where it stopped, every byte once and in order.
+TEST(ClientSystemFaults, AShortSendIsFollowedByTheRestOfItsBytes) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  const posix::Fd sender(pair[0]), receiver(pair[1]);
+  Bytes sent(1000);
+  for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<std::uint8_t>(i * 7 % 251);
+  // Read as it comes: so many small sends fill the socket's buffer.
+  Bytes received;
+  std::thread reader([&] {
+    std::uint8_t buffer[4096];
+    for (ssize_t n; (n = ::recv(receiver.get(), buffer, sizeof buffer, 0)) > 0;)
+      received.insert(received.end(), buffer, buffer + n);
+  });
+  FailingSystem sys;
+  sys.shortSends(3);
+  posix::sendAll(sys, sender.get(), sent.data(), sent.size());
+  EXPECT_EQ(sys.calls(Call::Send), 334);  // three bytes at a time
+  ::shutdown(sender.get(), SHUT_WR);
+  reader.join();
+  EXPECT_EQ(received, sent);
+}
+
+// The same through a whole connection: its handshake and a call whose
+// text takes many sends.
+TEST(ClientSystemFaults, ShortSendsCarryTheHandshakeAndCallsWhole) {
+  TempDir dir;
+  ServerThread server(dir.path());
+  const std::string text(3000, 'x');
+  for (const Path path : {Path::Socket, Path::SharedMemory}) {
+    SCOPED_TRACE(path == Path::Socket ? "socket" : "shared memory");
+    FailingSystem sys;
+    sys.shortSends(5);
+    ClientOptions options = clientOptions(dir.path(), path);
+    options.system = &sys;
+    Object app(connectRegistered("JED.App", options));
+    EXPECT_EQ(app.call("Echo", text), Variant(text));
+    EXPECT_EQ(app.call("Echo", 7), Variant(7));
+  }
+}
+
 // ---- the server's side of the segment ---------------------------------------
 
 TEST(ServerSystemFaults, ASegmentTheServerCannotMapIsDeclinedAndTheCallsStayOnTheSocket) {

@@ -465,11 +465,25 @@ class FailingSystem : public posix::System {
     if (failing(Call::Receive)) return errno == 0 ? 0 : -1;
     return System::receive(fd, msg, flags);
   }
+  // From now on each send passes at most `most` bytes, as a socket whose
+  // buffer is nearly full does (0: as many as asked).
+  void shortSends(std::size_t most) { sendLimit_.store(most); }
+
   ssize_t sendMessage(int fd, const msghdr* msg, int flags) override {
-    return failing(Call::SendMessage) ? -1 : System::sendMessage(fd, msg, flags);
+    if (failing(Call::SendMessage)) return -1;
+    const std::size_t most = sendLimit_.load();
+    if (most == 0 || msg->msg_iovlen != 1 || msg->msg_iov[0].iov_len <= most)
+      return System::sendMessage(fd, msg, flags);
+    iovec part = msg->msg_iov[0];
+    part.iov_len = most;
+    msghdr shorter = *msg;
+    shorter.msg_iov = &part;
+    return System::sendMessage(fd, &shorter, flags);
   }
   ssize_t send(int fd, const void* data, std::size_t size, int flags) override {
-    return failing(Call::Send) ? -1 : System::send(fd, data, size, flags);
+    if (failing(Call::Send)) return -1;
+    const std::size_t most = sendLimit_.load();
+    return System::send(fd, data, most != 0 && size > most ? most : size, flags);
   }
   // As receive: err 0 answers 0, the peer gone.
   ssize_t recv(int fd, void* data, std::size_t size, int flags) override {
@@ -493,6 +507,7 @@ class FailingSystem : public posix::System {
     return true;
   }
   std::array<Rule, static_cast<std::size_t>(Call::kCount)> rules_;
+  std::atomic<std::size_t> sendLimit_{0};
 };
 
 // Plays the server for one connection: accepts it and runs the script.

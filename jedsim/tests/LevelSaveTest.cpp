@@ -58,6 +58,10 @@ class FailingFiles : public LevelFileSystem {
   std::vector<Step> calls;
   int createdMode = -1;
   std::vector<unsigned> changedModes;
+  // Each write takes no byte (a full disk), or at most this many.
+  bool writesNothing = false;
+  int nothingWritten = 0;
+  std::size_t writeAtMost = static_cast<std::size_t>(-1);
 
   int remove(const std::string& path) override {
     if (fails(Step::Remove)) return -1;
@@ -75,7 +79,15 @@ class FailingFiles : public LevelFileSystem {
   }
   long write(int fd, const char* data, std::size_t size) override {
     if (fails(Step::Write)) return -1;
-    return LevelFileSystem::write(fd, data, size);
+    if (writesNothing) {
+      // A save that kept asking would never end: after many, the write fails.
+      if (++nothingWritten > 1000) {
+        errno = EIO;
+        return -1;
+      }
+      return 0;
+    }
+    return LevelFileSystem::write(fd, data, std::min(size, writeAtMost));
   }
   int sync(int fd) override {
     if (fails(Step::Sync)) return -1;
@@ -193,6 +205,31 @@ TEST_F(LevelSave, EveryFailingCallFailsTheSaveAndLeavesTheOldFile) {
     }
     EXPECT_EQ(names(), std::vector<std::string>{"out.json"});
   }
+}
+
+// A write may take fewer bytes than it was given: the rest follows until
+// the whole level is in the file. One that takes none is a full disk.
+TEST_F(LevelSave, ShortWritesWriteTheWholeLevelAndAWriteOfNothingIsAFullDisk) {
+  {
+    { std::ofstream(path_) << "old"; }
+    FailingFiles files;
+    files.writeAtMost = 3;
+    levelNamed("a template named at length")->save(path_, &files);
+    EXPECT_GT(std::count(files.calls.begin(), files.calls.end(), Step::Write), 1);
+    EXPECT_EQ(templateIn(path_), "a template named at length");
+  }
+  { std::ofstream(path_) << "old"; }
+  FailingFiles files;
+  files.writesNothing = true;
+  try {
+    levelNamed("new")->save(path_, &files);
+    ADD_FAILURE() << "saved";
+  } catch (const LevelError& e) {
+    EXPECT_EQ(std::string(e.what()), path_ + ": cannot write: " + std::strerror(ENOSPC));
+  }
+  EXPECT_EQ(files.nothingWritten, 1);
+  EXPECT_EQ(readFile(path_), "old");
+  EXPECT_EQ(names(), std::vector<std::string>{"out.json"});
 }
 
 #ifndef _WIN32

@@ -52,6 +52,7 @@ TEST(Utf16, EachTextInBothEncodingsUnderEachRule) {
       {"low before high", "a\xED\xB0\x80\xED\xA0\xBD", std::u16string{u'a', u'\xDC00', u'\xD83D'}, true, false},
       {"high before a letter", "\xED\xA0\xBDx", std::u16string{u'\xD83D', u'x'}, true, false},
       {"high, then a pair", "\xED\xA0\xBD\xF0\x9F\x98\x80", std::u16string{u'\xD83D', u'\xD83D', u'\xDE00'}, true, false},
+      {"high, a letter, then low", "\xED\xA0\xBDx\xED\xB8\x80", std::u16string{u'\xD83D', u'x', u'\xDE00'}, true, false},
       {"a pair, then low", "\xF0\x9F\x98\x80\xED\xB8\x80", std::u16string{u'\xD83D', u'\xDE00', u'\xDE00'}, true, false},
   };
   // clang-format on

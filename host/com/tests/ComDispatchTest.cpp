@@ -414,6 +414,45 @@ TEST_F(ComCall, ByReferenceValuesStayWhenTheCallFails) {
   EXPECT_EQ(v, Variant(2));
 }
 
+// What a by-reference variant holds when a call fails is released with the
+// call's arguments: the object passed in (the caller's variable keeps its
+// own reference), or one the editor put there before it failed.
+TEST_F(ComCall, AnObjectInAByReferenceVariantIsReleasedWhenTheCallFails) {
+  auto* child = new FakeDispatch;
+  fake_->on(u"GetSector", [child](DISPPARAMS*, VARIANT* r, EXCEPINFO*, UINT*) {
+    child->AddRef();  // the answer's reference
+    V_VT(r) = VT_DISPATCH;
+    V_DISPATCH(r) = child;
+    return S_OK;
+  });
+  bool editorPutsIt = false;
+  fake_->on(u"Take", [&](DISPPARAMS* p, VARIANT*, EXCEPINFO*, UINT*) {
+    if (V_VT(&p->rgvarg[0]) != (VT_VARIANT | VT_BYREF)) return DISP_E_TYPEMISMATCH;
+    if (editorPutsIt) {
+      VARIANT* v = V_VARIANTREF(&p->rgvarg[0]);
+      VariantClear(v);
+      child->AddRef();
+      V_VT(v) = VT_DISPATCH;
+      V_DISPATCH(v) = child;
+    }
+    return E_FAIL;
+  });
+  for (const bool puts : {false, true}) {
+    editorPutsIt = puts;
+    SCOPED_TRACE(puts ? "put there by the editor" : "passed in");
+    {
+      const Object sector = Object::fromResult(object_.call("GetSector", 0), "GetSector");
+      Variant held = puts ? Variant("text") : Variant(sector.ref());
+      const Variant before = held;
+      EXPECT_THROW(object_.call("Take", Variant::ref(held)), host::HostError);
+      EXPECT_EQ(held, before);
+      EXPECT_EQ(child->references(), 2);  // the handle's and the test's first one
+    }
+    EXPECT_EQ(child->references(), 1);
+  }
+  child->Release();
+}
+
 TEST_F(ComCall, ByReferenceValuesStayWhenAWrittenOneCannotBeTaken) {
   auto* inArray = new FakeDispatch;
   fake_->on(u"SetTint", [inArray](DISPPARAMS* p, VARIANT*, EXCEPINFO*, UINT*) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <memory>
 #include <span>
@@ -156,9 +157,11 @@ TEST_F(AutomationObjectTest, WrongArgumentsAreRefusedWithTheirPlace) {
   VariantInit(&nanHeld);
   V_VT(&nanHeld) = VT_R8;
   V_R8(&nanHeld) = std::numeric_limits<double>::quiet_NaN();
-  Args nanIndex, infinityIndex, nanByReference, nanInAVariant;
+  Args nanIndex, infinityIndex, nanByReference, nanInAVariant, singleNaN, singleInfinity;
   nanIndex.r8(std::numeric_limits<double>::quiet_NaN());
   infinityIndex.r8(-std::numeric_limits<double>::infinity());
+  singleNaN.r4(std::numeric_limits<float>::quiet_NaN());
+  singleInfinity.r4(std::numeric_limits<float>::infinity());
   nanByReference.refR8(nanRef);
   nanInAVariant.refVariant(nanHeld);
   byValue.refR8(x).r8(0.0).refR8(z);
@@ -175,6 +178,10 @@ TEST_F(AutomationObjectTest, WrongArgumentsAreRefusedWithTheirPlace) {
       {"NaN for an index", app.get(), L"GetSelectedSC", nanIndex, DISP_E_TYPEMISMATCH, 0},
       {"-infinity for an index", app.get(), L"GetSelectedSC", infinityIndex, DISP_E_TYPEMISMATCH,
        0},
+      {"single-precision NaN for an index", app.get(), L"GetSelectedSC", singleNaN,
+       DISP_E_TYPEMISMATCH, 0},
+      {"single-precision infinity for an index", app.get(), L"GetSelectedSC", singleInfinity,
+       DISP_E_TYPEMISMATCH, 0},
       {"NaN by reference for an index", app.get(), L"FindSelectedSC", nanByReference,
        DISP_E_TYPEMISMATCH, 0},
       {"NaN in a referenced variant", app.get(), L"FindSelectedSC", nanInAVariant,
@@ -255,6 +262,46 @@ TEST_F(AutomationObjectTest, EditorErrorsCarryItsDescriptionUnchanged) {
   const auto failed = get(app.get(), L"Version");
   EXPECT_EQ(failed.hr, DISP_E_EXCEPTION);
   EXPECT_NE(failed.description.find(L"Version) failed on request"), std::wstring::npos);
+}
+
+// A non-finite real where a real is wanted is the model's to judge, as it
+// is for every other client: it reaches the model and fails there with
+// the model's own description, in each form it may come in.
+TEST_F(AutomationObjectTest, ANonFiniteRealForARealReachesTheModel) {
+  std::string expected;
+  try {
+    std::int32_t index = 1;
+    host::JedApp(host::Object(editor->application()))
+        .Level()
+        .GetThing(index)
+        .SetXYZ(std::numeric_limits<double>::quiet_NaN(), 0.0, 0.0);
+  } catch (const host::HostError& e) {
+    expected = e.what();
+  }
+  ASSERT_FALSE(expected.empty());
+  Ref t = thing(1);
+  struct Case {
+    const char* what;
+    std::function<void(Args&)> first;
+  };
+  double nanRef = std::numeric_limits<double>::quiet_NaN();
+  const Case cases[] = {
+      {"NaN", [](Args& a) { a.r8(std::numeric_limits<double>::quiet_NaN()); }},
+      {"single-precision NaN", [](Args& a) { a.r4(std::numeric_limits<float>::quiet_NaN()); }},
+      {"NaN by reference", [&](Args& a) { a.refR8(nanRef); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Args args;
+    c.first(args);
+    args.r8(0.0).r8(0.0);
+    const long before = editor->callCount();
+    const auto a = method(t.get(), L"SetXYZ", args);
+    EXPECT_EQ(a.hr, DISP_E_EXCEPTION) << hex(a.hr);
+    EXPECT_EQ(a.description, std::wstring(expected.begin(), expected.end()));
+    EXPECT_GT(editor->callCount(), before);
+    EXPECT_EQ(editor->things()[1].position[0], 1.5);
+  }
 }
 
 // A model object that fails with something other than a standard

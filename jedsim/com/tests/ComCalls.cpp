@@ -25,6 +25,11 @@ Args& Args::i4(long v) {
   V_I4(&values_.back()) = v;
   return *this;
 }
+Args& Args::r4(float v) {
+  values_.push_back(blank(VT_R4));
+  V_R4(&values_.back()) = v;
+  return *this;
+}
 Args& Args::r8(double v) {
   values_.push_back(blank(VT_R8));
   V_R8(&values_.back()) = v;

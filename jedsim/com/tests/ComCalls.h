@@ -23,6 +23,7 @@ class Args {
 
   Args& i2(short v);
   Args& i4(long v);
+  Args& r4(float v);
   Args& r8(double v);
   Args& text(const std::wstring& v);
   Args& null();

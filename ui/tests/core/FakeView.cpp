@@ -220,7 +220,12 @@ void FakeView::key(Control focusOn, ui::ActivationKey key) {
 }
 
 void FakeView::processPending() {
-  if (std::exchange(closePending_, false)) requestClose();
+  ++pumps;
+  const bool close = std::exchange(closePending_, false);
+  if (onPump) onPump();
+  if (!close) return;
+  closeTakenAtPump = pumps;
+  requestClose();
 }
 
 void FakeView::requestClose() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,12 @@ class FakeView : public ui::View, public ViewHarness {
   // "show PBar", "hide PBar", "maximum 3", "position 1", "paint PBar".
   std::vector<std::string> log;
   int quitRequests = 0;
+  // How often the core let the view take its pending messages, and at
+  // which of those a close left pending was taken (0: none yet).
+  int pumps = 0;
+  int closeTakenAtPump = 0;
+  // Runs at each pump, after a close pending before it has been seen.
+  std::function<void()> onPump;
 
   // View
   void setEvents(ui::ViewEvents* events) override { events_ = events; }

@@ -19,6 +19,7 @@ namespace {
 using ui::Control;
 using wintest::bareSpot;
 using wintest::moveTo;
+using wintest::PatientDoubleClicks;
 using wintest::screenPoint;
 using wintest::ShownView;
 
@@ -89,6 +90,7 @@ TEST(Win32Input, LeftPressOnRepButtonReleasedElsewhereReportsBoth) {
 
 TEST(Win32Input, DoubleClickOnTheLogo) {
   ShownView v;
+  const PatientDoubleClicks patient;
   ASSERT_TRUE(
       v.input(moveTo(screenPoint(v[Control::BrumoLinkPic])) + " click --repeat 2 --delay 80 1",
               "double BrumoLinkPic"));

@@ -112,6 +112,14 @@ void letGoOfHeldInput() {
   if (GetKeyState(VK_SPACE) < 0) xdotool("keyup space");
 }
 
+PatientDoubleClicks::PatientDoubleClicks() : usual_(GetDoubleClickTime()) {
+  SystemParametersInfoW(SPI_SETDOUBLECLICKTIME, 10000, nullptr, 0);
+}
+
+PatientDoubleClicks::~PatientDoubleClicks() {
+  SystemParametersInfoW(SPI_SETDOUBLECLICKTIME, usual_, nullptr, 0);
+}
+
 bool pumpUntil(const std::function<bool()>& done, DWORD timeoutMs) {
   const ULONGLONG end = GetTickCount64() + timeoutMs;
   for (;;) {

@@ -26,6 +26,21 @@ bool xdotoolWhileBusy(const std::string& arguments);
 // then not make.
 void letGoOfHeldInput();
 
+// "click --repeat 2" for xdotool, with the double-click time made long while
+// it lives: a loaded machine can hold the second press back past the usual
+// time, and two single clicks are no double click. Set for this session
+// only, with no change broadcast to the windows.
+class PatientDoubleClicks {
+ public:
+  PatientDoubleClicks();
+  ~PatientDoubleClicks();
+  PatientDoubleClicks(const PatientDoubleClicks&) = delete;
+  PatientDoubleClicks& operator=(const PatientDoubleClicks&) = delete;
+
+ private:
+  UINT usual_;
+};
+
 // Runs this thread's messages until `done` holds; false at the timeout. A
 // quit request is taken from the queue and noted, not run.
 bool pumpUntil(const std::function<bool()>& done, DWORD timeoutMs = kPatience);

@@ -120,6 +120,7 @@ void Win32Harness::release(ui::MouseButton button, std::optional<ui::Control> ov
 
 void Win32Harness::doubleClick(ui::Control over) {
   // Down, up, the second down as a double click, up.
+  const PatientDoubleClicks patient;
   input(moveTo(pointOf(over)) + " click --repeat 2 --delay 60 1", 4);
 }
 

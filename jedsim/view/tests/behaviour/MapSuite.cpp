@@ -160,6 +160,51 @@ TEST_P(MapBehaviour, ABoxDragSelectsWhatLiesWhollyInside) {
   }
 }
 
+// A left press that moves less than the drag threshold is still a click; one
+// that moves the threshold exactly draws a box. Inside sector 0 a click
+// selects the sector and a box that small selects nothing.
+TEST_P(MapBehaviour, APressThatMovesTheDragThresholdDrawsABox) {
+  struct Case {
+    const char* name;
+    Point move;  // pixels
+    Selected expected;
+  };
+  const double t = MapCore::kDragThreshold;
+  // clang-format off
+  const std::vector<Case> cases = {
+      {"one pixel short across", {t - 1, 0}, {{0}, {}, {}}},
+      {"one pixel short, diagonally", {1, t - 2}, {{0}, {}, {}}},
+      {"the threshold across", {t, 0}, {{}, {}, {}}},
+      {"the threshold down", {0, t}, {{}, {}, {}}},
+      {"the threshold, diagonally", {t / 2, -t / 2}, {{}, {}, {}}},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s(GetParam());  // sector 1 selected
+    SHOW(s);
+    const Point from = s.at(2, 2);
+    s.view->drag(MapButton::Left, from, from + c.move, false);
+    EXPECT_EQ(s.selected(), c.expected);
+  }
+}
+
+// A thing and a light at the same point: the thing is the one picked.
+TEST_P(MapBehaviour, AThingStandingOnALightIsPickedBeforeIt) {
+  Session s(GetParam());
+  SHOW(s);
+  host::JedLevel level = s.app.Level();
+  std::int32_t index = level.AddThing();
+  level.GetThing(index).SetXYZ(3.0, 3.0, 0.0);  // where light 0 stands
+  ASSERT_TRUE(s.view->waitUntil([&] { return s.view->core().snapshot().things.size() == 3u; }));
+  const Point both = s.at(3, 3);
+  EXPECT_EQ(s.view->core().itemAt(both), (MapCore::Hit{MapCore::Kind::Thing, index}));
+  s.view->hover(both);
+  EXPECT_EQ(s.view->hoverText(), "thing " + std::to_string(index));
+  s.view->click(both, false);
+  EXPECT_EQ(s.selected(), (Selected{{}, {index}, {}}));
+}
+
 // ---- Zoom and pan --------------------------------------------------------------
 
 TEST_P(MapBehaviour, RightOrMiddleDragPansWithoutSelecting) {
