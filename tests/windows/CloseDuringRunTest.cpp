@@ -6,7 +6,6 @@
 
 // clang-format off
 #include <windows.h>
-#include <tlhelp32.h>
 // clang-format on
 
 #include <gtest/gtest.h>
@@ -33,17 +32,7 @@ constexpr ULONGLONG kEndAfterItemMs = 500;
 constexpr DWORD kEditorEndsMs = 20000;
 
 std::vector<DWORD> standInProcesses() {
-  std::vector<DWORD> found;
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return found;
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot, &entry); more;
-       more = Process32NextW(snapshot, &entry)) {
-    if (_wcsicmp(entry.szExeFile, L"jedsim.exe") == 0) found.push_back(entry.th32ProcessID);
-  }
-  CloseHandle(snapshot);
-  return found;
+  return e2e::processesNamed(L"jedsim.exe");
 }
 
 int countOf(const std::string& text, const std::string& what) {

@@ -2,7 +2,6 @@
 
 // clang-format off
 #include <windows.h>
-#include <tlhelp32.h>
 // clang-format on
 
 #include <string>
@@ -30,17 +29,7 @@ std::wstring quoted(const std::string& s) {
 }
 
 std::vector<DWORD> editorProcesses() {
-  std::vector<DWORD> found;
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return found;
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot, &entry); more;
-       more = Process32NextW(snapshot, &entry)) {
-    if (_wcsicmp(entry.szExeFile, L"hostile_editor.exe") == 0) found.push_back(entry.th32ProcessID);
-  }
-  CloseHandle(snapshot);
-  return found;
+  return processesNamed(L"hostile_editor.exe");
 }
 
 }  // namespace

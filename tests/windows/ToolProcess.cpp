@@ -1,5 +1,10 @@
 #include "ToolProcess.h"
 
+// clang-format off
+#include <windows.h>
+#include <tlhelp32.h>
+// clang-format on
+
 #include <string>
 #include <vector>
 
@@ -9,6 +14,20 @@
 #include "ui/win32/Wide.h"
 
 namespace e2e {
+
+std::vector<DWORD> processesNamed(const wchar_t* exeName) {
+  std::vector<DWORD> found;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return found;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more;
+       more = Process32NextW(snapshot, &entry)) {
+    if (_wcsicmp(entry.szExeFile, exeName) == 0) found.push_back(entry.th32ProcessID);
+  }
+  CloseHandle(snapshot);
+  return found;
+}
 namespace {
 
 constexpr DWORD kStartMs = 60000;

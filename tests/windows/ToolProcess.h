@@ -10,6 +10,10 @@
 
 namespace e2e {
 
+// The ids of the running processes whose program file is `exeName`
+// ("jedsim.exe"), matched as the platform matches names: without case.
+std::vector<DWORD> processesNamed(const wchar_t* exeName);
+
 // zimbrel.exe as the user starts it, and what a user sees of it: its window,
 // its controls, the message boxes it shows. Input goes in through the X
 // server (RealInput.h); nothing here sends the program a message in a
