@@ -199,7 +199,6 @@ class ServedArguments {
   // Makes room for `n` arguments; those of the last call stay as they were
   // until set.
   void resize(std::size_t n) {
-    if (n == passes_.size()) return;  // the usual call: the shape of the last
     args_.resize(n);
     ints_.resize(n);
     reals_.resize(n);

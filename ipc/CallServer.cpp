@@ -7,7 +7,6 @@
 
 #include "host/Dispatch.h"
 #include "ipc/Failure.h"
-#include "ipc/WireReader.h"
 
 namespace ipc {
 
@@ -43,7 +42,7 @@ void CallServer::serve(std::span<const std::uint8_t> frame, std::vector<std::uin
   check(wire::peekHeader(frame, h));
   switch (h.type) {
     case wire::FrameType::Call:
-      decodeCall(frame);
+      check(wire::decodeCall(frame, call_));
       serveCall(out);
       return;
     case wire::FrameType::Release:
@@ -103,83 +102,47 @@ std::optional<host::Variant> CallServer::invoke(const host::ObjectRef& obj) {
   return std::nullopt;
 }
 
-void CallServer::decodeCall(std::span<const std::uint8_t> frame) {
-  // Each argument goes straight into the slot it is served from, except an
-  // object, whose handle is looked up once the frame has proved sound (an
-  // unknown one is the call's error, a malformed frame the connection's
-  // end, and the frame decides first). A frame that fails after some slots
-  // were set ends the connection, so what they hold then is never served.
-  struct Slots {
-    CallServer& server;
-    wire::Value value;
-    // Only the fields of the tag decoded are read, so only the tag is reset.
-    wire::Value& begin() {
-      value.tag = wire::ValueTag::Empty;
-      return value;
-    }
-    void abandon() {}
-    void take(std::size_t i, wire::Pass pass, const wire::Value& v) {
-      host::ServedArguments& args = server.args_;
-      switch (pass) {
-        case wire::Pass::Value:
-          if (v.tag == wire::ValueTag::Object) {
-            server.objectArgs_.push_back({i, pass, v.handle});
-            args.value(i) = host::Variant();
-          } else if (v.tag == wire::ValueTag::Text) {
-            args.value(i) = host::Variant(v.text);
-          } else {
-            // Made where it stays, by a conversion that cannot throw: a
-            // variant made apart and moved in is read back whole, which
-            // stalls on the narrower stores that have just made it.
-            host::Variant& arg = args.value(i);
-            arg.~Variant();
-            ::new (&arg) host::Variant(marshal::fromWire(v, server));
-          }
-          return;
-        case wire::Pass::RefInt32:
-          args.refInt(i, v.int32);
-          return;
-        case wire::Pass::RefReal64:
-          args.refReal(i, v.real);
-          return;
-        case wire::Pass::RefVariant:
-          if (v.tag == wire::ValueTag::Object) {
-            server.objectArgs_.push_back({i, pass, v.handle});
-            args.refVariant(i) = host::Variant();
-          } else {
-            args.refVariant(i) = marshal::fromWire(v, server);
-          }
-          return;
-      }
-    }
-  } slots{*this, {}};
-  objectArgs_.clear();
-  wire::detail::Reader r({});
-  check(wire::detail::openCall(frame, call_, r));
+void CallServer::serveCall(std::vector<std::uint8_t>& out) {
+  answer_ = &out;
+  const wire::Call& call = call_;
+  const std::size_t n = call.args.size();
+  fresh_.clear();
   // The argument variants stay between calls: a by-reference one that still
   // points where it should is left alone, so a call of the same shape as the
   // last builds none.
-  args_.resize(call_.argc);
-  check(wire::detail::decodeArgs(r, call_.argc, slots));
-}
-
-void CallServer::serveCall(std::vector<std::uint8_t>& out) {
-  answer_ = &out;
-  const wire::CallHead& call = call_;
-  fresh_.clear();
+  args_.resize(n);
 
   const host::ObjectRef* target = handles_.find(call.object);
   if (target == nullptr)
     return answerError(
         out, "the object handle " + std::to_string(call.object) + " is not known to the editor");
   try {
-    for (const ObjectArg& o : objectArgs_) {
-      wire::Value v = wire::Value::ofObject(o.handle);
-      host::Variant object = marshal::fromWire(v, *this);  // may throw
-      if (o.pass == wire::Pass::Value)
-        args_.value(o.arg) = std::move(object);
-      else
-        args_.refVariant(o.arg) = std::move(object);
+    for (std::size_t i = 0; i < n; ++i) {
+      const wire::Arg& a = call.args[i];
+      switch (a.pass) {
+        case wire::Pass::Value: {
+          host::Variant& arg = args_.value(i);
+          if (a.value.tag == wire::ValueTag::Text || a.value.tag == wire::ValueTag::Object) {
+            arg = marshal::fromWire(a.value, *this);  // may throw, leaving `arg` as it was
+          } else {
+            // Made where it stays, by a conversion that cannot throw: a
+            // variant made apart and moved in is read back whole, which
+            // stalls on the narrower stores that have just made it.
+            arg.~Variant();
+            ::new (&arg) host::Variant(marshal::fromWire(a.value, *this));
+          }
+          break;
+        }
+        case wire::Pass::RefInt32:
+          args_.refInt(i, a.value.int32);
+          break;
+        case wire::Pass::RefReal64:
+          args_.refReal(i, a.value.real);
+          break;
+        case wire::Pass::RefVariant:
+          args_.refVariant(i) = marshal::fromWire(a.value, *this);
+          break;
+      }
     }
   } catch (const Failure& e) {
     return answerError(out, e.what());
@@ -195,7 +158,7 @@ void CallServer::serveCall(std::vector<std::uint8_t>& out) {
   // Filled in place, field by field; see marshal::toWire. The reply is one
   // frame: the values written back go out all together or not at all.
   std::size_t refs = 0;
-  for (std::size_t i = 0; i < args_.size(); ++i) refs += args_.pass(i) != host::Pass::Value ? 1 : 0;
+  for (const wire::Arg& a : call.args) refs += a.pass != wire::Pass::Value ? 1 : 0;
   written_.resize(refs);
   wire::Fault f = wire::Fault::None;
   try {

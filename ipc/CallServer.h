@@ -38,9 +38,6 @@ class CallServer : private marshal::Objects {
   void clear() { handles_.clear(); }
 
  private:
-  // Decodes a Call frame into call_ and the argument slots (a malformed one
-  // throws Failure).
-  void decodeCall(std::span<const std::uint8_t> frame);
   void serveCall(std::vector<std::uint8_t>& out);
   // The call on its object; empty when it failed, its error then answered.
   std::optional<host::Variant> invoke(const host::ObjectRef& obj);
@@ -54,14 +51,7 @@ class CallServer : private marshal::Objects {
   HandleTable handles_;
   MemberMemo members_;
   // Scratch kept between calls so that a call allocates nothing once warm.
-  wire::CallHead call_;
-  // The object arguments of the call being decoded, entered once it is whole.
-  struct ObjectArg {
-    std::size_t arg;
-    wire::Pass pass;
-    std::uint32_t handle;
-  };
-  std::vector<ObjectArg> objectArgs_;
+  wire::Call call_;
   wire::Release release_;
   host::ServedArguments args_;
   std::vector<wire::Value> written_;

@@ -116,13 +116,12 @@ Disconnect SharedSession::serve() {
       } catch (const Failure& e) {
         return dropped(e.what());
       }
+      if (out_.size() > shm::kAreaSize) return dropped("its answer does not fit the channel");
+      // A release is acknowledged by its number alone. Posted before the
+      // lock is let go: our client waits for the answer, while another
+      // connection waiting for the lock only waits a little longer.
+      channel_.post(seq, out_);
     }
-    if (out_.size() > shm::kAreaSize) return dropped("its answer does not fit the channel");
-    // A release is acknowledged by its number alone. Posted once the lock is
-    // let go: letting it go is an atomic operation, which would otherwise
-    // wait for the answer's stores to reach the client, whose spinning holds
-    // the lines they go to.
-    channel_.post(seq, out_);
     handled = seq;
   }
 }

@@ -4,14 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include "ipc/WireReader.h"
-
 namespace ipc::wire {
-
-using detail::getText;
-using detail::getValue;
-using detail::littleEndian;
-using detail::Reader;
 
 const char* faultText(Fault f) {
   switch (f) {
@@ -161,6 +154,17 @@ Fault fail(std::vector<std::uint8_t>& out, Fault f) {
 // Appending field by field was most of the cost of a call on the shared
 // channel (a byte store may alias the vector's own pointers, so each append
 // reloads them).
+template <typename T>
+T littleEndian(T v) {
+  if constexpr (std::endian::native == std::endian::big) {
+    T r = 0;
+    for (std::size_t k = 0; k < sizeof(T); ++k)
+      r = static_cast<T>(r << 8 | ((v >> (8 * k)) & 0xFF));
+    return r;
+  }
+  return v;
+}
+
 class Writer {
  public:
   explicit Writer(std::uint8_t* at) : at_(at) {}
@@ -245,6 +249,106 @@ class Writer {
 std::uint8_t* sized(std::vector<std::uint8_t>& out, std::size_t size) {
   if (out.size() != size) out.resize(size);
   return out.data();
+}
+
+// ---- reading -----------------------------------------------------------
+
+class Reader {
+ public:
+  explicit Reader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+  bool u8(std::uint8_t& v) {
+    if (left() < 1) return false;
+    v = bytes_[pos_++];
+    return true;
+  }
+  bool u16(std::uint16_t& v) { return fixed(v); }
+  bool u32(std::uint32_t& v) { return fixed(v); }
+  bool u64(std::uint64_t& v) { return fixed(v); }
+  bool bytes(std::size_t n, std::span<const std::uint8_t>& v) {
+    if (left() < n) return false;
+    v = bytes_.subspan(pos_, n);
+    pos_ += n;
+    return true;
+  }
+  bool text(std::size_t n, std::string_view& v) {
+    std::span<const std::uint8_t> b;
+    if (!bytes(n, b)) return false;
+    v = std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
+    return true;
+  }
+  std::size_t left() const { return bytes_.size() - pos_; }
+
+ private:
+  template <typename T>
+  bool fixed(T& v) {
+    if (left() < sizeof v) return false;
+    std::memcpy(&v, bytes_.data() + pos_, sizeof v);
+    v = littleEndian(v);
+    pos_ += sizeof v;
+    return true;
+  }
+
+  std::span<const std::uint8_t> bytes_;
+  std::size_t pos_ = 0;
+};
+
+Fault getText(Reader& r, std::string_view& out) {
+  std::uint32_t n = 0;
+  if (!r.u32(n)) return Fault::Truncated;
+  if (!r.text(n, out)) return Fault::Truncated;
+  return validUtf8(out) ? Fault::None : Fault::InvalidUtf8;
+}
+
+// `v` is freshly made by the caller (a value in a table just grown, or a
+// result just reset), so only the fields of its tag are written here.
+// Inlined into the loops over arguments and written-back values, which
+// decode little else.
+[[gnu::always_inline]] inline Fault getValue(Reader& r, Value& v) {
+  std::uint8_t tag = 0;
+  if (!r.u8(tag)) return Fault::Truncated;
+  switch (static_cast<ValueTag>(tag)) {
+    case ValueTag::Empty:
+      return Fault::None;
+    case ValueTag::Null:
+      v.tag = ValueTag::Null;
+      return Fault::None;
+    case ValueTag::Bool: {
+      std::uint8_t b = 0;
+      if (!r.u8(b)) return Fault::Truncated;
+      if (b > 1) return Fault::BadBoolean;
+      v.tag = ValueTag::Bool;  // fields set one by one: a whole temporary would stall on store
+                               // forwarding
+      v.boolean = b == 1;
+      return Fault::None;
+    }
+    case ValueTag::Int32: {
+      std::uint32_t i = 0;
+      if (!r.u32(i)) return Fault::Truncated;
+      v.tag = ValueTag::Int32;
+      v.int32 = static_cast<std::int32_t>(i);
+      return Fault::None;
+    }
+    case ValueTag::Real64: {
+      std::uint64_t bits = 0;
+      if (!r.u64(bits)) return Fault::Truncated;
+      v.tag = ValueTag::Real64;
+      v.real = std::bit_cast<double>(bits);
+      return Fault::None;
+    }
+    case ValueTag::Text: {
+      v.tag = ValueTag::Text;
+      return getText(r, v.text);
+    }
+    case ValueTag::Object: {
+      std::uint32_t h = 0;
+      if (!r.u32(h)) return Fault::Truncated;
+      v.tag = ValueTag::Object;
+      v.handle = h;
+      return Fault::None;
+    }
+  }
+  return Fault::UnknownValueTag;
 }
 
 // Checks the header against the frame's actual size and the expected type.
@@ -354,45 +458,47 @@ Fault decodeWelcome(std::span<const std::uint8_t> frame, Header& header, Welcome
   return Fault::None;
 }
 
-Fault detail::openCall(std::span<const std::uint8_t> frame, CallHead& head, Reader& args) {
+Fault decodeCall(std::span<const std::uint8_t> frame, Call& out) {
   Header h;
-  if (Fault f = openFrame(frame, FrameType::Call, h, args); f != Fault::None) return f;
-  Reader& r = args;
-  head.seq = h.seq;
+  Reader r({});
+  out.args.clear();
+  if (Fault f = openFrame(frame, FrameType::Call, h, r); f != Fault::None) return f;
+  out.seq = h.seq;
   std::uint8_t kind = 0, reserved = 0;
-  std::uint16_t nameLength = 0;
-  if (!r.u32(head.object) || !r.u8(kind) || !r.u8(reserved) || !r.u16(nameLength))
+  std::uint16_t nameLength = 0, argc = 0;
+  if (!r.u32(out.object) || !r.u8(kind) || !r.u8(reserved) || !r.u16(nameLength))
     return Fault::Truncated;
   if (kind < static_cast<std::uint8_t>(host::CallKind::Method) ||
       kind > static_cast<std::uint8_t>(host::CallKind::Put))
     return Fault::UnknownCallKind;
   if (reserved != 0) return Fault::ReservedBits;
   if (nameLength > kMaxNameBytes) return Fault::NameTooLong;
-  head.kind = static_cast<host::CallKind>(kind);
-  if (!r.text(nameLength, head.member)) return Fault::Truncated;
-  if (!validUtf8(head.member)) return Fault::InvalidUtf8;
-  if (!r.u16(head.argc)) return Fault::Truncated;
-  if (head.argc > kMaxArgs) return Fault::TooManyArgs;
+  out.kind = static_cast<host::CallKind>(kind);
+  if (!r.text(nameLength, out.member)) return Fault::Truncated;
+  if (!validUtf8(out.member)) return Fault::InvalidUtf8;
+  if (!r.u16(argc)) return Fault::Truncated;
+  if (argc > kMaxArgs) return Fault::TooManyArgs;
+  for (std::uint16_t i = 0; i < argc; ++i) {
+    std::uint8_t pass = 0;
+    if (!r.u8(pass)) return Fault::Truncated;
+    if (pass > static_cast<std::uint8_t>(Pass::RefVariant)) return Fault::UnknownPassMode;
+    // Decoded in place: a copy of an argument just written field by field
+    // would stall on store forwarding.
+    Arg& a = out.args.emplace_back();
+    a.pass = static_cast<Pass>(pass);
+    const Fault f = getValue(r, a.value);
+    if (f == Fault::None && ((a.pass == Pass::RefInt32 && a.value.tag != ValueTag::Int32) ||
+                             (a.pass == Pass::RefReal64 && a.value.tag != ValueTag::Real64))) {
+      out.args.pop_back();
+      return Fault::RefTypeMismatch;
+    }
+    if (f != Fault::None) {
+      out.args.pop_back();
+      return f;
+    }
+  }
+  if (r.left() != 0) return Fault::TrailingBytes;
   return Fault::None;
-}
-
-Fault decodeCall(std::span<const std::uint8_t> frame, Call& out) {
-  // Each argument decoded in place: a copy of one just written field by
-  // field would stall on store forwarding.
-  struct Table {
-    std::vector<Arg>& args;
-    Value& begin() { return args.emplace_back().value; }
-    void abandon() { args.pop_back(); }
-    void take(std::size_t, Pass pass, Value&) { args.back().pass = pass; }
-  } table{out.args};
-  out.args.clear();
-  CallHead head;
-  const Fault f = decodeCallInto(frame, head, table);
-  out.seq = head.seq;
-  out.object = head.object;
-  out.kind = head.kind;
-  out.member = head.member;
-  return f;
 }
 
 Fault decodeReply(std::span<const std::uint8_t> frame, Reply& out) {

@@ -154,15 +154,6 @@ struct Call {
   std::vector<Arg> args;
 };
 
-// The part of a Call frame ahead of its arguments.
-struct CallHead {
-  std::uint32_t seq = 0;
-  std::uint32_t object = kNoObject;
-  host::CallKind kind = host::CallKind::Method;
-  std::string_view member;
-  std::uint16_t argc = 0;
-};
-
 struct Reply {
   std::uint32_t seq = 0;
   bool ok = false;
