@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/CallArguments.h"
 #include "host/Dispatch.h"
 #include "host/HostError.h"
 #include "host/Object.h"
@@ -476,11 +477,14 @@ BENCHMARK(BM_IdleAfterBurst_SharedMemory)
 // (f) Where the time of a call goes apart from the channel: the client's
 // marshalling and encoding, the server's decoding, dispatch and encoding of
 // the answer (its lock included), and the client's decoding of the reply.
+// The typical call passes no objects.
+struct NoObjects final : ipc::marshal::Objects {
+  std::uint32_t exportObject(const host::ObjectRef&) override { return 0; }
+  host::ObjectRef importObject(std::uint32_t) override { return {}; }
+};
+
 void clientEncode(benchmark::State& state, bool fresh) {
-  struct NoObjects final : ipc::marshal::Objects {
-    std::uint32_t exportObject(const host::ObjectRef&) override { return 0; }
-    host::ObjectRef importObject(std::uint32_t) override { return {}; }
-  } objects;
+  NoObjects objects;
   std::vector<ipc::wire::Arg> args;
   std::vector<std::uint8_t> out;
   double x = 0, y = 0, z = 0;
@@ -537,6 +541,27 @@ void BM_ClientDecodeTypicalReply(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ClientDecodeTypicalReply);
+
+// The client's whole taking of a reply: decoding it, its result, and the
+// values written back stored in the caller's variables.
+void BM_ClientTakeTypicalReply(benchmark::State& state) {
+  NoObjects objects;
+  std::vector<std::uint8_t> call, reply;
+  typicalFrames(call, reply);
+  ipc::wire::Reply decoded;
+  double x = 0, y = 0, z = 0;
+  std::array<host::Variant, 4> args = {host::Variant(std::int32_t{5}), host::Variant::ref(x),
+                                       host::Variant::ref(y), host::Variant::ref(z)};
+  const host::CallerArguments callerArgs(args);
+  for (auto _ : state) {
+    ipc::wire::decodeReply(reply, decoded);
+    host::Variant result = ipc::marshal::fromWire(decoded.result, objects);
+    benchmark::DoNotOptimize(ipc::marshal::writeBack(callerArgs, decoded.written, objects));
+    benchmark::DoNotOptimize(result);
+    benchmark::DoNotOptimize(x);
+  }
+}
+BENCHMARK(BM_ClientTakeTypicalReply);
 
 void BM_ServerDecodeTypicalCall(benchmark::State& state) {
   std::vector<std::uint8_t> call, reply;

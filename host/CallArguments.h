@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <span>
 #include <utility>
 #include <vector>
@@ -53,15 +54,22 @@ inline bool fits(Pass pass, const Variant& written) {
 }
 
 // Storage of one call's values that needs no allocation for the usual
-// handful of them.
+// handful of them. Only the `n` asked for are made (each made and dropped
+// costs on every call).
 template <class T, std::size_t Inline = 8>
 class CallStorage {
  public:
-  explicit CallStorage(std::size_t n) {
+  explicit CallStorage(std::size_t n) : n_(n) {
     if (n > Inline) {
       heap_ = std::make_unique<T[]>(n);
       data_ = heap_.get();
+    } else {
+      std::uninitialized_default_construct_n(reinterpret_cast<T*>(inline_), n);
+      data_ = std::launder(reinterpret_cast<T*>(inline_));
     }
+  }
+  ~CallStorage() {
+    if (!heap_) std::destroy_n(data_, n_);
   }
   CallStorage(const CallStorage&) = delete;
   CallStorage& operator=(const CallStorage&) = delete;
@@ -69,9 +77,10 @@ class CallStorage {
   T& operator[](std::size_t i) { return data_[i]; }
 
  private:
-  T inline_[Inline];  // set by the user before use
+  alignas(T) unsigned char inline_[Inline * sizeof(T)];  // the n made, set by the user before use
+  std::size_t n_;
   std::unique_ptr<T[]> heap_;
-  T* data_ = inline_;
+  T* data_ = nullptr;
 };
 
 // The rule itself, for `n` written values: `stage(k, staged[k])` takes the

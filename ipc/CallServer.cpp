@@ -120,19 +120,9 @@ void CallServer::serveCall(std::vector<std::uint8_t>& out) {
     for (std::size_t i = 0; i < n; ++i) {
       const wire::Arg& a = call.args[i];
       switch (a.pass) {
-        case wire::Pass::Value: {
-          host::Variant& arg = args_.value(i);
-          if (a.value.tag == wire::ValueTag::Text || a.value.tag == wire::ValueTag::Object) {
-            arg = marshal::fromWire(a.value, *this);  // may throw, leaving `arg` as it was
-          } else {
-            // Made where it stays, by a conversion that cannot throw: a
-            // variant made apart and moved in is read back whole, which
-            // stalls on the narrower stores that have just made it.
-            arg.~Variant();
-            ::new (&arg) host::Variant(marshal::fromWire(a.value, *this));
-          }
+        case wire::Pass::Value:
+          marshal::assignFromWire(a.value, *this, args_.value(i));
           break;
-        }
         case wire::Pass::RefInt32:
           args_.refInt(i, a.value.int32);
           break;

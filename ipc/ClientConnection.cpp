@@ -97,10 +97,7 @@ host::Variant Connection::call(std::uint32_t object, std::string_view member, ho
   host::Variant result = marshal::fromWire(reply_.result, *this);
   const std::span<const wire::Value> written = reply_.written;
   using Refused = host::CallerArguments::Refused;
-  const Refused refused =
-      callerArgs.writeBack(written.size(), [&](std::size_t, std::size_t k, host::Variant& out) {
-        out = marshal::fromWire(written[k], *this);
-      });
+  const Refused refused = marshal::writeBack(callerArgs, written, *this);
   if (refused.why == Refused::Why::Count)
     breakWith(Failure("the editor wrote back " + std::to_string(refused.written) +
                       " by-reference values for " + std::string(member) + ", which has " +

@@ -1,5 +1,6 @@
 #include "ipc/Marshal.h"
 
+#include <new>
 #include <string>
 
 #include "ipc/Failure.h"
@@ -66,6 +67,23 @@ host::Variant fromWire(const wire::Value& v, Objects& objects) {
                                                        : objects.importObject(v.handle));
   }
   return {};
+}
+
+void assignFromWire(const wire::Value& v, Objects& objects, host::Variant& out) {
+  if (v.tag == wire::ValueTag::Text || v.tag == wire::ValueTag::Object) {
+    out = fromWire(v, objects);  // may throw, leaving `out` as it was
+    return;
+  }
+  // By a conversion that cannot throw.
+  out.~Variant();
+  ::new (&out) host::Variant(fromWire(v, objects));
+}
+
+host::CallerArguments::Refused writeBack(const host::CallerArguments& args,
+                                         std::span<const wire::Value> written, Objects& objects) {
+  return args.writeBack(written.size(), [&](std::size_t, std::size_t k, host::Variant& out) {
+    assignFromWire(written[k], objects, out);
+  });
 }
 
 void argToWire(const host::Variant& a, Objects& objects, wire::Arg& out) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "host/CallArguments.h"
 #include "host/Variant.h"
 #include "ipc/Wire.h"
 
@@ -27,6 +28,16 @@ class Objects {
 // whole and copied stalls on store forwarding, which showed in every call).
 void toWire(const host::Variant& v, Objects& objects, wire::Value& out);
 host::Variant fromWire(const wire::Value& v, Objects& objects);
+// Sets `out` to what `v` stands for; on a throw `out` keeps what it held. A
+// plain value is made where it stays: a variant made apart and moved in is
+// read back whole, which stalls on the narrower stores that have just made
+// it (a few nanoseconds for each value of every call).
+void assignFromWire(const wire::Value& v, Objects& objects, host::Variant& out);
+
+// After a success: the values a reply wrote back, stored in the caller's
+// by-reference arguments all or none (see host::CallerArguments::writeBack).
+host::CallerArguments::Refused writeBack(const host::CallerArguments& args,
+                                         std::span<const wire::Value> written, Objects& objects);
 
 // An argument as the caller passes it: by-reference forms travel with their
 // current value and the passing mode that says what may come back.
