@@ -186,7 +186,9 @@ TEST_F(CloseDuringARun, ARingClosedPartWayLeavesOnlyWholeCopies) {
   constexpr int kCopies = 5000;
   const Moment moments[] = {{"the first sector", 1, false},
                             {"a hundred copies in", 200, false},
-                            {"after clicks", 400, true}};
+                            {"after clicks", 400, true},
+                            {"a thousand copies in", 2000, false},
+                            {"late, after clicks", 3000, true}};
   for (const Moment& m : moments) {
     SCOPED_TRACE(m.name);
     const nlohmann::json input = loadLevel("three-rooms.json");
@@ -198,7 +200,10 @@ TEST_F(CloseDuringARun, ARingClosedPartWayLeavesOnlyWholeCopies) {
     ASSERT_TRUE(typeInto(ui::Control::N1Box, QString::number(kCopies)));
     ASSERT_TRUE(typeInto(ui::Control::XC1, QStringLiteral("512")));
     ASSERT_TRUE(click(ui::Control::RepButton));
-    for (int waited = 0; waited < kPatienceMs && copiesMade(editor) < m.sectorsStarted; waited += 1)
+    // Thousands of sectors in: on a loaded machine that takes a while.
+    QElapsedTimer sinceCreate;
+    sinceCreate.start();
+    while (sinceCreate.elapsed() < 6 * kPatienceMs && copiesMade(editor) < m.sectorsStarted)
       QTest::qWait(1);
     ASSERT_GE(copiesMade(editor), m.sectorsStarted) << "the run did not get there";
     if (m.clicksFirst) {

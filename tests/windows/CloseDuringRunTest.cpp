@@ -111,7 +111,7 @@ TEST_P(CloseDuringTheRun, StopsAfterTheItemInHandAndTheEditorEndsWithWholeCopies
         }
         return seen >= m.sectorsStarted;
       },
-      120000))
+      240000))
       << "the run did not reach sector " << m.sectorsStarted;
   for (Control first : m.clicksFirst) ASSERT_TRUE(tool.click(first)) << ui::spec(first).name;
   const int askedBefore = sectorsAsked();
@@ -142,11 +142,14 @@ TEST_P(CloseDuringTheRun, StopsAfterTheItemInHandAndTheEditorEndsWithWholeCopies
 }
 
 // The first sector of the first copy, a few copies in, one well into the
-// run after clicks that the run holds back.
+// run after clicks that the run holds back, half way after a click in an
+// edit, and late in the run.
 const Moment kMoments[] = {
     {"FirstSector", 1, {}},
     {"FourthCopy", 7, {}},
     {"AfterClicks", 12, {Control::RefreshButton, Control::GridButton}},
+    {"HalfWay", 39, {Control::XC1}},
+    {"LateInTheRun", 60, {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Ring, CloseDuringTheRun, ::testing::ValuesIn(kMoments),
