@@ -108,16 +108,43 @@ void SoftPainter::fillEdges(std::span<const Edge> edges, Rgba colour) {
   const int y1 = std::min(height_ - 1, static_cast<int>(std::ceil(bottom)));
   // A small shape's crossings stay on the stack.
   Crossing local[16];
-  if (edges.size() > std::size(local)) crossings_.resize(edges.size());
-  Crossing* const crossings = edges.size() > std::size(local) ? crossings_.data() : local;
+  const bool many = edges.size() > std::size(local);
+  if (many) crossings_.resize(edges.size());
+  Crossing* const crossings = many ? crossings_.data() : local;
+  // A shape of many edges (a ring) has only a few of them across any row:
+  // they are taken in order of their top, and each row looks only at those
+  // that reach it. The crossings are the same, so are the pixels.
+  std::size_t nextByTop = 0;
+  if (many) {
+    byTop_.clear();
+    for (const Edge& e : edges)
+      if (e.a.y < e.b.y || e.b.y < e.a.y)
+        byTop_.push_back(&e);  // no flat or NaN edge crosses a row
+    std::sort(byTop_.begin(), byTop_.end(), [](const Edge* l, const Edge* r) {
+      return std::min(l->a.y, l->b.y) < std::min(r->a.y, r->b.y);
+    });
+    active_.clear();
+  }
   for (int y = y0; y <= y1; ++y) {
     const double cy = y + 0.5;
     std::size_t count = 0;
-    for (const Edge& e : edges) {
+    auto crossing = [&](const Edge& e) {
       const Point a = e.a, b = e.b;
-      if ((a.y <= cy) == (b.y <= cy)) continue;
+      if ((a.y <= cy) == (b.y <= cy)) return;
       const double x = a.x + (cy - a.y) / (b.y - a.y) * (b.x - a.x);
       crossings[count++] = {x, b.y > a.y ? 1 : -1};
+    };
+    if (many) {
+      // Edges whose top is at or above this row's centre join; those whose
+      // bottom is too leave, as they cross no row below.
+      for (; nextByTop < byTop_.size() &&
+             std::min(byTop_[nextByTop]->a.y, byTop_[nextByTop]->b.y) <= cy;
+           ++nextByTop)
+        active_.push_back(byTop_[nextByTop]);
+      std::erase_if(active_, [cy](const Edge* e) { return std::max(e->a.y, e->b.y) <= cy; });
+      for (const Edge* e : active_) crossing(*e);
+    } else {
+      for (const Edge& e : edges) crossing(e);
     }
     std::sort(crossings, crossings + count,
               [](const Crossing& l, const Crossing& r) { return l.x < r.x; });
@@ -177,7 +204,10 @@ void SoftPainter::line(Point a, Point b, Rgba colour, double width, LineStyle st
   const double w = std::max(1.0, width);
   const double on = 4.0 * w, off = 2.0 * w;
   const Point d = b - a;
-  const double length = std::hypot(d.x, d.y);
+  // Along an axis the length is the one offset, as hypot gives it exactly.
+  const double length = d.x == 0.0   ? std::abs(d.y)
+                        : d.y == 0.0 ? std::abs(d.x)
+                                     : std::hypot(d.x, d.y);
   if (length == 0.0) return;
   const Point unit = d / length;
   for (double t = 0.0; t < length; t += on + off)
