@@ -1,23 +1,54 @@
 #include "jedsim/OrderedPieces.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace jedsim {
 namespace {
 
+// A count that threads wait on: read and raised without a lock, slept on
+// only when it is not yet what a thread needs. A raise looks for sleepers
+// after it is made and a sleeper counts itself before it looks at the count
+// (both in one order for every thread), so a raise is never missed.
+class Count {
+ public:
+  std::size_t get() const { return value_.load(); }
+  void set(std::size_t v) {
+    value_.store(v);
+    if (sleepers_.load() == 0) return;
+    { const std::lock_guard lock(mutex_); }
+    woken_.notify_all();
+  }
+  template <class Ready>
+  void waitFor(Ready ready) {
+    if (ready(value_.load())) return;
+    std::unique_lock lock(mutex_);
+    ++sleepers_;
+    woken_.wait(lock, [&] { return ready(value_.load()); });
+    --sleepers_;
+  }
+
+ private:
+  std::atomic<std::size_t> value_{0};
+  std::atomic<int> sleepers_{0};
+  std::mutex mutex_;
+  std::condition_variable woken_;
+};
+
 // What the makers and the writer share. Piece i is made in slot i % ahead,
 // once the writer is done with piece i - ahead there: a slot keeps its room
-// from piece to piece, and nothing waits on a lock, only on the one counter
-// it needs (the writer on the slot's piece, a maker on the writer's place).
+// from piece to piece, and each thread waits only on the one count it needs
+// (the writer on the slot's piece, a maker on the writer's place).
 struct Shared {
   struct Slot {
     std::string text;
     std::exception_ptr failure;
-    std::atomic<std::size_t> made{0};  // the number of the piece in it, plus one
+    Count made;  // the number of the piece in it, plus one
   };
 
   Shared(std::size_t count, std::size_t held)
@@ -25,8 +56,8 @@ struct Shared {
 
   const std::size_t pieces, ahead;
   std::unique_ptr<Slot[]> slots;
-  std::atomic<std::size_t> next{0};     // the first piece no maker has taken
-  std::atomic<std::size_t> written{0};  // the pieces the writer is done with
+  std::atomic<std::size_t> next{0};  // the first piece no maker has taken
+  Count written;                     // the pieces the writer is done with
   std::atomic<bool> stopping{false};
 };
 
@@ -34,9 +65,7 @@ void make(Shared& s, const std::vector<MakePiece>& pieces, unsigned maker) {
   for (;;) {
     const std::size_t i = s.next.fetch_add(1);
     if (i >= s.pieces) return;
-    for (std::size_t w = s.written.load(std::memory_order_acquire); i >= w + s.ahead;
-         w = s.written.load(std::memory_order_acquire))
-      s.written.wait(w, std::memory_order_acquire);
+    s.written.waitFor([&](std::size_t w) { return i < w + s.ahead; });
     if (s.stopping.load()) return;
     Shared::Slot& slot = s.slots[i % s.ahead];
     slot.text.clear();
@@ -46,8 +75,7 @@ void make(Shared& s, const std::vector<MakePiece>& pieces, unsigned maker) {
     } catch (...) {
       slot.failure = std::current_exception();
     }
-    slot.made.store(i + 1, std::memory_order_release);
-    slot.made.notify_all();
+    slot.made.set(i + 1);
   }
 }
 
@@ -64,8 +92,7 @@ void writeInOrder(const std::vector<MakePiece>& pieces, unsigned makers, std::si
     std::vector<std::thread>& threads;
     ~Joined() {
       s.stopping.store(true);
-      s.written.store(std::numeric_limits<std::size_t>::max() / 2, std::memory_order_release);
-      s.written.notify_all();
+      s.written.set(std::numeric_limits<std::size_t>::max() / 2);
       for (auto& t : threads) t.join();
     }
   } joined{s, threads};
@@ -74,13 +101,10 @@ void writeInOrder(const std::vector<MakePiece>& pieces, unsigned makers, std::si
 
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     Shared::Slot& slot = s.slots[i % s.ahead];
-    for (std::size_t m = slot.made.load(std::memory_order_acquire); m != i + 1;
-         m = slot.made.load(std::memory_order_acquire))
-      slot.made.wait(m, std::memory_order_acquire);
+    slot.made.waitFor([i](std::size_t m) { return m == i + 1; });
     if (slot.failure) std::rethrow_exception(slot.failure);
     write(slot.text);
-    s.written.store(i + 1, std::memory_order_release);
-    s.written.notify_all();
+    s.written.set(i + 1);
   }
 }
 
