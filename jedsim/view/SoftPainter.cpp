@@ -108,43 +108,16 @@ void SoftPainter::fillEdges(std::span<const Edge> edges, Rgba colour) {
   const int y1 = std::min(height_ - 1, static_cast<int>(std::ceil(bottom)));
   // A small shape's crossings stay on the stack.
   Crossing local[16];
-  const bool many = edges.size() > std::size(local);
-  if (many) crossings_.resize(edges.size());
-  Crossing* const crossings = many ? crossings_.data() : local;
-  // A shape of many edges (a ring) has only a few of them across any row:
-  // they are taken in order of their top, and each row looks only at those
-  // that reach it. The crossings are the same, so are the pixels.
-  std::size_t nextByTop = 0;
-  if (many) {
-    byTop_.clear();
-    for (const Edge& e : edges)
-      if (e.a.y < e.b.y || e.b.y < e.a.y)
-        byTop_.push_back(&e);  // no flat or NaN edge crosses a row
-    std::sort(byTop_.begin(), byTop_.end(), [](const Edge* l, const Edge* r) {
-      return std::min(l->a.y, l->b.y) < std::min(r->a.y, r->b.y);
-    });
-    active_.clear();
-  }
+  if (edges.size() > std::size(local)) crossings_.resize(edges.size());
+  Crossing* const crossings = edges.size() > std::size(local) ? crossings_.data() : local;
   for (int y = y0; y <= y1; ++y) {
     const double cy = y + 0.5;
     std::size_t count = 0;
-    auto crossing = [&](const Edge& e) {
+    for (const Edge& e : edges) {
       const Point a = e.a, b = e.b;
-      if ((a.y <= cy) == (b.y <= cy)) return;
+      if ((a.y <= cy) == (b.y <= cy)) continue;
       const double x = a.x + (cy - a.y) / (b.y - a.y) * (b.x - a.x);
       crossings[count++] = {x, b.y > a.y ? 1 : -1};
-    };
-    if (many) {
-      // Edges whose top is at or above this row's centre join; those whose
-      // bottom is too leave, as they cross no row below.
-      for (; nextByTop < byTop_.size() &&
-             std::min(byTop_[nextByTop]->a.y, byTop_[nextByTop]->b.y) <= cy;
-           ++nextByTop)
-        active_.push_back(byTop_[nextByTop]);
-      std::erase_if(active_, [cy](const Edge* e) { return std::max(e->a.y, e->b.y) <= cy; });
-      for (const Edge* e : active_) crossing(*e);
-    } else {
-      for (const Edge& e : edges) crossing(e);
     }
     std::sort(crossings, crossings + count,
               [](const Crossing& l, const Crossing& r) { return l.x < r.x; });

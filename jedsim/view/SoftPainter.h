@@ -52,7 +52,6 @@ class SoftPainter final : public MapPainter {
   int width_, height_;
   std::vector<Edge> edges_;
   std::vector<Crossing> crossings_;
-  std::vector<const Edge*> byTop_, active_;  // a many-edged shape's, by row
 };
 
 }  // namespace jedsim::view
