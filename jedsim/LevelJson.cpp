@@ -26,6 +26,7 @@
 #include "jedsim/EditorState.h"
 #include "jedsim/JsonFragment.h"
 #include "jedsim/LevelFile.h"
+#include "jedsim/OrderedPieces.h"
 
 namespace jedsim {
 namespace {
@@ -851,6 +852,12 @@ class TextBuffer {
   std::size_t used_ = 0;
 };
 
+// Threads making a level's text as it is saved: together they outpace the
+// disk, and leave the machine's other cores to the rest.
+constexpr unsigned kSaveMakers = 3;
+// Pieces made ahead of the one being written: one more than the makers.
+constexpr std::size_t kSavePiecesHeld = kSaveMakers + 1;
+
 // Writes the level as JSON text a piece at a time, into a buffer handed to
 // `flush` whenever it fills: the text of a whole level is never held. The
 // layout is that of nlohmann's dump(2), keys in its order; reals are
@@ -875,13 +882,37 @@ class LevelWriter {
 
   using Flush = std::function<void(const char*, std::size_t)>;
   static constexpr std::size_t kBuffer = 1 << 16;
+  // Items to a piece when planning: a piece's text is some 300 kB (a box
+  // room's is 10 kB), long enough that handing it over costs little, short
+  // enough that the pieces held at once stay small beside a level.
+  static constexpr std::size_t kSectorRun = 32, kThingRun = 512;
 
   explicit LevelWriter(Flush flush) : flush_(std::move(flush)), buffer_(kBuffer + 1024) {}
+
+  // A writer that plans: the text of the level's items is not made here but
+  // left to `pieces`, a run of items at a time, each made by one of `makers`
+  // from the state of the containers open where it stands. What lies
+  // between the runs is made here, as pieces of its own.
+  LevelWriter(std::vector<MakePiece>& pieces,
+              const std::vector<std::unique_ptr<LevelWriter>>& makers)
+      : LevelWriter([&pieces](const char* data, std::size_t n) {
+          pieces.push_back(
+              [text = std::string(data, n)](std::string& out, unsigned) { out += text; });
+        }) {
+    plan_ = &pieces;
+    makers_ = &makers;
+  }
+  // A writer that makes pieces planned by another, each into its own text.
+  LevelWriter() : LevelWriter([this](const char* data, std::size_t n) { out_->append(data, n); }) {}
 
   void level(const Editor::State& st);
   void finish() {
     buffer_ += '\n';
-    flush_(buffer_.data(), buffer_.size());
+    cut();
+  }
+  // Hands on what is buffered.
+  void cut() {
+    if (buffer_.size() > 0) flush_(buffer_.data(), buffer_.size());
     buffer_.clear();
   }
 
@@ -954,6 +985,32 @@ class LevelWriter {
   }
   void sector(const Sector& s, std::size_t si);
   void surface(const Surface& f, std::size_t si, std::size_t fi);
+  void light(const Editor::State& st, std::size_t li);
+  void sectorAt(const Editor::State& st, std::size_t si) { item(), sector(st.sectors[si], si); }
+  void thing(const Editor::State& st, std::size_t ti);
+
+  // The `n` items of an open array, written here or, when planning, left to
+  // pieces of `run` items each.
+  using Item = void (LevelWriter::*)(const Editor::State&, std::size_t);
+  void items(const Editor::State& st, std::size_t n, std::size_t run, Item each) {
+    if (!plan_) {
+      for (std::size_t i = 0; i < n; ++i) (this->*each)(st, i);
+      return;
+    }
+    for (std::size_t from = 0; from < n; from += run) {
+      cut();
+      const std::size_t to = std::min(n, from + run);
+      plan_->push_back(
+          [&st, from, to, each, open = first_, makers = makers_](std::string& out, unsigned maker) {
+            LevelWriter& w = *(*makers)[maker];
+            w.first_ = open;
+            w.out_ = &out;
+            for (std::size_t i = from; i < to; ++i) (w.*each)(st, i);
+            w.cut();
+          });
+      first_.back() = false;  // as the run will have left it
+    }
+  }
 
   // The text of reals written lately, by their bits: a level repeats its
   // reals (a light level, a colour, a shared vertex), and each is made once.
@@ -969,6 +1026,9 @@ class LevelWriter {
   TextBuffer buffer_;
   std::vector<RealText> reals_ = std::vector<RealText>(kReals);
   std::vector<bool> first_;  // per open container: nothing written in it yet
+  std::vector<MakePiece>* plan_ = nullptr;
+  const std::vector<std::unique_ptr<LevelWriter>>* makers_ = nullptr;
+  std::string* out_ = nullptr;  // the piece being made
 };
 
 // JSON text must be UTF-8; escapes as dump() does.
@@ -1107,24 +1167,12 @@ void LevelWriter::level(const Editor::State& st) {
   open('{');
   key("lights");
   open('[');
-  for (std::size_t li = 0; li < st.lights.size(); ++li) {
-    const Light& l = st.lights[li];
-    auto of = [li](const char* field) { return Subject{field, "light", li}; };
-    item();
-    open('{');
-    key("flags"), value(l.flags, of("flags"));
-    key("intensity"), reals(l.intensity, of("intensity"));
-    key("layer"), value(l.layer, of("layer"));
-    key("position"), reals(l.position, of("position"));
-    key("range"), value(l.range, of("range"));
-    key("rgb"), reals(l.rgb, of("rgb"));
-    close('}');
-  }
+  items(st, st.lights.size(), kThingRun, &LevelWriter::light);
   close(']');
   if (!st.mots.isEmpty()) key("mots"), value(st.mots, {"the MOTS flag"});
   key("sectors");
   open('[');
-  for (std::size_t si = 0; si < st.sectors.size(); ++si) item(), sector(st.sectors[si], si);
+  items(st, st.sectors.size(), kSectorRun, &LevelWriter::sectorAt);
   close(']');
   // In key order: lights, mode1, mode2, mode4, mode6, sectors, things.
   key("selection");
@@ -1140,20 +1188,36 @@ void LevelWriter::level(const Editor::State& st) {
   close('}');
   key("things");
   open('[');
-  for (std::size_t ti = 0; ti < st.things.size(); ++ti) {
-    const Thing& t = st.things[ti];
-    auto of = [ti](const char* field) { return Subject{field, "thing", ti}; };
-    item();
-    open('{');
-    key("layer"), value(t.layer, of("layer"));
-    key("orient"), reals(t.orient, of("orient"));
-    key("position"), reals(t.position, of("position"));
-    if (t.snapped) key("snapped"), buffer_ += "true";
-    key("template"), value(t.templ, of("template"));
-    close('}');
-  }
+  items(st, st.things.size(), kThingRun, &LevelWriter::thing);
   close(']');
   if (!st.version.isEmpty()) key("version"), value(st.version, {"the version"});
+  close('}');
+}
+
+void LevelWriter::light(const Editor::State& st, std::size_t li) {
+  const Light& l = st.lights[li];
+  auto of = [li](const char* field) { return Subject{field, "light", li}; };
+  item();
+  open('{');
+  key("flags"), value(l.flags, of("flags"));
+  key("intensity"), reals(l.intensity, of("intensity"));
+  key("layer"), value(l.layer, of("layer"));
+  key("position"), reals(l.position, of("position"));
+  key("range"), value(l.range, of("range"));
+  key("rgb"), reals(l.rgb, of("rgb"));
+  close('}');
+}
+
+void LevelWriter::thing(const Editor::State& st, std::size_t ti) {
+  const Thing& t = st.things[ti];
+  auto of = [ti](const char* field) { return Subject{field, "thing", ti}; };
+  item();
+  open('{');
+  key("layer"), value(t.layer, of("layer"));
+  key("orient"), reals(t.orient, of("orient"));
+  key("position"), reals(t.position, of("position"));
+  if (t.snapped) key("snapped"), buffer_ += "true";
+  key("template"), value(t.templ, of("template"));
   close('}');
 }
 
@@ -1189,15 +1253,33 @@ nlohmann::json Editor::toJson() const {
 // Written to a temporary file beside the target and put in its place only
 // when whole and on disk: a reader never sees half a level and a failed
 // save leaves the old one (and the level in memory) as it was.
+//
+// The text is made on threads beside this one, a run of items each, and
+// written here in order: every call on the file (and a fault it meets) stays
+// on the saving thread, and a value that cannot be written fails the save
+// where it stands in the level, as if it were written in one go.
 void Editor::save(const std::string& path, LevelFileSystem* system) const {
   LevelFileWriter file(path, system);
-  LevelWriter writer([&file](const char* data, std::size_t n) { file.write(data, n); });
+  std::vector<std::unique_ptr<LevelWriter>> makers(kSaveMakers);
+  for (auto& m : makers) m = std::make_unique<LevelWriter>();
+  std::vector<MakePiece> pieces;
+  LevelWriter planner(pieces, makers);
   try {
-    writer.level(*state_);
+    planner.level(*state_);
+    planner.finish();
+  } catch (...) {
+    // After the pieces before it, as a writer in one go would meet it.
+    planner.cut();
+    pieces.push_back([failure = std::current_exception()](std::string&, unsigned) {
+      std::rethrow_exception(failure);
+    });
+  }
+  try {
+    writeInOrder(pieces, kSaveMakers, kSavePiecesHeld,
+                 [&file](const std::string& text) { file.write(text.data(), text.size()); });
   } catch (const LevelError& e) {
     throw LevelError(path + ": " + e.what());
   }
-  writer.finish();
   file.commit();
 }
 

@@ -177,7 +177,10 @@ void SoftPainter::line(Point a, Point b, Rgba colour, double width, LineStyle st
   const double w = std::max(1.0, width);
   const double on = 4.0 * w, off = 2.0 * w;
   const Point d = b - a;
-  const double length = std::hypot(d.x, d.y);
+  // Along an axis the length is the one offset, as hypot gives it exactly.
+  const double length = d.x == 0.0   ? std::abs(d.y)
+                        : d.y == 0.0 ? std::abs(d.x)
+                                     : std::hypot(d.x, d.y);
   if (length == 0.0) return;
   const Point unit = d / length;
   for (double t = 0.0; t < length; t += on + off)
