@@ -100,7 +100,10 @@ WindowFontChoice windowFontAt(int dpi) {
           ownCharacterHeight(own.c_str(), static_cast<long>(kWindow.fontPixels) * dpi))
     return {own, -*characters};
   // Added only where it is taken: at 96 the prefix's faces stay as they are.
-  addMissingFaces({{kOutlineFace, {L"tahoma.ttf", L"tahomabd.ttf"}}}, wineFontFolder());
+  // The regular alone: Wine's own bold file is a light cut whose strokes are
+  // those of its regular, and the bold the platform makes of the regular
+  // widens every one of them.
+  addMissingFaces({{kOutlineFace, {L"tahoma.ttf"}}}, wineFontFolder());
   return {kOutlineFace, scaled(kBitmapCellPixels, dpi)};
 }
 

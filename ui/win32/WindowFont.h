@@ -59,11 +59,16 @@ struct WindowFontChoice {
 // 16.5), the platform's own cuts of that face, crisp, of the table's line
 // height. Else kOutlineFace bold, asked by its cell, the bitmap face's 13
 // pixels scaled: Tahoma followed MS Sans Serif in the platform's own dialogs,
-// a true bold of the same proportions, a little wider, with more leading
-// (asked by its characters it would overflow the labels by a pixel, by its
-// cell its characters are within a pixel of 8 point). Every text of the
-// control table fits its control at each scale (the window's tests measure
-// it).
+// a bold of the same proportions, a little wider, with more leading (asked
+// by its characters it would overflow the labels by a pixel, by its cell its
+// characters are within a pixel of 8 point). Windows has its true bold. Wine
+// is given its regular alone: Wine's own bold cut is so light that at 192 its
+// strokes are as thin as the regular's, and the bold the platform makes of
+// the regular reads bold. At 192 the bitmap face is not multiplied up either:
+// Wine hands out a size of its own (16 for 22) before it doubles the 11, and
+// doubles a size only when asked near twice it. Every text of the control
+// table fits its control at each scale, in strokes wider than the face's
+// regular weight (the window's tests measure both).
 WindowFontChoice windowFontAt(int dpi);
 
 // The window's font at `dpi` (kWindow's face, weight and point size, or its

@@ -203,10 +203,41 @@ TEST(Win32Window, CircularFieldsLieOverTheVOffsetFields) {
             view.handle(Control::XC2));
 }
 
+// The width in pixels of the stem of an "I" drawn black on white with `font`,
+// across the middle of its characters' height.
+int stemOfI(HFONT font) {
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  constexpr int kSide = 200;
+  HBITMAP picture = CreateCompatibleBitmap(screen, kSide, kSide);
+  ReleaseDC(nullptr, screen);
+  const HGDIOBJ oldPicture = SelectObject(dc, picture);
+  const HGDIOBJ oldFont = SelectObject(dc, font);
+  RECT all{0, 0, kSide, kSide};
+  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  SetTextColor(dc, RGB(0, 0, 0));
+  SetBkMode(dc, TRANSPARENT);
+  TextOutW(dc, 10, 10, L"I", 1);
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  const int row = 10 + metrics.tmAscent - (metrics.tmAscent - metrics.tmInternalLeading) / 2;
+  int dark = 0;
+  for (int x = 0; x < kSide; ++x) {
+    if (GetRValue(GetPixel(dc, x, row)) < 128) ++dark;
+  }
+  SelectObject(dc, oldFont);
+  SelectObject(dc, oldPicture);
+  DeleteObject(picture);
+  DeleteDC(dc);
+  return dark;
+}
+
 // 8 point bold: 11 pixels of MS Sans Serif at 96 dots per inch, and at every
 // scale the same point size within a pixel, in that face where it has such
 // a size of its own and else in the outline face that stands in for it (by
-// its cell, MS Sans Serif's 13 pixels at 96, scaled), never in a substitute.
+// its cell, MS Sans Serif's 13 pixels at 96, scaled), never in a substitute;
+// and bold to the eye: its strokes wider than those of the same face and
+// height at the regular weight (a bold cut as light as the regular fails).
 TEST(Win32Window, EveryControlHasTheBoldWindowFontAtEightPoint) {
   ui::win32::Win32View view;
   const int dpi = displayDpi();
@@ -254,6 +285,15 @@ TEST(Win32Window, EveryControlHasTheBoldWindowFontAtEightPoint) {
     EXPECT_LE(metrics.tmHeight, cell);
     EXPECT_GE(metrics.tmHeight, cell - 1);
   }
+  LOGFONTW regular{};
+  GetObjectW(view.font(), sizeof regular, &regular);
+  regular.lfWeight = FW_NORMAL;
+  const HFONT regularFont = CreateFontIndirectW(&regular);
+  const int boldStem = stemOfI(view.font());
+  const int regularStem = stemOfI(regularFont);
+  DeleteObject(regularFont);
+  RecordProperty("stems", std::to_string(boldStem) + "/" + std::to_string(regularStem));
+  EXPECT_GT(boldStem, regularStem);
 }
 
 // What a control shows of its text: the client area, less a button's raised
