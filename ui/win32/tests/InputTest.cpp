@@ -91,11 +91,19 @@ TEST(Win32Input, LeftPressOnRepButtonReleasedElsewhereReportsBoth) {
 TEST(Win32Input, DoubleClickOnTheLogo) {
   ShownView v;
   const PatientDoubleClicks patient;
-  ASSERT_TRUE(
-      v.input(moveTo(screenPoint(v[Control::BrumoLinkPic])) + " click --repeat 2 --delay 80 1",
-              "double BrumoLinkPic"));
-  EXPECT_EQ(v.events.log[2], "press L BrumoLinkPic");
-  EXPECT_EQ(v.events.log[3], "double BrumoLinkPic");
+  // Where the platform took a try as two single clicks, they are all the
+  // view reported of it, and the next try is looked at.
+  std::size_t from = 0;
+  for (int tried = 0; tried < PatientDoubleClicks::kTries && patient.doublesTaken() == 0; ++tried) {
+    from = v.events.log.size();
+    ASSERT_TRUE(wintest::xdotool(moveTo(screenPoint(v[Control::BrumoLinkPic])) +
+                                 " click --repeat 2 --delay 80 1"));
+    ASSERT_TRUE(wintest::pumpUntil([&] { return v.events.log.size() >= from + 4; }));
+  }
+  ASSERT_EQ(patient.doublesTaken(), 1);
+  ASSERT_GE(v.events.log.size(), from + 4);
+  EXPECT_EQ(v.events.log[from + 2], "press L BrumoLinkPic");
+  EXPECT_EQ(v.events.log[from + 3], "double BrumoLinkPic");
   HCURSOR hand = LoadCursorW(nullptr, IDC_HAND);
   EXPECT_EQ(reinterpret_cast<HCURSOR>(GetClassLongPtrW(v[Control::BrumoLinkPic], GCLP_HCURSOR)),
             hand);

@@ -112,12 +112,33 @@ void letGoOfHeldInput() {
   if (GetKeyState(VK_SPACE) < 0) xdotool("keyup space");
 }
 
-PatientDoubleClicks::PatientDoubleClicks() : usual_(GetDoubleClickTime()) {
+namespace {
+
+thread_local int doublesTakenHere = 0;
+
+LRESULT CALLBACK noteDoubleClicks(int code, WPARAM removed, LPARAM message) {
+  const auto* m = reinterpret_cast<const MSG*>(message);
+  if (code == HC_ACTION && removed == PM_REMOVE && m->message == WM_LBUTTONDBLCLK)
+    ++doublesTakenHere;
+  return CallNextHookEx(nullptr, code, removed, message);
+}
+
+}  // namespace
+
+PatientDoubleClicks::PatientDoubleClicks()
+    : usual_(GetDoubleClickTime()),
+      hook_(SetWindowsHookExW(WH_GETMESSAGE, noteDoubleClicks, nullptr, GetCurrentThreadId())),
+      takenBefore_(doublesTakenHere) {
   SystemParametersInfoW(SPI_SETDOUBLECLICKTIME, 10000, nullptr, 0);
 }
 
 PatientDoubleClicks::~PatientDoubleClicks() {
   SystemParametersInfoW(SPI_SETDOUBLECLICKTIME, usual_, nullptr, 0);
+  if (hook_) UnhookWindowsHookEx(hook_);
+}
+
+int PatientDoubleClicks::doublesTaken() const {
+  return doublesTakenHere - takenBefore_;
 }
 
 bool pumpUntil(const std::function<bool()>& done, DWORD timeoutMs) {

@@ -29,7 +29,11 @@ void letGoOfHeldInput();
 // "click --repeat 2" for xdotool, with the double-click time made long while
 // it lives: a loaded machine can hold the second press back past the usual
 // time, and two single clicks are no double click. Set for this session
-// only, with no change broadcast to the windows.
+// only, with no change broadcast to the windows. It also counts the double
+// clicks this thread takes from its queue meanwhile: on a loaded machine
+// Wine can still read the two presses as single clicks (it sets its clock
+// for the X server's events again between them, and the second press then
+// seems to come first), and a test clicks again then, as a user would.
 class PatientDoubleClicks {
  public:
   PatientDoubleClicks();
@@ -37,8 +41,16 @@ class PatientDoubleClicks {
   PatientDoubleClicks(const PatientDoubleClicks&) = delete;
   PatientDoubleClicks& operator=(const PatientDoubleClicks&) = delete;
 
+  int doublesTaken() const;
+
+  // How often a test double-clicks before it takes the platform's word that
+  // no double click comes.
+  static constexpr int kTries = 3;
+
  private:
   UINT usual_;
+  HHOOK hook_;
+  int takenBefore_;
 };
 
 // Runs this thread's messages until `done` holds; false at the timeout. A

@@ -119,9 +119,12 @@ void Win32Harness::release(ui::MouseButton button, std::optional<ui::Control> ov
 }
 
 void Win32Harness::doubleClick(ui::Control over) {
-  // Down, up, the second down as a double click, up.
+  // Down, up, the second down as a double click, up. Two single clicks
+  // on the logo do nothing, so a try the platform took that way is made
+  // again.
   const PatientDoubleClicks patient;
-  input(moveTo(pointOf(over)) + " click --repeat 2 --delay 60 1", 4);
+  for (int tried = 0; tried < PatientDoubleClicks::kTries && patient.doublesTaken() == 0; ++tried)
+    input(moveTo(pointOf(over)) + " click --repeat 2 --delay 60 1", 4);
 }
 
 void Win32Harness::type(ui::Control edit, const std::string& text) {
