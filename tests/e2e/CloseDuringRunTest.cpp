@@ -24,8 +24,10 @@ namespace e2e {
 namespace {
 
 constexpr int kPatienceMs = 20000;
-// How soon the program must be gone once its window is closed.
-constexpr qint64 kPromptMs = 1000;
+// How soon the program must be gone once its window is closed: two
+// seconds, as on Windows. Its end itself (the process torn down, the display
+// let go) took over a second on a machine with every core busy.
+constexpr qint64 kPromptMs = 2000;
 
 class CloseDuringARun : public ::testing::Test {
  protected:
