@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <thread>
-
 namespace ui::win32 {
 
 // Sends a window a message that does nothing, every kPeriodMs from a thread
@@ -11,7 +9,10 @@ namespace ui::win32 {
 // process calls its message filter only when a message arrives, and it
 // takes sent messages: so the filter is asked again and again while a call
 // hangs, and a close that the user asked for a moment earlier is acted on
-// even when nothing else arrives.
+// even when nothing else arrives. The thread is the platform's own: where
+// none can be made the window goes without the nudge, and ending it can
+// never throw (the C++ runtime's thread join under Wine, with every core
+// busy, now and then failed and ended the program).
 class WaitNudge {
  public:
   static constexpr DWORD kPeriodMs = 100;
@@ -24,8 +25,11 @@ class WaitNudge {
   WaitNudge& operator=(const WaitNudge&) = delete;
 
  private:
+  static DWORD WINAPI run(void* self);
+
+  HWND window_;
   HANDLE stop_ = nullptr;
-  std::thread thread_;
+  HANDLE thread_ = nullptr;
 };
 
 }  // namespace ui::win32
