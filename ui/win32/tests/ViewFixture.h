@@ -1,6 +1,5 @@
 #pragma once
 
-#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <functional>
@@ -108,22 +107,15 @@ struct ShownView {
                  RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
   }
   // Real input through the X server, then the view's messages until `seen`.
-  // A miss says what the view did see, to tell input that never reached
-  // the window from input taken another way.
-  ::testing::AssertionResult input(const std::string& xdotoolArguments, const std::string& seen) {
+  bool input(const std::string& xdotoolArguments, const std::string& seen) {
     const std::size_t before = events.log.size();
-    if (!xdotool(xdotoolArguments)) return ::testing::AssertionFailure() << "xdotool failed";
-    const bool got = pumpUntil([&] {
+    if (!xdotool(xdotoolArguments)) return false;
+    return pumpUntil([&] {
       for (std::size_t i = before; i < events.log.size(); ++i) {
         if (events.log[i] == seen) return true;
       }
       return false;
     });
-    if (got) return ::testing::AssertionSuccess();
-    ::testing::AssertionResult missed = ::testing::AssertionFailure();
-    missed << "no \"" << seen << "\"; the view saw:";
-    for (std::size_t i = before; i < events.log.size(); ++i) missed << " [" << events.log[i] << "]";
-    return missed;
   }
 };
 
