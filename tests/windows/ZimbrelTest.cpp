@@ -134,6 +134,17 @@ class ZimbrelExe : public ::testing::Test {
         "");
   }
 
+  // Closes the window by its keys: the program ends with code 0, and the
+  // editor saves the level as it was.
+  void closesLeavingTheLevelAsItWas() {
+    ASSERT_TRUE(tool.closeWithKeys());
+    DWORD code = 1;
+    ASSERT_TRUE(tool.waitForExit(code));
+    EXPECT_EQ(code, 0u);
+    ASSERT_TRUE(editor.stop(code));
+    EXPECT_EQ(runs::difference(runs::readJson(saved()), runs::readJson(runs::levelPath())), "");
+  }
+
   comtest::TempDir dir;
   comtest::ServerProcess editor;
   e2e::ToolProcess tool;
@@ -148,12 +159,7 @@ TEST_F(ZimbrelExe, StartsWithTheEditorsMultiselection) {
   EXPECT_EQ(tool.text(Control::RepButton), "CREATE");
   EXPECT_EQ(tool.boxesUp(), 0);
   // Closing the window ends the program, with nothing made.
-  ASSERT_TRUE(tool.closeWithKeys());
-  DWORD code = 1;
-  ASSERT_TRUE(tool.waitForExit(code));
-  EXPECT_EQ(code, 0u);
-  ASSERT_TRUE(editor.stop(code));
-  EXPECT_EQ(runs::difference(runs::readJson(saved()), runs::readJson(runs::levelPath())), "");
+  closesLeavingTheLevelAsItWas();
 }
 
 TEST_F(ZimbrelExe, CircularArrayByMouseAndKeyboard) {
@@ -225,13 +231,7 @@ TEST_F(ZimbrelExe, TheNextCreateReadsWithTheDecimalCharacterAnotherProgramSet) {
     ASSERT_TRUE(e2e::closeBoxWithKey(box, "Return"));
   }
   EXPECT_EQ(tool.text(Control::RepButton), "CREATE");
-  ASSERT_TRUE(tool.closeWithKeys());
-  DWORD code = 1;
-  ASSERT_TRUE(tool.waitForExit(code));
-  EXPECT_EQ(code, 0u);
-  ASSERT_TRUE(editor.stop(code));
-  // Nothing was made.
-  EXPECT_EQ(runs::difference(runs::readJson(saved()), runs::readJson(runs::levelPath())), "");
+  closesLeavingTheLevelAsItWas();
 }
 
 TEST_F(ZimbrelExe, WithoutTheEditorOneMessageAndTheProgramEnds) {
