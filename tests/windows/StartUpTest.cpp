@@ -132,7 +132,7 @@ TEST_P(ASlowStartUp, ShowsTheStartStateAndKeepsWhatIsTypedMeanwhile) {
   EXPECT_EQ(code, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Hostile, ASlowStartUp, ::testing::Values(4000),
+INSTANTIATE_TEST_SUITE_P(Hostile, ASlowStartUp, ::testing::Values(8000),
                          [](const auto& row) { return std::to_string(row.param) + "ms"; });
 
 // A server that ends at once, never registering its class (a switch it

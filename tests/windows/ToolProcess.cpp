@@ -110,7 +110,9 @@ bool ToolProcess::running() const {
 
 ::testing::AssertionResult ToolProcess::waitForExit(DWORD& exitCode, DWORD timeoutMs) {
   if (!wintest::pumpUntil([&] { return !running(); }, timeoutMs))
-    return ::testing::AssertionFailure() << "zimbrel.exe did not end within " << timeoutMs << " ms";
+    return ::testing::AssertionFailure() << "zimbrel.exe did not end within " << timeoutMs
+                                         << " ms\nthe stacks of every process:\n"
+                                         << comtest::stacksOfEveryProcess();
   GetExitCodeProcess(process_.hProcess, &exitCode);
   return ::testing::AssertionSuccess();
 }

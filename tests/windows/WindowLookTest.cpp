@@ -94,6 +94,7 @@ TEST(WindowLook, PushButtonsAndCaptionButtonsAsShown) {
   e2e::ToolProcess tool;
   ASSERT_TRUE(tool.start());
   ASSERT_TRUE(tool.waitForWindow());
+  ASSERT_TRUE(tool.waitForText(Control::LightText, "1 LIGHT"));
   // Painted through once more, nothing left to draw.
   RedrawWindow(tool.window(), nullptr, nullptr,
                RDW_INVALIDATE | RDW_FRAME | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);

@@ -67,9 +67,18 @@ class ZimbrelExe : public ::testing::Test {
   ::testing::AssertionResult startEditor() {
     return editor.start({level(), "--save", saved(), "--log", calls()});
   }
+  // Started: the window shown, and the editor's multiselection read (the
+  // window shows before the editor has answered when reaching it takes a
+  // while, as on a busy machine).
   ::testing::AssertionResult startTool() {
     if (auto started = tool.start(); !started) return started;
-    return tool.waitForWindow();
+    if (auto shown = tool.waitForWindow(); !shown) return shown;
+    for (auto [c, text] : {std::pair{Control::SectorText, "2 SECTORS"},
+                           {Control::ThingText, "1 THING"},
+                           {Control::LightText, "1 LIGHT"}}) {
+      if (auto read = tool.waitForText(c, text); !read) return read;
+    }
+    return ::testing::AssertionSuccess();
   }
 
   // Every control of the tool's window stands at its place of the table at
@@ -152,10 +161,8 @@ class ZimbrelExe : public ::testing::Test {
 
 TEST_F(ZimbrelExe, StartsWithTheEditorsMultiselection) {
   ASSERT_TRUE(startEditor());
+  // Shows the counts of what is multiselected (startTool waits for them).
   ASSERT_TRUE(startTool());
-  EXPECT_EQ(tool.text(Control::SectorText), "2 SECTORS");
-  EXPECT_EQ(tool.text(Control::ThingText), "1 THING");
-  EXPECT_EQ(tool.text(Control::LightText), "1 LIGHT");
   EXPECT_EQ(tool.text(Control::RepButton), "CREATE");
   EXPECT_EQ(tool.boxesUp(), 0);
   // Closing the window ends the program, with nothing made.

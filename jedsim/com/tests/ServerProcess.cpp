@@ -67,6 +67,15 @@ void writeFile(const std::string& path, const std::string& text) {
   return ended;
 }
 
+std::string stacksOfEveryProcess() {
+  ServerProcess debugger;
+  debugger.stacksWhenHung_ = false;
+  if (!debugger.launch(std::wstring(L"winedbg --command \"bt all\""))) return {};
+  DWORD exitCode = 0;
+  (void)debugger.waitForExit(exitCode);
+  return debugger.output();
+}
+
 ServerProcess::~ServerProcess() {
   if (running()) {
     DWORD code = 0;
@@ -179,8 +188,12 @@ bool ServerProcess::launch(std::wstring line) {
   // Keep its output pipe drained so it can never block on a full pipe.
   while (WaitForSingleObject(process_.hProcess, 10) == WAIT_TIMEOUT) {
     readAvailable();
-    if (GetTickCount() - began > kStopMs)
-      return ::testing::AssertionFailure() << "jedsim.exe did not end: " << output_;
+    if (GetTickCount() - began > kStopMs) {
+      readAvailable();
+      auto failure = ::testing::AssertionFailure() << "jedsim.exe did not end: " << output_;
+      if (stacksWhenHung_) failure << "\nthe stacks of every process:\n" << stacksOfEveryProcess();
+      return failure;
+    }
   }
   readAvailable();
   GetExitCodeProcess(process_.hProcess, &exitCode);

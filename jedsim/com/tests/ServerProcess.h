@@ -31,6 +31,11 @@ void writeFile(const std::string& path, const std::string& text);
 ::testing::AssertionResult runProgram(const std::wstring& commandLine, std::string& output,
                                       DWORD& exitCode);
 
+// Under Wine, the stacks of every thread of every process in this prefix,
+// for a failure that says a process hung: only they tell where it waits.
+// Empty where there is no Wine debugger to ask.
+std::string stacksOfEveryProcess();
+
 class ServerProcess {
  public:
   ServerProcess() = default;
@@ -61,6 +66,7 @@ class ServerProcess {
   bool launch(const std::vector<std::string>& args);
   bool launch(std::wstring commandLine);
   friend ::testing::AssertionResult runProgram(const std::wstring&, std::string&, DWORD&);
+  friend std::string stacksOfEveryProcess();
   void readAvailable();
 
   static constexpr int kLaunchAttempts = 5;
@@ -70,6 +76,8 @@ class ServerProcess {
   HANDLE out_ = nullptr;
   DWORD launchError_ = 0;  // of the last failed start
   std::string output_;
+  // Whether a wait that runs out asks for every process's stacks.
+  bool stacksWhenHung_ = true;
 };
 
 }  // namespace comtest
