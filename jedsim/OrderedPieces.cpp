@@ -6,9 +6,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <vector>
-
-#include "host/JoinedThread.h"
+#include <thread>
 
 namespace jedsim {
 namespace {
@@ -86,12 +84,12 @@ void make(Shared& s, const std::vector<MakePiece>& pieces, unsigned maker) {
 void writeInOrder(const std::vector<MakePiece>& pieces, unsigned makers, std::size_t ahead,
                   const std::function<void(const std::string&)>& write) {
   Shared s(pieces.size(), ahead < 1 ? 1 : ahead);
-  std::vector<host::JoinedThread> threads;
+  std::vector<std::thread> threads;
   // Stops and joins the makers however this ends, a throwing write included:
   // every maker waiting for room is let through, to see the stop.
   struct Joined {
     Shared& s;
-    std::vector<host::JoinedThread>& threads;
+    std::vector<std::thread>& threads;
     ~Joined() {
       s.stopping.store(true);
       s.written.set(std::numeric_limits<std::size_t>::max() / 2);
@@ -99,7 +97,7 @@ void writeInOrder(const std::vector<MakePiece>& pieces, unsigned makers, std::si
     }
   } joined{s, threads};
   for (unsigned m = 0; m < (makers < 1 ? 1 : makers); ++m)
-    threads.emplace_back([&s, &pieces, m] { make(s, pieces, m); });
+    threads.emplace_back(make, std::ref(s), std::cref(pieces), m);
 
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     Shared::Slot& slot = s.slots[i % s.ahead];

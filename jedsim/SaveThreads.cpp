@@ -12,12 +12,12 @@ void BackgroundThread::finish() {
     stopping_ = true;
   }
   cv_.notify_one();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
 }
 
 BackgroundSaves::BackgroundSaves(std::function<void(const Editor&)> write)
     : write_(std::move(write)) {
-  thread_ = host::JoinedThread([this] { run(); });
+  thread_ = std::thread([this] { run(); });
 }
 
 void BackgroundSaves::post(std::shared_ptr<const Editor> copy) {
@@ -42,7 +42,7 @@ void BackgroundSaves::run() {
 }
 
 Ticks::Ticks(std::function<void()> tick) : tick_(std::move(tick)) {
-  thread_ = host::JoinedThread([this] { run(); });
+  thread_ = std::thread([this] { run(); });
 }
 
 void Ticks::run() {

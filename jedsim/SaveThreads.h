@@ -5,8 +5,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
-#include "host/JoinedThread.h"
 #include "jedsim/Editor.h"
 
 namespace jedsim {
@@ -29,7 +29,7 @@ class BackgroundThread {
   std::mutex mutex_;
   std::condition_variable cv_;
   bool stopping_ = false;
-  host::JoinedThread thread_;
+  std::thread thread_;
 };
 
 // A thread that writes copies of the level as they are posted, the latest

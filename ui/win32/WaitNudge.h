@@ -11,8 +11,7 @@ namespace ui::win32 {
 // hangs, and a close that the user asked for a moment earlier is acted on
 // even when nothing else arrives. The thread is the platform's own: where
 // none can be made the window goes without the nudge, and ending it can
-// never throw (the C++ runtime's thread join under Wine, with every core
-// busy, now and then failed and ended the program).
+// never throw.
 class WaitNudge {
  public:
   static constexpr DWORD kPeriodMs = 100;

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include "ui/PixelScale.h"
@@ -619,21 +618,16 @@ void Win32View::showAfterDelay(std::chrono::milliseconds delay) {
   showCancel_ = cancel;
   const HWND window = window_;
   const DWORD ms = static_cast<DWORD>(delay.count());
-  try {
-    showThread_ = host::JoinedThread([cancel, window, ms] {
-      if (WaitForSingleObject(cancel, ms) == WAIT_TIMEOUT && !IsWindowVisible(window))
-        ShowWindowAsync(window, SW_SHOWNORMAL);
-    });
-  } catch (const std::system_error&) {
-    // No thread to wait with: the window is shown now rather than never.
-    ShowWindow(window, SW_SHOWNORMAL);
-  }
+  showThread_ = std::thread([cancel, window, ms] {
+    if (WaitForSingleObject(cancel, ms) == WAIT_TIMEOUT && !IsWindowVisible(window))
+      ShowWindowAsync(window, SW_SHOWNORMAL);
+  });
 }
 
 void Win32View::cancelDelayedShow() {
   if (showCancel_) {
     SetEvent(showCancel_);
-    showThread_.join();
+    if (showThread_.joinable()) showThread_.join();
     CloseHandle(showCancel_);
     showCancel_ = nullptr;
   }

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
-#include "host/JoinedThread.h"
 #include "ui/Controls.h"
 #include "ui/View.h"
 
@@ -138,7 +138,7 @@ class Win32View : public View {
   // its release.
   WPARAM swallowedKey_ = 0;
   std::optional<std::chrono::milliseconds> delayedShow_;
-  host::JoinedThread showThread_;
+  std::thread showThread_;
   HANDLE showCancel_ = nullptr;
   std::unique_ptr<CloseWatch> closeWatch_;
   std::unique_ptr<WaitNudge> nudge_;

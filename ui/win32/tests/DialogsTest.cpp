@@ -6,9 +6,9 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 
 #include "RealInput.h"
-#include "host/JoinedThread.h"
 #include "ui/win32/Wide.h"
 #include "ui/win32/Win32Dialogs.h"
 #include "ui/win32/Win32View.h"
@@ -28,8 +28,8 @@ struct SeenBox {
 };
 
 // Waits for the box, notes what it shows and closes it with a real key.
-host::JoinedThread closeBoxWith(const char* key, SeenBox& seen) {
-  return host::JoinedThread([key, &seen] {
+std::thread closeBoxWith(const char* key, SeenBox& seen) {
+  return std::thread([key, &seen] {
     HWND box = wintest::waitForWindow(L"#32770", L"Zimbrel");
     if (!box) return;
     seen.found = true;
@@ -59,7 +59,7 @@ POINT centre(const RECT& r) {
 TEST(Win32Dialogs, MessageIsTitledWithoutIconCentredAndClosesOnEnter) {
   Win32Dialogs dialogs;
   SeenBox seen;
-  host::JoinedThread closer = closeBoxWith("Return", seen);
+  std::thread closer = closeBoxWith("Return", seen);
   dialogs.showMessage("NOTHING HAS BEEN MULTISELECTED");
   closer.join();
   ASSERT_TRUE(seen.found);
@@ -79,7 +79,7 @@ TEST(Win32Dialogs, MessageIsTitledWithoutIconCentredAndClosesOnEnter) {
 TEST(Win32Dialogs, ErrorReportHasTheStopIconAndClosesOnEsc) {
   Win32Dialogs dialogs;
   SeenBox seen;
-  host::JoinedThread closer = closeBoxWith("Escape", seen);
+  std::thread closer = closeBoxWith("Escape", seen);
   dialogs.showErrorReport("JED.App: Level: the editor is gone.");
   closer.join();
   ASSERT_TRUE(seen.found);
@@ -100,7 +100,7 @@ TEST(Win32Dialogs, AHugeReportFitsTheWorkArea) {
   for (const std::string& text : {std::string(100 * 1024, 'x'), lines}) {
     Win32Dialogs dialogs;
     SeenBox seen;
-    host::JoinedThread closer = closeBoxWith("Return", seen);
+    std::thread closer = closeBoxWith("Return", seen);
     dialogs.showErrorReport(text);
     closer.join();
     ASSERT_TRUE(seen.found);
@@ -130,7 +130,7 @@ TEST(Win32Dialogs, KeysQueuedBeforeABoxDoNotCloseIt) {
   dialogs.setOwner(window.window());
   std::atomic<bool> stayed{false};
   SeenBox seen;
-  host::JoinedThread closer([&] {
+  std::thread closer([&] {
     HWND box = wintest::waitForWindow(L"#32770", L"Zimbrel");
     if (!box) return;
     seen.found = true;

@@ -69,8 +69,10 @@ bool runXdotool(const std::string& arguments, bool pump) {
     RemoveDirectoryA(("Z:" + folder).c_str());
     return false;
   }
-  if (process.hThread) CloseHandle(process.hThread);
-  if (process.hProcess) CloseHandle(process.hProcess);
+  // Nothing in `process` is closed: for a Unix program Wine fills it with
+  // whatever its stack held (seen: a handle value this process was using
+  // for a thread, so that closing it made a later join of that thread fail
+  // with "No such process").
   const auto marked = [&] {
     return GetFileAttributesA(markOnWindows.c_str()) != INVALID_FILE_ATTRIBUTES;
   };
