@@ -5,7 +5,9 @@
 // after windows.h, which it needs
 #include <objbase.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -101,9 +103,18 @@ TEST(Win32Input, DoubleClickOnTheLogo) {
     ASSERT_TRUE(wintest::pumpUntil([&] { return v.events.log.size() >= from + 4; }));
   }
   ASSERT_EQ(patient.doublesTaken(), 1);
-  ASSERT_GE(v.events.log.size(), from + 4);
-  EXPECT_EQ(v.events.log[from + 2], "press L BrumoLinkPic");
-  EXPECT_EQ(v.events.log[from + 3], "double BrumoLinkPic");
+  // What the view reported of the try that made it (the release of an
+  // earlier try may come in first on a loaded machine): the double click
+  // once, right after the press that made it.
+  const Log tried(v.events.log.begin() + static_cast<std::ptrdiff_t>(from), v.events.log.end());
+  std::string seen;
+  for (const std::string& e : tried) seen += "\n  " + e;
+  const auto twice = std::find(tried.begin(), tried.end(), "double BrumoLinkPic");
+  ASSERT_NE(twice, tried.end()) << seen;
+  ASSERT_NE(twice, tried.begin()) << seen;
+  EXPECT_EQ(*(twice - 1), "press L BrumoLinkPic") << seen;
+  EXPECT_EQ(std::count(tried.begin(), tried.end(), "double BrumoLinkPic"), 1) << seen;
+  EXPECT_EQ(std::count(tried.begin(), tried.end(), "press L BrumoLinkPic"), 2) << seen;
   HCURSOR hand = LoadCursorW(nullptr, IDC_HAND);
   EXPECT_EQ(reinterpret_cast<HCURSOR>(GetClassLongPtrW(v[Control::BrumoLinkPic], GCLP_HCURSOR)),
             hand);
