@@ -35,6 +35,23 @@ const UnitCircle& unitCircle() {
 // slant, and costs nothing beyond the line itself.
 constexpr double kRoundEndsFrom = 2.0;
 
+// Most walls run along an axis: their strip is a box.
+struct AxisBox {
+  bool along = false;
+  double left = 0.0, right = 0.0, top = 0.0, bottom = 0.0;
+};
+
+// The strip from a to b, `half` to each side and `reach` past each end,
+// when it runs along an axis.
+AxisBox axisBox(Point a, Point b, double half, double reach) {
+  const Point d = b - a;
+  if (d.y == 0.0 && d.x != 0.0)
+    return {true, std::min(a.x, b.x) - reach, std::max(a.x, b.x) + reach, a.y - half, a.y + half};
+  if (d.x == 0.0 && d.y != 0.0)
+    return {true, a.x - half, a.x + half, std::min(a.y, b.y) - reach, std::max(a.y, b.y) + reach};
+  return {};
+}
+
 }  // namespace
 
 SoftPainter::SoftPainter(std::vector<std::uint32_t>& pixels, int width, int height)
@@ -81,6 +98,21 @@ void SoftPainter::fillBox(double left, double right, double top, double bottom, 
   if (from >= to) return;
   for (int y = std::max(0, static_cast<int>(std::floor(top))); y < height_ && y + 0.5 < bottom; ++y)
     if (y + 0.5 >= top) span(y, from, to, colour);
+}
+
+void SoftPainter::fillOpaqueBox(double left, double right, double top, double bottom,
+                                std::uint32_t colour) {
+  // As fillBox, with the rows' pixels written here: a large level's frame
+  // has hundreds of thousands of walls a few pixels long.
+  const int from = static_cast<int>(std::max(0.0, std::ceil(left - 0.5)));
+  const int to = static_cast<int>(std::min(static_cast<double>(width_), std::ceil(right - 0.5)));
+  if (from >= to) return;
+  int y = std::max(0, static_cast<int>(std::floor(top)));
+  if (y + 0.5 < top) ++y;  // only the first row's centre can lie above the top
+  std::uint32_t* row =
+      pixels_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
+  for (; y < height_ && y + 0.5 < bottom; ++y, row += width_)
+    for (int x = from; x < to; ++x) row[x] = colour;
 }
 
 void SoftPainter::addRing(Point centre, double radius, bool clockwise) {
@@ -144,11 +176,8 @@ void SoftPainter::strip(Point a, Point b, double width, Rgba colour, Ends ends) 
   const double half = std::max(1.0, width) / 2.0;
   const double reach = ends == Ends::Square ? half : 0.0;  // past each end
   const Point d = b - a;
-  // Most walls run along an axis: their strip is a box.
-  if (d.y == 0.0 && d.x != 0.0)
-    fillBox(std::min(a.x, b.x) - reach, std::max(a.x, b.x) + reach, a.y - half, a.y + half, colour);
-  else if (d.x == 0.0 && d.y != 0.0)
-    fillBox(a.x - half, a.x + half, std::min(a.y, b.y) - reach, std::max(a.y, b.y) + reach, colour);
+  if (const AxisBox box = axisBox(a, b, half, reach); box.along)
+    fillBox(box.left, box.right, box.top, box.bottom, colour);
   else if (const double length = std::hypot(d.x, d.y); length > 0.0) {
     const Point n{-d.y / length * half, d.x / length * half};
     if (ends == Ends::Square) {
@@ -167,24 +196,49 @@ void SoftPainter::strip(Point a, Point b, double width, Rgba colour, Ends ends) 
 }
 
 void SoftPainter::line(Point a, Point b, Rgba colour, double width, LineStyle style) {
-  if (style == LineStyle::Solid) {
-    strip(a, b, width, colour,
-          width > kRoundEndsFrom ? Ends::Round
-          : width > 1.0          ? Ends::Square
-                                 : Ends::None);
+  const Segment one{a, b};
+  lines({&one, 1}, colour, width, style);
+}
+
+void SoftPainter::lines(std::span<const Segment> segments, Rgba colour, double width,
+                        LineStyle style) {
+  const bool solid = style == LineStyle::Solid;
+  const Ends ends = !solid                   ? Ends::None
+                    : width > kRoundEndsFrom ? Ends::Round
+                    : width > 1.0            ? Ends::Square
+                                             : Ends::None;
+  // A frame's walls and adjoins are opaque and a pixel or two wide, most of
+  // them along an axis: each such piece is a box filled here, in the one
+  // colour made once.
+  const bool boxes = colour.a == 255 && ends != Ends::Round;
+  const std::uint32_t packed =
+      (std::uint32_t{colour.r} << 16) | (std::uint32_t{colour.g} << 8) | colour.b;
+  const double w = std::max(1.0, width);
+  auto piece = [&](Point a, Point b) {
+    if (boxes) {
+      const double half = w / 2.0;
+      if (const AxisBox box = axisBox(a, b, half, ends == Ends::Square ? half : 0.0); box.along)
+        return fillOpaqueBox(box.left, box.right, box.top, box.bottom, packed);
+    }
+    strip(a, b, width, colour, ends);
+  };
+  if (solid) {
+    for (const Segment& s : segments) piece(s.a, s.b);
     return;
   }
-  const double w = std::max(1.0, width);
+  // Dashes four widths on, two off.
   const double on = 4.0 * w, off = 2.0 * w;
-  const Point d = b - a;
-  // Along an axis the length is the one offset, as hypot gives it exactly.
-  const double length = d.x == 0.0   ? std::abs(d.y)
-                        : d.y == 0.0 ? std::abs(d.x)
-                                     : std::hypot(d.x, d.y);
-  if (length == 0.0) return;
-  const Point unit = d / length;
-  for (double t = 0.0; t < length; t += on + off)
-    strip(a + unit * t, a + unit * std::min(length, t + on), w, colour, Ends::None);
+  for (const Segment& s : segments) {
+    const Point a = s.a, d = s.b - a;
+    // Along an axis the length is the one offset, as hypot gives it exactly.
+    const double length = d.x == 0.0   ? std::abs(d.y)
+                          : d.y == 0.0 ? std::abs(d.x)
+                                       : std::hypot(d.x, d.y);
+    if (length == 0.0) continue;
+    const Point unit = d / length;
+    for (double t = 0.0; t < length; t += on + off)
+      piece(a + unit * t, a + unit * std::min(length, t + on));
+  }
 }
 
 void SoftPainter::area(const std::vector<Polygon>& polygons, Rgba fill) {

@@ -22,6 +22,8 @@ class SoftPainter final : public MapPainter {
 
   void fillAll(Rgba colour) override;
   void line(Point a, Point b, Rgba colour, double width, LineStyle style) override;
+  void lines(std::span<const Segment> segments, Rgba colour, double width,
+             LineStyle style) override;
   void area(const std::vector<Polygon>& polygons, Rgba fill) override;
   void polygon(const Polygon& corners, Rgba fill, Rgba outline, double width) override;
   void circle(Point centre, double radius, Rgba fill, Rgba outline, double width) override;
@@ -43,6 +45,8 @@ class SoftPainter final : public MapPainter {
   void fillEdges(std::span<const Edge> edges, Rgba colour);
   void fillQuad(Point a, Point b, Point c, Point d, Rgba colour);
   void fillBox(double left, double right, double top, double bottom, Rgba colour);
+  // fillBox in one opaque colour, 0x00RRGGBB.
+  void fillOpaqueBox(double left, double right, double top, double bottom, std::uint32_t colour);
   enum class Ends { None, Square, Round };
   void strip(Point a, Point b, double width, Rgba colour, Ends ends);
   // Pixels [x0, x1) of row y.
