@@ -29,6 +29,65 @@ const UnitCircle& unitCircle() {
   return circle;
 }
 
+// A ring of corners on the unit circle, as addRing makes it, walked down
+// its two sides: each side's y only grows from the ring's top to its
+// bottom, so a row crosses at most one edge of each side, found where the
+// row above found its own. The edges, their order and their crossings are
+// addRing's, so are the pixels; a ring of 48 edges costs a few per row
+// rather than all of them.
+class RingSides {
+ public:
+  // `radius` above 0 and finite, `centre` finite.
+  RingSides(Point centre, double radius, bool clockwise) {
+    const Point* unit = unitCircle().at;
+    for (int i = 0; i < kRingSteps; ++i) {
+      const Point u = unit[clockwise ? kRingSteps - i : i];
+      corner_[i] = {centre.x + radius * u.x, centre.y + radius * u.y};
+      if (corner_[i].y < corner_[top_].y) top_ = i;
+      if (corner_[i].y > corner_[bottom_].y) bottom_ = i;
+    }
+  }
+  double top() const { return corner_[top_].y; }
+  double bottom() const { return corner_[bottom_].y; }
+
+  // Where each side has got to: the corner at the top of its current edge.
+  struct Walk {
+    int down, up;  // one side taken forwards round the ring, the other backwards
+  };
+  Walk walk() const { return {top_, top_}; }
+
+  // This row's crossings, `emit(x, winding)` for each, as the edge list
+  // would give them; rows must come in order, top down.
+  template <class Emit>
+  void cross(Walk& w, double cy, Emit emit) const {
+    // Forwards: edge k runs from corner k to corner k + 1.
+    while (w.down != bottom_ && corner_[next(w.down)].y <= cy) w.down = next(w.down);
+    if (w.down != bottom_) edge(corner_[w.down], corner_[next(w.down)], cy, emit);
+    // Backwards: the edge into corner j runs from corner j - 1 to it.
+    while (w.up != bottom_ && corner_[previous(w.up)].y <= cy) w.up = previous(w.up);
+    if (w.up != bottom_) edge(corner_[previous(w.up)], corner_[w.up], cy, emit);
+  }
+
+ private:
+  static int next(int i) { return i + 1 == kRingSteps ? 0 : i + 1; }
+  static int previous(int i) { return i == 0 ? kRingSteps - 1 : i - 1; }
+  template <class Emit>
+  static void edge(Point a, Point b, double cy, Emit& emit) {
+    if ((a.y <= cy) == (b.y <= cy)) return;
+    emit(a.x + (cy - a.y) / (b.y - a.y) * (b.x - a.x), b.y > a.y ? 1 : -1);
+  }
+
+  Point corner_[kRingSteps];
+  int top_ = 0, bottom_ = 0;
+};
+
+// Whether RingSides can take that ring: anything else goes to the edge
+// list, whatever it makes of it.
+bool walkable(Point centre, double radius) {
+  return radius > 0.0 && std::isfinite(centre.x - radius) && std::isfinite(centre.x + radius) &&
+         std::isfinite(centre.y - radius) && std::isfinite(centre.y + radius);
+}
+
 // Line ends are round only on lines wider than this. On a thinner one a
 // round end is a disc a pixel or two across: a square end half the width
 // long covers the same pixel centres, but for one now and then at a
@@ -151,17 +210,50 @@ void SoftPainter::fillEdges(std::span<const Edge> edges, Rgba colour) {
       const double x = a.x + (cy - a.y) / (b.y - a.y) * (b.x - a.x);
       crossings[count++] = {x, b.y > a.y ? 1 : -1};
     }
-    std::sort(crossings, crossings + count,
-              [](const Crossing& l, const Crossing& r) { return l.x < r.x; });
-    int winding = 0;
-    for (std::size_t i = 0; i + 1 < count; ++i) {
-      winding += crossings[i].winding;
-      if (winding == 0) continue;
-      // Pixels whose centre lies in [from, to).
-      const double from = std::max(0.0, std::ceil(crossings[i].x - 0.5));
-      const double to = std::min(static_cast<double>(width_), std::ceil(crossings[i + 1].x - 0.5));
-      if (from < to) span(y, static_cast<int>(from), static_cast<int>(to), colour);
-    }
+    fillRow(y, crossings, count, colour);
+  }
+}
+
+void SoftPainter::fillRow(int y, Crossing* crossings, std::size_t count, Rgba colour) {
+  std::sort(crossings, crossings + count,
+            [](const Crossing& l, const Crossing& r) { return l.x < r.x; });
+  int winding = 0;
+  for (std::size_t i = 0; i + 1 < count; ++i) {
+    winding += crossings[i].winding;
+    if (winding == 0) continue;
+    // Pixels whose centre lies in [from, to).
+    const double from = std::max(0.0, std::ceil(crossings[i].x - 0.5));
+    const double to = std::min(static_cast<double>(width_), std::ceil(crossings[i + 1].x - 0.5));
+    if (from < to) span(y, static_cast<int>(from), static_cast<int>(to), colour);
+  }
+}
+
+void SoftPainter::disc(Point centre, double radius, Rgba colour) {
+  if (walkable(centre, radius)) return fillRings(centre, radius, 0.0, colour);
+  addRing(centre, radius, false);
+  fillEdges(colour);
+}
+
+void SoftPainter::fillRings(Point centre, double outer, double inner, Rgba colour) {
+  const RingSides rings[2] = {{centre, outer, false}, {centre, inner, true}};
+  const std::size_t n = inner > 0.0 ? 2 : 1;
+  double top = height_, bottom = 0.0;
+  for (std::size_t r = 0; r < n; ++r) {
+    top = std::min(top, rings[r].top());
+    bottom = std::max(bottom, rings[r].bottom());
+  }
+  const int y0 = std::max(0, static_cast<int>(std::floor(top)));
+  const int y1 = std::min(height_ - 1, static_cast<int>(std::ceil(bottom)));
+  RingSides::Walk walks[2] = {rings[0].walk(), rings[1].walk()};
+  for (int y = y0; y <= y1; ++y) {
+    const double cy = y + 0.5;
+    Crossing crossings[4];
+    std::size_t count = 0;
+    for (std::size_t r = 0; r < n; ++r)
+      rings[r].cross(walks[r], cy, [&](double x, int winding) {
+        crossings[count++] = {x, winding};
+      });
+    fillRow(y, crossings, count, colour);
   }
 }
 
@@ -188,10 +280,8 @@ void SoftPainter::strip(Point a, Point b, double width, Rgba colour, Ends ends) 
     fillQuad(a + n, b + n, b - n, a - n, colour);
   }
   if (ends == Ends::Round) {
-    addRing(a, half, false);
-    fillEdges(colour);
-    addRing(b, half, false);
-    fillEdges(colour);
+    disc(a, half, colour);
+    disc(b, half, colour);
   }
 }
 
@@ -254,12 +344,13 @@ void SoftPainter::polygon(const Polygon& corners, Rgba fill, Rgba outline, doubl
 }
 
 void SoftPainter::circle(Point centre, double radius, Rgba fill, Rgba outline, double width) {
-  if (fill.a != 0) {
-    addRing(centre, radius, false);
-    fillEdges(fill);
-  }
+  if (fill.a != 0) disc(centre, radius, fill);
   // The outline straddles the circle, as a pen does.
   const double half = std::max(1.0, width) / 2.0;
+  if (walkable(centre, radius + half) && radius - half > 0.0) {
+    fillRings(centre, radius + half, radius - half, outline);
+    return;
+  }
   addRing(centre, radius + half, false);
   addRing(centre, radius - half, true);
   fillEdges(outline);

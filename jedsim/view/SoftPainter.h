@@ -43,6 +43,14 @@ class SoftPainter final : public MapPainter {
   void addRing(Point centre, double radius, bool clockwise);
   void fillEdges(Rgba colour);
   void fillEdges(std::span<const Edge> edges, Rgba colour);
+  // One row's crossings, filled between by the non-zero rule.
+  void fillRow(int y, Crossing* crossings, std::size_t count, Rgba colour);
+  // addRing(centre, outer, false), and addRing(centre, inner, true) when
+  // `inner` is above 0, filled: the same pixels, walked side by side.
+  // Both radii finite, `outer` above 0, `centre` finite.
+  // A filled circle of addRing's corners.
+  void disc(Point centre, double radius, Rgba colour);
+  void fillRings(Point centre, double outer, double inner, Rgba colour);
   void fillQuad(Point a, Point b, Point c, Point d, Rgba colour);
   void fillBox(double left, double right, double top, double bottom, Rgba colour);
   // fillBox in one opaque colour, 0x00RRGGBB.
