@@ -168,10 +168,11 @@ void SoftPainter::fillOpaqueBox(double left, double right, double top, double bo
   if (from >= to) return;
   int y = std::max(0, static_cast<int>(std::floor(top)));
   if (y + 0.5 < top) ++y;  // only the first row's centre can lie above the top
-  std::uint32_t* row =
-      pixels_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
-  for (; y < height_ && y + 0.5 < bottom; ++y, row += width_)
+  for (; y < height_ && y + 0.5 < bottom; ++y) {
+    std::uint32_t* row =
+        pixels_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
     for (int x = from; x < to; ++x) row[x] = colour;
+  }
 }
 
 void SoftPainter::addRing(Point centre, double radius, bool clockwise) {
