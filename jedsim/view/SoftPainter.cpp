@@ -37,14 +37,20 @@ const UnitCircle& unitCircle() {
 // rather than all of them.
 class RingSides {
  public:
+  RingSides() = default;
   // `radius` above 0 and finite, `centre` finite.
   RingSides(Point centre, double radius, bool clockwise) {
     const Point* unit = unitCircle().at;
     for (int i = 0; i < kRingSteps; ++i) {
       const Point u = unit[clockwise ? kRingSteps - i : i];
       corner_[i] = {centre.x + radius * u.x, centre.y + radius * u.y};
-      if (corner_[i].y < corner_[top_].y) top_ = i;
-      if (corner_[i].y > corner_[bottom_].y) bottom_ = i;
+    }
+    // The extremes kept at hand, not read back from the corners just made.
+    double topY = corner_[0].y, bottomY = topY;
+    for (int i = 1; i < kRingSteps; ++i) {
+      const double y = corner_[i].y;
+      if (y < topY) topY = y, top_ = i;
+      if (y > bottomY) bottomY = y, bottom_ = i;
     }
   }
   double top() const { return corner_[top_].y; }
@@ -196,6 +202,11 @@ void SoftPainter::addRing(Point centre, double radius, bool clockwise) {
                                                         std::size_t count, Rgba colour) {
   std::sort(crossings, crossings + count,
             [](const Crossing& l, const Crossing& r) { return l.x < r.x; });
+  fillSortedRow(y, crossings, count, colour);
+}
+
+[[gnu::always_inline]] inline void SoftPainter::fillSortedRow(int y, const Crossing* crossings,
+                                                              std::size_t count, Rgba colour) {
   int winding = 0;
   for (std::size_t i = 0; i + 1 < count; ++i) {
     winding += crossings[i].winding;
@@ -239,8 +250,10 @@ void SoftPainter::disc(Point centre, double radius, Rgba colour) {
 }
 
 void SoftPainter::fillRings(Point centre, double outer, double inner, Rgba colour) {
-  const RingSides rings[2] = {{centre, outer, false}, {centre, inner, true}};
   const std::size_t n = inner > 0.0 ? 2 : 1;
+  RingSides rings[2];
+  rings[0] = RingSides(centre, outer, false);
+  if (n == 2) rings[1] = RingSides(centre, inner, true);
   double top = height_, bottom = 0.0;
   for (std::size_t r = 0; r < n; ++r) {
     top = std::min(top, rings[r].top());
@@ -251,13 +264,16 @@ void SoftPainter::fillRings(Point centre, double outer, double inner, Rgba colou
   RingSides::Walk walks[2] = {rings[0].walk(), rings[1].walk()};
   for (int y = y0; y <= y1; ++y) {
     const double cy = y + 0.5;
-    Crossing crossings[16];  // four at most; as many as sort may be thought to touch
+    // Four at most, put in order as they come.
+    Crossing crossings[4];
     std::size_t count = 0;
     for (std::size_t r = 0; r < n; ++r)
       rings[r].cross(walks[r], cy, [&](double x, int winding) {
-        crossings[count++] = {x, winding};
+        std::size_t i = count++;
+        for (; i > 0 && x < crossings[i - 1].x; --i) crossings[i] = crossings[i - 1];
+        crossings[i] = {x, winding};
       });
-    fillRow(y, crossings, count, colour);
+    fillSortedRow(y, crossings, count, colour);
   }
 }
 

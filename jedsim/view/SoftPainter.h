@@ -45,6 +45,7 @@ class SoftPainter final : public MapPainter {
   void fillEdges(std::span<const Edge> edges, Rgba colour);
   // One row's crossings, filled between by the non-zero rule.
   void fillRow(int y, Crossing* crossings, std::size_t count, Rgba colour);
+  void fillSortedRow(int y, const Crossing* crossings, std::size_t count, Rgba colour);
   // addRing(centre, outer, false), and addRing(centre, inner, true) when
   // `inner` is above 0, filled: the same pixels, walked side by side.
   // Both radii finite, `outer` above 0, `centre` finite.
