@@ -146,6 +146,7 @@ void MapCore::refreshNow() {
                       .count();
   }
   snap_ = LevelSnapshot::build(capture);
+  flat_ = FlatSectors::of(snap_.sectors);
   ++refreshes_;
   lastRefresh_ = std::chrono::steady_clock::now();
   refreshedOnce_ = true;
@@ -466,79 +467,100 @@ void MapCore::paintGrid(MapPainter& p) const {
 void MapCore::paintSectors(MapPainter& p) const {
   // Only what lies in view is handed to the painter, cut to the view: far
   // points would make huge pixel coordinates (and dash patterns). Most
-  // sectors lie wholly in view and need no cut.
+  // sectors lie wholly in view and need no cut; theirs are read from the
+  // flat arrays.
   const LevelBox box = visibleBox(kPaintMargin);
   // toView with the view's size asked once, not for every point.
   const double midX = width() / 2.0, midY = height() / 2.0;
   auto toView = [&](Point q) {
     return Point{midX + (q.x - center_.x) * scale_, midY - (q.y - center_.y) * scale_};
   };
-  auto inView = [&box](const SectorShape& s) {
-    return box.meets(s.bounds.lo.x, s.bounds.lo.y, s.bounds.hi.x, s.bounds.hi.y);
-  };
-  auto wholly = [&box](const SectorShape& s) {
-    return box.contains(s.bounds.lo) && box.contains(s.bounds.hi);
-  };
   std::vector<Polygon>& screen = scratch_.screen;
   Polygon& cut = scratch_.cut;
-  auto footprint = [&](const SectorShape& s) {
-    const bool whole = wholly(s);
-    std::size_t n = 0;
-    for (const Polygon& poly : s.footprint) {
-      if (!whole) cut = clipPolygon(poly, box);
-      const Polygon& visible = whole ? poly : cut;
-      if (visible.size() < 3) continue;
-      if (n == screen.size()) screen.emplace_back();
-      Polygon& corners = screen[n++];
-      corners.resize(visible.size());
-      for (std::size_t k = 0; k < visible.size(); ++k) corners[k] = toView(visible[k]);
-    }
-    screen.resize(n);
-  };
   // Every edge in view once, in view pixels, by how it is drawn: the walls
   // go over every floor, so they are gathered as the floors are filled and
   // drawn after them, from these lists rather than from every sector again.
-  using Segment = PaintScratch::Segment;
   std::vector<Segment>&walls = scratch_.walls, &selectedWalls = scratch_.selectedWalls,
   &adjoins = scratch_.adjoins;
   walls.clear();
   selectedWalls.clear();
   adjoins.clear();
-  auto gatherEdges = [&](const SectorShape& s, std::vector<Segment>& into,
-                         std::vector<Segment>& adjoinsInto) {
-    const bool whole = wholly(s);
+  // A sector partly in view, from its own lists, cut to the view.
+  auto cutFootprint = [&](const SectorShape& s) {
+    std::size_t n = 0;
+    for (const Polygon& poly : s.footprint) {
+      cut = clipPolygon(poly, box);
+      if (cut.size() < 3) continue;
+      if (n == screen.size()) screen.emplace_back();
+      Polygon& corners = screen[n++];
+      corners.resize(cut.size());
+      for (std::size_t k = 0; k < cut.size(); ++k) corners[k] = toView(cut[k]);
+    }
+    screen.resize(n);
+  };
+  auto gatherCutEdges = [&](const SectorShape& s, std::vector<Segment>& into,
+                            std::vector<Segment>& adjoinsInto) {
     for (const auto& e : s.edges) {
       Point a = e.a, b = e.b;
-      if (!whole && !clipSegment(a, b, box)) continue;
+      if (!clipSegment(a, b, box)) continue;
       (e.adjoin ? adjoinsInto : into).push_back({toView(a), toView(b)});
     }
   };
-  auto draw = [&p](const std::vector<Segment>& segments, Rgba colour, double width,
-                   LineStyle style) {
-    for (const Segment& e : segments) p.line(e.a, e.b, colour, width, style);
+  // A sector wholly in view, from the flat arrays.
+  const FlatSectors& f = flat_;
+  auto footprint = [&](std::size_t i) {
+    std::size_t n = 0;
+    for (std::size_t k = f.polygonFrom[i]; k < f.polygonFrom[i + 1]; ++k) {
+      const Point* corner = f.corners.data() + f.cornerFrom[k];
+      const Point* end = f.corners.data() + f.cornerFrom[k + 1];
+      if (end - corner < 3) continue;
+      if (n == screen.size()) screen.emplace_back();
+      Polygon& corners = screen[n++];
+      corners.resize(static_cast<std::size_t>(end - corner));
+      for (Point& c : corners) c = toView(*corner++);
+    }
+    screen.resize(n);
+  };
+  auto gatherEdges = [&](std::size_t i, std::vector<Segment>& into,
+                         std::vector<Segment>& adjoinsInto) {
+    const FlatSectors::Edge* e = f.edges.data() + f.edgeFrom[i];
+    const FlatSectors::Edge* end = f.edges.data() + f.edgeFrom[i + 1];
+    for (; e != end; ++e) (e->adjoin ? adjoinsInto : into).push_back({toView(e->a), toView(e->b)});
   };
 
-  for (std::size_t i = 0; i < snap_.sectors.size(); ++i) {
-    const SectorShape& s = snap_.sectors[i];
-    if (!inView(s)) continue;
-    gatherEdges(s, snap_.sectorSelected[i] ? selectedWalls : walls, adjoins);
-    const bool hovered = hover_.kind == Kind::Sector && static_cast<std::size_t>(hover_.index) == i;
-    footprint(s);
+  const bool hoveringSector = hover_.kind == Kind::Sector;
+  for (std::size_t i = 0; i < f.bounds.size(); ++i) {
+    const Bounds& b = f.bounds[i];
+    if (!box.meets(b.lo.x, b.lo.y, b.hi.x, b.hi.y)) continue;
+    const bool selected = snap_.sectorSelected[i];
+    if (box.contains(b.lo) && box.contains(b.hi)) {
+      gatherEdges(i, selected ? selectedWalls : walls, adjoins);
+      footprint(i);
+    } else {
+      gatherCutEdges(snap_.sectors[i], selected ? selectedWalls : walls, adjoins);
+      cutFootprint(snap_.sectors[i]);
+    }
     if (screen.empty()) continue;
-    p.area(screen, snap_.sectorSelected[i] ? kSelectedFill : hovered ? kHoverFill : kFloor);
+    const bool hovered = hoveringSector && static_cast<std::size_t>(hover_.index) == i;
+    p.area(screen, selected ? kSelectedFill : hovered ? kHoverFill : kFloor);
   }
   // Selected outlines over their neighbours' walls, and every adjoin over
   // all of them, so a passage reads as one whichever side is selected.
-  draw(walls, kWall, 1.25, LineStyle::Solid);
-  draw(selectedWalls, kSelected, 2.25, LineStyle::Solid);
-  if (hover_.kind == Kind::Sector &&
-      !snap_.sectorSelected[static_cast<std::size_t>(hover_.index)]) {
-    const SectorShape& s = snap_.sectors[static_cast<std::size_t>(hover_.index)];
+  p.lines(walls, kWall, 1.25, LineStyle::Solid);
+  p.lines(selectedWalls, kSelected, 2.25, LineStyle::Solid);
+  if (hoveringSector && !snap_.sectorSelected[static_cast<std::size_t>(hover_.index)]) {
+    const auto i = static_cast<std::size_t>(hover_.index);
+    const Bounds& b = f.bounds[i];
     std::vector<Segment> hovered, itsAdjoins;
-    if (inView(s)) gatherEdges(s, hovered, itsAdjoins);
-    draw(hovered, kHover, 2.0, LineStyle::Solid);
+    if (!box.meets(b.lo.x, b.lo.y, b.hi.x, b.hi.y))
+      ;
+    else if (box.contains(b.lo) && box.contains(b.hi))
+      gatherEdges(i, hovered, itsAdjoins);
+    else
+      gatherCutEdges(snap_.sectors[i], hovered, itsAdjoins);
+    p.lines(hovered, kHover, 2.0, LineStyle::Solid);
   }
-  draw(adjoins, kAdjoin, 1.75, LineStyle::Dash);
+  p.lines(adjoins, kAdjoin, 1.75, LineStyle::Dash);
 }
 
 void MapCore::paintLights(MapPainter& p) const {

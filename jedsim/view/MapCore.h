@@ -4,10 +4,12 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "jedsim/view/Clip.h"
+#include "jedsim/view/FlatSectors.h"
 #include "jedsim/view/LevelSnapshot.h"
 #include "jedsim/view/MapGeometry.h"
 #include "jedsim/view/SharedEditor.h"
@@ -24,6 +26,12 @@ class MapPainter {
   virtual ~MapPainter() = default;
   virtual void fillAll(Rgba colour) = 0;
   virtual void line(Point a, Point b, Rgba colour, double width, LineStyle style) = 0;
+  // Each segment as line() draws it, in order. A large level's frame hands
+  // over its walls this way, so a painter may draw them without a call each.
+  virtual void lines(std::span<const Segment> segments, Rgba colour, double width,
+                     LineStyle style) {
+    for (const Segment& s : segments) line(s.a, s.b, colour, width, style);
+  }
   // Filled by the non-zero rule, no outline.
   virtual void area(const std::vector<Polygon>& polygons, Rgba fill) = 0;
   virtual void polygon(const Polygon& corners, Rgba fill, Rgba outline, double width) = 0;
@@ -171,6 +179,7 @@ class MapCore {
   MapSurface& surface_;
   bool attached_ = false;
   LevelSnapshot snap_;
+  FlatSectors flat_;  // snap_'s sectors, as painting reads them
 
   std::atomic<bool> dirty_{true};
   std::atomic<long> posted_{0};
@@ -194,9 +203,6 @@ class MapCore {
   // What painting works in, kept from frame to frame: a large level's frame
   // then allocates nothing once these have grown to it.
   struct PaintScratch {
-    struct Segment {
-      Point a, b;
-    };
     std::vector<Polygon> screen;  // a sector's footprint in view pixels
     Polygon cut;                  // a footprint polygon cut to the view
     std::vector<Segment> walls, selectedWalls, adjoins;

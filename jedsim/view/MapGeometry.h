@@ -19,6 +19,10 @@ struct Point {
 
 using Polygon = std::vector<Point>;
 
+struct Segment {
+  Point a, b;
+};
+
 // An axis-aligned box given by its lowest and highest corners.
 struct Bounds {
   Point lo, hi;

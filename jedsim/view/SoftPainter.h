@@ -22,6 +22,8 @@ class SoftPainter final : public MapPainter {
 
   void fillAll(Rgba colour) override;
   void line(Point a, Point b, Rgba colour, double width, LineStyle style) override;
+  void lines(std::span<const Segment> segments, Rgba colour, double width,
+             LineStyle style) override;
   void area(const std::vector<Polygon>& polygons, Rgba fill) override;
   void polygon(const Polygon& corners, Rgba fill, Rgba outline, double width) override;
   void circle(Point centre, double radius, Rgba fill, Rgba outline, double width) override;
@@ -41,8 +43,19 @@ class SoftPainter final : public MapPainter {
   void addRing(Point centre, double radius, bool clockwise);
   void fillEdges(Rgba colour);
   void fillEdges(std::span<const Edge> edges, Rgba colour);
+  // One row's crossings, filled between by the non-zero rule.
+  void fillRow(int y, Crossing* crossings, std::size_t count, Rgba colour);
+  void fillSortedRow(int y, const Crossing* crossings, std::size_t count, Rgba colour);
+  // addRing(centre, outer, false), and addRing(centre, inner, true) when
+  // `inner` is above 0, filled: the same pixels, walked side by side.
+  // Both radii finite, `outer` above 0, `centre` finite.
+  // A filled circle of addRing's corners.
+  void disc(Point centre, double radius, Rgba colour);
+  void fillRings(Point centre, double outer, double inner, Rgba colour);
   void fillQuad(Point a, Point b, Point c, Point d, Rgba colour);
   void fillBox(double left, double right, double top, double bottom, Rgba colour);
+  // fillBox in one opaque colour, 0x00RRGGBB.
+  void fillOpaqueBox(double left, double right, double top, double bottom, std::uint32_t colour);
   enum class Ends { None, Square, Round };
   void strip(Point a, Point b, double width, Rgba colour, Ends ends);
   // Pixels [x0, x1) of row y.
