@@ -79,8 +79,45 @@ void assignFromWire(const wire::Value& v, Objects& objects, host::Variant& out) 
   ::new (&out) host::Variant(fromWire(v, objects));
 }
 
+namespace {
+
+// The usual answer: only integers and reals, each written back to an
+// argument passed by reference as exactly that. Every value is checked
+// before any is stored, as on the general path, but no variant is staged
+// (making and dropping them costs more than the rest of taking the reply).
+// False, with nothing stored, for any other answer.
+bool writeBackScalars(const host::CallerArguments& args, std::span<const wire::Value> written) {
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const host::Pass pass = args.pass(i);
+    if (pass == host::Pass::Value) continue;
+    if (k == written.size()) return false;
+    const wire::ValueTag tag = written[k++].tag;
+    if (!(pass == host::Pass::RefInt32 && tag == wire::ValueTag::Int32) &&
+        !(pass == host::Pass::RefReal64 && tag == wire::ValueTag::Real64))
+      return false;
+  }
+  if (k != written.size()) return false;
+  k = 0;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const host::Variant& a = args.value(i);
+    if (a.type() == host::VarType::RefInt32)
+      a.refInt() = written[k++].int32;
+    else if (a.type() == host::VarType::RefReal64)
+      a.refReal() = written[k++].real;
+  }
+  return true;
+}
+
+}  // namespace
+
 host::CallerArguments::Refused writeBack(const host::CallerArguments& args,
                                          std::span<const wire::Value> written, Objects& objects) {
+  if (!written.empty() && writeBackScalars(args, written)) {
+    host::CallerArguments::Refused stored;
+    stored.written = stored.refs = written.size();
+    return stored;
+  }
   return args.writeBack(written.size(), [&](std::size_t, std::size_t k, host::Variant& out) {
     assignFromWire(written[k], objects, out);
   });

@@ -35,7 +35,9 @@ host::Variant fromWire(const wire::Value& v, Objects& objects);
 void assignFromWire(const wire::Value& v, Objects& objects, host::Variant& out);
 
 // After a success: the values a reply wrote back, stored in the caller's
-// by-reference arguments all or none (see host::CallerArguments::writeBack).
+// by-reference arguments all or none (see host::CallerArguments::writeBack,
+// which does it for any answer; integers and reals alone, each for an
+// argument passed as exactly that, are checked and stored here directly).
 host::CallerArguments::Refused writeBack(const host::CallerArguments& args,
                                          std::span<const wire::Value> written, Objects& objects);
 

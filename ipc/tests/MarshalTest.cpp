@@ -9,7 +9,9 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <vector>
 
+#include "host/CallArguments.h"
 #include "host/Dispatch.h"
 #include "host/tests/Support.h"
 #include "ipc/Failure.h"
@@ -121,6 +123,71 @@ TEST(Marshal, ArgumentsCarryTheirPassingModeAndCurrentValue) {
   EXPECT_EQ(a.pass, wire::Pass::Value);
   EXPECT_EQ(a.value.tag, wire::ValueTag::Int32);
   EXPECT_EQ(a.value.int32, 9);
+}
+
+// The caller's variables after a reply: each by-reference argument gets its
+// value only when every value written back fits, in the usual answer of
+// integers and reals only as in one with a variant among them.
+TEST(Marshal, WrittenBackValuesAreStoredAllOrNone) {
+  using Why = host::CallerArguments::Refused::Why;
+  using wire::Value;
+  struct Case {
+    const char* name;
+    bool withVariant;  // the call: Echo(7, ref i, ref x, ref y[, ref v])
+    std::vector<Value> written;
+    Why why;
+    std::size_t arg, k;  // where a wrong kind was found
+    std::int32_t i;      // the variables afterwards; before: 1, 2.5, -3, "old"
+    double x, y;
+    Variant v;
+  };
+  const Variant old("old");
+  // clang-format off
+  const Case cases[] = {
+      {"integers and reals", false, {Value::ofInt(-4), Value::ofReal(0.125), Value::ofReal(-0.0)},
+       Why::None, 0, 0, -4, 0.125, -0.0, old},
+      {"a real for the integer", false, {Value::ofReal(2), Value::ofReal(1), Value::ofReal(2)},
+       Why::Kind, 1, 0, 1, 2.5, -3, old},
+      {"an integer for the last real", false, {Value::ofInt(2), Value::ofReal(1), Value::ofInt(2)},
+       Why::Kind, 3, 2, 1, 2.5, -3, old},
+      {"one value short", false, {Value::ofInt(2), Value::ofReal(1)},
+       Why::Count, 0, 0, 1, 2.5, -3, old},
+      {"one value more", false, {Value::ofInt(2), Value::ofReal(1), Value::ofReal(2), Value::ofReal(4)},
+       Why::Count, 0, 0, 1, 2.5, -3, old},
+      {"a text in the variant", true, {Value::ofInt(2), Value::ofReal(1), Value::ofReal(2), Value::ofText("new")},
+       Why::None, 0, 0, 2, 1, 2, Variant("new")},
+      {"an integer in the variant", true, {Value::ofInt(2), Value::ofReal(1), Value::ofReal(2), Value::ofInt(8)},
+       Why::None, 0, 0, 2, 1, 2, Variant(8)},
+      {"a real for the integer, a variant after", true, {Value::ofReal(2), Value::ofReal(1), Value::ofReal(2), Value::ofInt(8)},
+       Why::Kind, 1, 0, 1, 2.5, -3, old},
+      {"one value short of the variant", true, {Value::ofInt(2), Value::ofReal(1), Value::ofReal(2)},
+       Why::Count, 0, 0, 1, 2.5, -3, old},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Table t;
+    std::int32_t i = 1;
+    double x = 2.5, y = -3;
+    Variant v = old;
+    Variant args[] = {Variant(7), Variant::ref(i), Variant::ref(x), Variant::ref(y),
+                      Variant::ref(v)};
+    const std::size_t n = c.withVariant ? 5 : 4;
+    const host::CallerArguments caller(std::span<Variant>(args, n));
+    const auto refused = writeBack(caller, c.written, t);
+    EXPECT_EQ(refused.why, c.why);
+    EXPECT_EQ(refused.refs, n - 1);
+    EXPECT_EQ(refused.written, c.written.size());
+    if (c.why == Why::Kind) {
+      EXPECT_EQ(refused.arg, c.arg);
+      EXPECT_EQ(refused.k, c.k);
+    }
+    EXPECT_EQ(i, c.i);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(x), std::bit_cast<std::uint64_t>(c.x));
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(y), std::bit_cast<std::uint64_t>(c.y));
+    EXPECT_EQ(v, c.v);
+    EXPECT_EQ(args[0], Variant(7));
+  }
 }
 
 }  // namespace
