@@ -12,6 +12,8 @@
 #include <QProcessEnvironment>
 #include <QtTest/QTest>
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,40 @@ constexpr int kPatienceMs = 20000;
 // seconds, as on Windows. Its end itself (the process torn down, the display
 // let go) took over a second on a machine with every core busy.
 constexpr qint64 kPromptMs = 2000;
+
+// The processor time a process has used, in clock ticks; -1 once it is gone.
+long long processorTicks(qint64 pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return -1;
+  // Past the name in parentheses (which may hold spaces), utime and stime
+  // are the 12th and 13th fields.
+  std::istringstream rest(line.substr(line.rfind(')') + 2));
+  std::string field;
+  long long user = 0, system = 0;
+  for (int i = 1; i <= 13 && rest >> field; ++i) {
+    if (i == 12) user = std::stoll(field);
+    if (i == 13) system = std::stoll(field);
+  }
+  return user + system;
+}
+
+// Waits until the program uses no processor for a while: its window up and
+// painted, it only waits on the editor. On a busy machine its first paint
+// (fonts, styles) may take a second or more, and a close sent meanwhile is
+// taken only after it: that is the machine's pace, not the close's.
+bool settles(qint64 pid) {
+  long long last = processorTicks(pid);
+  int still = 0;
+  for (int waited = 0; waited < kPatienceMs && still < 5; waited += 50) {
+    QTest::qWait(50);
+    const long long now = processorTicks(pid);
+    if (now < 0) return false;
+    still = now == last ? still + 1 : 0;
+    last = now;
+  }
+  return still >= 5;
+}
 
 class CloseDuringARun : public ::testing::Test {
  protected:
@@ -149,18 +185,27 @@ TEST_F(CloseDuringARun, EndsTheProgramAtOnce) {
       // Long enough for the call to be on its way and the tool waiting.
       QTest::qWait(300);
     }
+    if (c.editorHangs || c.startUpHangs) {
+      ASSERT_TRUE(settles(program.processId())) << "the program never came to wait on the editor";
+    }
     QElapsedTimer sinceClose;
     sinceClose.start();
     display.requestClose(window);
     const bool ended = program.waitForFinished(static_cast<int>(kPromptMs));
     const qint64 took = sinceClose.elapsed();
+    // Past the bound: late, or never (the close lost)? The editor stays as
+    // it was meanwhile, so an end now is still the close's.
+    const bool endedLate = !ended && program.waitForFinished(kPatienceMs);
+    const qint64 tookLate = sinceClose.elapsed();
     if (c.editorHangs || c.startUpHangs) ::kill(static_cast<pid_t>(editor.pid()), SIGCONT);
-    if (!ended) {
+    if (!ended && !endedLate) {
       program.kill();
       program.waitForFinished(kPatienceMs);
     }
-    ASSERT_TRUE(ended) << "still running " << took << " ms after the close, " << copiesMade(editor)
-                       << " sectors made";
+    ASSERT_FALSE(endedLate) << "ended " << tookLate
+                            << " ms after the close: late, the close was taken";
+    ASSERT_TRUE(ended) << "still running " << tookLate << " ms after the close, "
+                       << copiesMade(editor) << " sectors made: the close was lost";
     EXPECT_LE(took, kPromptMs);
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();

@@ -135,7 +135,9 @@ void HostileEditor::endEditor() {
       return ::testing::AssertionFailure() << "zimbrel.exe ended " << GetTickCount64() - since
                                            << " ms after the close: late, the close was taken";
     return ::testing::AssertionFailure() << "zimbrel.exe still running " << GetTickCount64() - since
-                                         << " ms after the close: the close was lost";
+                                         << " ms after the close: the close was lost\n"
+                                         << "the stacks of every process:\n"
+                                         << comtest::stacksOfEveryProcess();
   }
   if (took > kPromptMs)
     return ::testing::AssertionFailure() << "the tool took " << took << " ms to end";

@@ -105,14 +105,14 @@ bool ToolProcess::running() const {
 }
 
 ::testing::AssertionResult ToolProcess::waitForExit(DWORD& exitCode) {
-  return waitForExit(exitCode, kStartMs);
+  auto ended = waitForExit(exitCode, kStartMs);
+  if (!ended) ended << "\nthe stacks of every process:\n" << comtest::stacksOfEveryProcess();
+  return ended;
 }
 
 ::testing::AssertionResult ToolProcess::waitForExit(DWORD& exitCode, DWORD timeoutMs) {
   if (!wintest::pumpUntil([&] { return !running(); }, timeoutMs))
-    return ::testing::AssertionFailure() << "zimbrel.exe did not end within " << timeoutMs
-                                         << " ms\nthe stacks of every process:\n"
-                                         << comtest::stacksOfEveryProcess();
+    return ::testing::AssertionFailure() << "zimbrel.exe did not end within " << timeoutMs << " ms";
   GetExitCodeProcess(process_.hProcess, &exitCode);
   return ::testing::AssertionSuccess();
 }

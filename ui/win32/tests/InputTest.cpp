@@ -51,9 +51,17 @@ TEST(Win32Input, LeftPressDraggedOffATypeButtonLeavesTheGroupAsItWas) {
   ShownView v;
   ASSERT_TRUE(
       v.input(moveTo(screenPoint(v[Control::ArcButton])) + " mousedown 1", "press L ArcButton"));
-  ASSERT_TRUE(wintest::xdotool(moveTo(screenPoint(v[Control::XC1]))));
-  EXPECT_TRUE(wintest::pumpUntil(
-      [&] { return v.view.typeButton(Control::ArcButton).face() == ui::PictureState::Up; }));
+  // Under load Wine may drop a motion that its clock takes for older than
+  // the press (as it may split a double click): the pointer then moves on
+  // within XC1, as a user's hand would, until the button has seen it leave.
+  const POINT xc1 = screenPoint(v[Control::XC1]);
+  bool up = false;
+  for (int tried = 0; tried < 5 && !up; ++tried) {
+    ASSERT_TRUE(wintest::xdotool(moveTo(POINT{xc1.x + tried, xc1.y})));
+    up = wintest::pumpUntil(
+        [&] { return v.view.typeButton(Control::ArcButton).face() == ui::PictureState::Up; }, 2000);
+  }
+  EXPECT_TRUE(up);
   ASSERT_TRUE(v.input("mouseup 1", "release L XC1"));
   EXPECT_TRUE(v.view.checked(Control::LineButton));
   EXPECT_FALSE(v.view.checked(Control::ArcButton));
