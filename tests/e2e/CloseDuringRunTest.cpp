@@ -48,6 +48,17 @@ long long processorTicks(qint64 pid) {
   return user + system;
 }
 
+// Every thread's stack of a process that should have ended, for a failure
+// that must say where it waits; what gdb says when it cannot tell.
+std::string stacksOf(qint64 pid) {
+  QProcess gdb;
+  gdb.start(QStringLiteral("gdb"),
+            {QStringLiteral("-batch"), QStringLiteral("-p"), QString::number(pid),
+             QStringLiteral("-ex"), QStringLiteral("thread apply all bt")});
+  if (!gdb.waitForFinished(kPatienceMs)) return "(gdb did not answer)";
+  return (gdb.readAllStandardOutput() + gdb.readAllStandardError()).toStdString();
+}
+
 // Waits until the program uses no processor for a while: its window up and
 // painted, it only waits on the editor. On a busy machine its first paint
 // (fonts, styles) may take a second or more, and a close sent meanwhile is
@@ -197,6 +208,8 @@ TEST_F(CloseDuringARun, EndsTheProgramAtOnce) {
     // it was meanwhile, so an end now is still the close's.
     const bool endedLate = !ended && program.waitForFinished(kPatienceMs);
     const qint64 tookLate = sinceClose.elapsed();
+    // Where it waits, taken while the editor is still as it was.
+    const std::string stacks = ended || endedLate ? "" : stacksOf(program.processId());
     if (c.editorHangs || c.startUpHangs) ::kill(static_cast<pid_t>(editor.pid()), SIGCONT);
     if (!ended && !endedLate) {
       program.kill();
@@ -205,7 +218,9 @@ TEST_F(CloseDuringARun, EndsTheProgramAtOnce) {
     ASSERT_FALSE(endedLate) << "ended " << tookLate
                             << " ms after the close: late, the close was taken";
     ASSERT_TRUE(ended) << "still running " << tookLate << " ms after the close, "
-                       << copiesMade(editor) << " sectors made: the close was lost";
+                       << copiesMade(editor)
+                       << " sectors made: the close was lost; it waited here:\n"
+                       << stacks;
     EXPECT_LE(took, kPromptMs);
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
