@@ -1,6 +1,7 @@
 #include "Win32Harness.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "RealInput.h"
@@ -112,10 +113,24 @@ POINT Win32Harness::pointOf(std::optional<ui::Control> over) const {
 
 void Win32Harness::press(ui::MouseButton button, std::optional<ui::Control> over) {
   input(moveTo(pointOf(over)) + " mousedown " + buttonNumber(button), 1);
+  if (button == ui::MouseButton::Left) leftPressedOn_ = over;
 }
 
 void Win32Harness::release(ui::MouseButton button, std::optional<ui::Control> over) {
-  input(moveTo(pointOf(over)) + " mouseup " + buttonNumber(button), 1);
+  // A left press dragged off a push button: the pointer goes there first,
+  // and a pixel on while the button has not seen it leave, since under load
+  // Wine may drop a motion (as a user's hand would move on), then the
+  // release comes where the pointer is.
+  const std::optional<ui::Control> from =
+      button == ui::MouseButton::Left ? std::exchange(leftPressedOn_, std::nullopt) : std::nullopt;
+  const POINT to = pointOf(over);
+  if (from && from != over && looksPressed(*from)) {
+    for (int tried = 0; tried < 5 && looksPressed(*from); ++tried) {
+      EXPECT_TRUE(xdotool(moveTo(POINT{to.x + tried, to.y})));
+      pumpUntil([&] { return !looksPressed(*from); }, 2000);
+    }
+  }
+  input(moveTo(to) + " mouseup " + buttonNumber(button), 1);
 }
 
 void Win32Harness::doubleClick(ui::Control over) {

@@ -55,6 +55,8 @@ class Win32Harness : public uitest::ViewHarness {
   ui::win32::Win32View view_;
   std::wstring separatorBefore_;
   bool separatorChanged_ = false;
+  // The control a left press went down on, until its release.
+  std::optional<ui::Control> leftPressedOn_;
 };
 
 }  // namespace wintest
