@@ -60,9 +60,9 @@ std::string stacksOf(qint64 pid) {
 }
 
 // Waits until the program uses no processor for a while: its window up and
-// painted, it only waits on the editor. On a busy machine its first paint
-// (fonts, styles) may take a second or more, and a close sent meanwhile is
-// taken only after it: that is the machine's pace, not the close's.
+// painted, it only waits on the editor, so that what it still had to do
+// after its first show (a second or more on a busy machine) is not counted
+// against the close.
 bool settles(qint64 pid) {
   long long last = processorTicks(pid);
   int still = 0;

@@ -51,17 +51,11 @@ TEST(Win32Input, LeftPressDraggedOffATypeButtonLeavesTheGroupAsItWas) {
   ShownView v;
   ASSERT_TRUE(
       v.input(moveTo(screenPoint(v[Control::ArcButton])) + " mousedown 1", "press L ArcButton"));
-  // Under load Wine may drop a motion that its clock takes for older than
-  // the press (as it may split a double click): the pointer then moves on
-  // within XC1, as a user's hand would, until the button has seen it leave.
-  const POINT xc1 = screenPoint(v[Control::XC1]);
-  bool up = false;
-  for (int tried = 0; tried < 5 && !up; ++tried) {
-    ASSERT_TRUE(wintest::xdotool(moveTo(POINT{xc1.x + tried, xc1.y})));
-    up = wintest::pumpUntil(
-        [&] { return v.view.typeButton(Control::ArcButton).face() == ui::PictureState::Up; }, 2000);
-  }
-  EXPECT_TRUE(up);
+  // Wine may drop a motion under load (its clock taking it for older than
+  // the press, as it may split a double click): moved on until seen.
+  EXPECT_TRUE(wintest::moveUntil(screenPoint(v[Control::XC1]), [&] {
+    return v.view.typeButton(Control::ArcButton).face() == ui::PictureState::Up;
+  }));
   ASSERT_TRUE(v.input("mouseup 1", "release L XC1"));
   EXPECT_TRUE(v.view.checked(Control::LineButton));
   EXPECT_FALSE(v.view.checked(Control::ArcButton));

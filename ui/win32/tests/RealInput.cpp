@@ -164,6 +164,14 @@ bool pumpUntil(const std::function<bool()>& done, DWORD timeoutMs) {
   }
 }
 
+bool moveUntil(POINT to, const std::function<bool()>& seen) {
+  for (int tried = 0; tried < 5; ++tried) {
+    if (!xdotool(moveTo(POINT{to.x + tried, to.y}))) return false;
+    if (pumpUntil(seen, 2000)) return true;
+  }
+  return false;
+}
+
 bool giveKeyboardTo(HWND topLevel) {
   // Wine keeps the X window of each top-level window in this property.
   const auto xWindow = reinterpret_cast<UINT_PTR>(GetPropW(topLevel, L"__wine_x11_whole_window"));

@@ -56,6 +56,11 @@ class PatientDoubleClicks {
 // Runs this thread's messages until `done` holds; false at the timeout. A
 // quit request is taken from the queue and noted, not run.
 bool pumpUntil(const std::function<bool()>& done, DWORD timeoutMs = kPatience);
+// Moves the pointer to `to` (with a button held, say) and runs this thread's
+// messages until `seen` holds; under load Wine may drop a motion, so the
+// pointer moves on a pixel at a time, as a hand would, at most five tries
+// of 2 s. False when it never holds.
+bool moveUntil(POINT to, const std::function<bool()>& seen);
 // Whether pumpUntil has taken a quit request since the last call.
 bool quitPosted();
 

@@ -125,10 +125,7 @@ void Win32Harness::release(ui::MouseButton button, std::optional<ui::Control> ov
       button == ui::MouseButton::Left ? std::exchange(leftPressedOn_, std::nullopt) : std::nullopt;
   const POINT to = pointOf(over);
   if (from && from != over && looksPressed(*from)) {
-    for (int tried = 0; tried < 5 && looksPressed(*from); ++tried) {
-      EXPECT_TRUE(xdotool(moveTo(POINT{to.x + tried, to.y})));
-      pumpUntil([&] { return !looksPressed(*from); }, 2000);
-    }
+    EXPECT_TRUE(moveUntil(to, [&] { return !looksPressed(*from); }));
   }
   input(moveTo(to) + " mouseup " + buttonNumber(button), 1);
 }
