@@ -48,6 +48,27 @@ long long processorTicks(qint64 pid) {
   return user + system;
 }
 
+// What the kernel says a process is doing: "stopped", "running", ...; what
+// a lost close must say of the editor, which the test keeps stopped.
+std::string processState(qint64 pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) return "gone";
+  switch (line[line.rfind(')') + 2]) {
+    case 'T':
+      return "stopped";
+    case 'R':
+      return "running";
+    case 'S':
+    case 'D':
+      return "waiting";
+    case 'Z':
+      return "ended";
+    default:
+      return "in state " + line.substr(line.rfind(')') + 2, 1);
+  }
+}
+
 // Every thread's stack of a process that should have ended, for a failure
 // that must say where it waits; what gdb says when it cannot tell.
 std::string stacksOf(qint64 pid) {
@@ -198,6 +219,7 @@ TEST_F(CloseDuringARun, EndsTheProgramAtOnce) {
     }
     if (c.editorHangs || c.startUpHangs) {
       ASSERT_TRUE(settles(program.processId())) << "the program never came to wait on the editor";
+      ASSERT_EQ(processState(editor.pid()), "stopped") << "something let the editor go on";
     }
     QElapsedTimer sinceClose;
     sinceClose.start();
@@ -210,6 +232,7 @@ TEST_F(CloseDuringARun, EndsTheProgramAtOnce) {
     const qint64 tookLate = sinceClose.elapsed();
     // Where it waits, taken while the editor is still as it was.
     const std::string stacks = ended || endedLate ? "" : stacksOf(program.processId());
+    const std::string editorWas = processState(editor.pid());
     if (c.editorHangs || c.startUpHangs) ::kill(static_cast<pid_t>(editor.pid()), SIGCONT);
     if (!ended && !endedLate) {
       program.kill();
@@ -218,8 +241,8 @@ TEST_F(CloseDuringARun, EndsTheProgramAtOnce) {
     ASSERT_FALSE(endedLate) << "ended " << tookLate
                             << " ms after the close: late, the close was taken";
     ASSERT_TRUE(ended) << "still running " << tookLate << " ms after the close, "
-                       << copiesMade(editor)
-                       << " sectors made: the close was lost; it waited here:\n"
+                       << copiesMade(editor) << " sectors made, the editor " << editorWas
+                       << ": the close was lost; it waited here:\n"
                        << stacks;
     EXPECT_LE(took, kPromptMs);
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);

@@ -1,5 +1,7 @@
 #include "tests/e2e/Harness.h"
 
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -79,6 +81,19 @@ EditorProcess::EditorProcess(const nlohmann::json& level) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(dir_.path()));
   process_.setProcessEnvironment(env);
+  // A process group of its own. Tests stop the editor (SIGSTOP) to make a
+  // call hang; a stopped process in a process group that becomes orphaned
+  // is sent SIGHUP and SIGCONT by the kernel, and the group the tests run
+  // in is orphaned as soon as the shell job that started them in the
+  // background ends: the editor then went on, answered, and quit on the
+  // hangup, in the middle of the test. Its own group is tied to this process
+  // alone. It no longer gets the terminal's interrupt with the tests, so it
+  // is told to end (and save, as on any stop signal) when this process dies.
+  process_.setChildProcessModifier([tests = ::getpid()] {
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != tests) ::_exit(127);  // gone before the line above
+  });
 }
 
 EditorProcess::~EditorProcess() {
