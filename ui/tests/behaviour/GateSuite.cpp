@@ -60,8 +60,8 @@ TEST_P(Behaviour, InputDuringAHandlerWaitsForItThenRunsOnceInOrder) {
       c.input(w);
       seenDuring = c.done(w);
     });
-    EXPECT_EQ(seenDuring, c.during);
-    EXPECT_EQ(c.done(w), c.after);
+    EXPECT_EQ(seenDuring, c.during) << w.harness->inputJournal();
+    EXPECT_EQ(c.done(w), c.after) << w.harness->inputJournal();
     EXPECT_EQ(w.form->gate().waiting(), 0u);
     EXPECT_EQ(w.shell.opened.size(), 1u);
     EXPECT_TRUE(w.dialogs.boxes.empty());

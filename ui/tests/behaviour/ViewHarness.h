@@ -68,6 +68,10 @@ class ViewHarness {
   // The delay after which the window is to be shown by itself, while that
   // is still to come.
   virtual std::optional<std::chrono::milliseconds> delayedShow() const = 0;
+
+  // For a failure to show: the input this harness made and what the window
+  // took of it, in order, where the platform can tell; empty otherwise.
+  virtual std::string inputJournal() const { return {}; }
 };
 
 // A view to run the suite against, by name.

@@ -1,10 +1,13 @@
 #include "Win32Harness.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "RealInput.h"
+#include "ui/Controls.h"
 #include "ui/win32/StringGrid.h"
 #include "ui/win32/Wide.h"
 
@@ -38,12 +41,49 @@ std::string shellQuoted(const std::string& text) {
   return out + "'";
 }
 
+// The harness whose journal this thread's hooks write to.
+thread_local Win32Harness* journalling = nullptr;
+
+const char* inputName(UINT message) {
+  switch (message) {
+    case WM_LBUTTONDOWN:
+      return "down L";
+    case WM_LBUTTONUP:
+      return "up L";
+    case WM_LBUTTONDBLCLK:
+      return "double L";
+    case WM_RBUTTONDOWN:
+      return "down R";
+    case WM_RBUTTONUP:
+      return "up R";
+    case WM_RBUTTONDBLCLK:
+      return "double R";
+    case WM_MBUTTONDOWN:
+      return "down M";
+    case WM_MBUTTONUP:
+      return "up M";
+    case WM_MBUTTONDBLCLK:
+      return "double M";
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+      return "key down";
+    case WM_KEYUP:
+    case WM_SYSKEYUP:
+      return "key up";
+    default:
+      return nullptr;
+  }
+}
+
 }  // namespace
 
 Win32Harness::Win32Harness() {
   wchar_t separator[8] = {};
   GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, separator, 8);
   separatorBefore_ = separator;
+  journalling = this;
+  takenHook_ = SetWindowsHookExW(WH_GETMESSAGE, noteTaken, nullptr, GetCurrentThreadId());
+  clickedHook_ = SetWindowsHookExW(WH_CALLWNDPROC, noteClicked, nullptr, GetCurrentThreadId());
 }
 
 Win32Harness::~Win32Harness() {
@@ -51,12 +91,58 @@ Win32Harness::~Win32Harness() {
     SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, separatorBefore_.c_str());
   letGoOfHeldInput();
   quitRequested();
+  if (takenHook_) UnhookWindowsHookEx(takenHook_);
+  if (clickedHook_) UnhookWindowsHookEx(clickedHook_);
+  if (journalling == this) journalling = nullptr;
+}
+
+void Win32Harness::note(std::string line) {
+  journal_.push_back(std::move(line));
+}
+
+std::string Win32Harness::inputJournal() const {
+  std::string out = "input sent, and the messages taken (with their times):\n";
+  for (const std::string& line : journal_) out += "  " + line + "\n";
+  return out;
+}
+
+LRESULT CALLBACK Win32Harness::noteTaken(int code, WPARAM removed, LPARAM message) {
+  const auto* m = reinterpret_cast<const MSG*>(message);
+  if (code == HC_ACTION && removed == PM_REMOVE && journalling) {
+    if (const char* name = inputName(m->message)) {
+      const std::optional<ui::Control> c = journalling->view_.controlOf(m->hwnd);
+      std::string line = std::string(name) + " " +
+                         (c                                        ? ui::spec(*c).name
+                          : m->hwnd == journalling->view_.window() ? "window"
+                                                                   : "elsewhere");
+      if (m->message >= WM_KEYFIRST && m->message <= WM_KEYLAST)
+        line += " vk " + std::to_string(m->wParam);
+      journalling->note(line + " at " + std::to_string(m->time));
+    }
+  }
+  return CallNextHookEx(nullptr, code, removed, message);
+}
+
+LRESULT CALLBACK Win32Harness::noteClicked(int code, WPARAM sent, LPARAM message) {
+  const auto* m = reinterpret_cast<const CWPSTRUCT*>(message);
+  if (code == HC_ACTION && journalling && m->message == WM_COMMAND &&
+      HIWORD(m->wParam) == BN_CLICKED && m->lParam != 0) {
+    const std::optional<ui::Control> c =
+        journalling->view_.controlOf(reinterpret_cast<HWND>(m->lParam));
+    journalling->note(std::string("clicked ") + (c ? ui::spec(*c).name : "elsewhere"));
+  }
+  return CallNextHookEx(nullptr, code, sent, message);
 }
 
 void Win32Harness::input(const std::string& arguments, unsigned long messages) {
-  const unsigned long before = view_.inputMessages();
+  note("sent: " + arguments);
+  // Counted from what every step so far has sent, not from what has come:
+  // a step made inside a handler (the platform's loop running the window's
+  // input in the middle of it) may find the previous step's last message
+  // still on its way, and must not take that one for its own.
+  sent_ = std::max(sent_, view_.inputMessages()) + messages;
   EXPECT_TRUE(xdotool(arguments)) << arguments;
-  EXPECT_TRUE(pumpUntil([&] { return view_.inputMessages() >= before + messages; }))
+  EXPECT_TRUE(pumpUntil([&] { return view_.inputMessages() >= sent_; }))
       << "the window did not take: " << arguments;
 }
 
@@ -125,6 +211,7 @@ void Win32Harness::release(ui::MouseButton button, std::optional<ui::Control> ov
       button == ui::MouseButton::Left ? std::exchange(leftPressedOn_, std::nullopt) : std::nullopt;
   const POINT to = pointOf(over);
   if (from && from != over && looksPressed(*from)) {
+    note("sent: moves toward the release's place until the press's button lets go");
     EXPECT_TRUE(moveUntil(to, [&] { return !looksPressed(*from); }));
   }
   input(moveTo(to) + " mouseup " + buttonNumber(button), 1);
@@ -147,6 +234,7 @@ void Win32Harness::type(ui::Control edit, const std::string& text) {
   // Typing replaces the selection; an empty text deletes it.
   const std::string keys =
       text.empty() ? std::string("key Delete") : "type --delay 5 -- " + shellQuoted(text);
+  note("sent: " + keys);
   EXPECT_TRUE(xdotool(keys));
   // Done once the edit holds the text and every key struck is up again: a
   // release still on its way would count as the next step's input.

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "behaviour/ViewHarness.h"
 #include "ui/win32/Win32View.h"
@@ -43,6 +44,7 @@ class Win32Harness : public uitest::ViewHarness {
   std::optional<std::chrono::milliseconds> delayedShow() const override {
     return view_.delayedShow();
   }
+  std::string inputJournal() const override;
 
   // A control's centre on the screen, or the window's empty spot.
   POINT pointOf(std::optional<ui::Control> over) const;
@@ -52,9 +54,22 @@ class Win32Harness : public uitest::ViewHarness {
   // more input messages.
   void input(const std::string& arguments, unsigned long messages);
 
+  // Notes a line of the journal: what was sent, or a message taken.
+  void note(std::string line);
+  static LRESULT CALLBACK noteTaken(int code, WPARAM removed, LPARAM message);
+  static LRESULT CALLBACK noteClicked(int code, WPARAM sent, LPARAM message);
+
   ui::win32::Win32View view_;
+  // The input sent and the mouse and key messages this thread took from
+  // its queue, and the clicks its buttons reported, with the message time.
+  std::vector<std::string> journal_;
+  HHOOK takenHook_ = nullptr;
+  HHOOK clickedHook_ = nullptr;
   std::wstring separatorBefore_;
   bool separatorChanged_ = false;
+  // The input messages the window has to have taken once all that the
+  // steps so far have sent has come.
+  unsigned long sent_ = 0;
   // The control a left press went down on, until its release.
   std::optional<ui::Control> leftPressedOn_;
 };
