@@ -141,9 +141,14 @@ void Win32Harness::input(const std::string& arguments, unsigned long messages) {
   // input in the middle of it) may find the previous step's last message
   // still on its way, and must not take that one for its own.
   sent_ = std::max(sent_, view_.inputMessages()) + messages;
-  EXPECT_TRUE(xdotool(arguments)) << arguments;
+  // Sent whole before the window takes any of it, as a hand ends one step
+  // before the next: taken while xdotool still runs, the first press of a
+  // double click could start a handler whose own input moved the pointer
+  // away before the second click was sent, which then landed there.
+  EXPECT_TRUE(xdotoolWhileBusy(arguments)) << arguments;
   EXPECT_TRUE(pumpUntil([&] { return view_.inputMessages() >= sent_; }))
-      << "the window did not take: " << arguments;
+      << "the window did not take: " << arguments << "\n"
+      << inputJournal();
 }
 
 ::testing::AssertionResult Win32Harness::show() {
