@@ -50,8 +50,9 @@ class Win32Harness : public uitest::ViewHarness {
   POINT pointOf(std::optional<ui::Control> over) const;
 
  private:
-  // Runs xdotool, then the window's messages until it has taken `messages`
-  // more input messages.
+  // Runs xdotool (`messages`: the input messages it makes), then the
+  // window's messages until it has taken those of this and every earlier
+  // step.
   void input(const std::string& arguments, unsigned long messages);
 
   // Notes a line of the journal: what was sent, or a message taken.
