@@ -31,14 +31,23 @@ constexpr int kPatienceMs = 20000;
 // let go) took over a second on a machine with every core busy.
 constexpr qint64 kPromptMs = 2000;
 
-// The processor time a process has used, in clock ticks; -1 once it is gone.
-long long processorTicks(qint64 pid) {
+// A process's line of /proc/PID/stat past its name (which is in parentheses
+// and may hold spaces): its state first; empty once it is gone.
+std::string statPastName(qint64 pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
-  if (!std::getline(stat, line)) return -1;
-  // Past the name in parentheses (which may hold spaces), utime and stime
-  // are the 12th and 13th fields.
-  std::istringstream rest(line.substr(line.rfind(')') + 2));
+  if (!std::getline(stat, line)) return {};
+  const std::size_t name = line.rfind(')');
+  return name == std::string::npos || name + 2 >= line.size() ? std::string()
+                                                              : line.substr(name + 2);
+}
+
+// The processor time a process has used, in clock ticks; -1 once it is gone.
+long long processorTicks(qint64 pid) {
+  const std::string stat = statPastName(pid);
+  if (stat.empty()) return -1;
+  // utime and stime are the 12th and 13th fields past the name.
+  std::istringstream rest(stat);
   std::string field;
   long long user = 0, system = 0;
   for (int i = 1; i <= 13 && rest >> field; ++i) {
@@ -51,10 +60,9 @@ long long processorTicks(qint64 pid) {
 // What the kernel says a process is doing: "stopped", "running", ...; what
 // a lost close must say of the editor, which the test keeps stopped.
 std::string processState(qint64 pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) return "gone";
-  switch (line[line.rfind(')') + 2]) {
+  const std::string stat = statPastName(pid);
+  if (stat.empty()) return "gone";
+  switch (stat[0]) {
     case 'T':
       return "stopped";
     case 'R':
@@ -65,7 +73,7 @@ std::string processState(qint64 pid) {
     case 'Z':
       return "ended";
     default:
-      return "in state " + line.substr(line.rfind(')') + 2, 1);
+      return "in state " + stat.substr(0, 1);
   }
 }
 
